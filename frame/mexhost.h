@@ -1,0 +1,86 @@
+// The thin layer between a module and its host.
+//
+// Modules include this header and nothing else of the host. It offers the host
+// operations under the host's own names. Three hosts stand behind it:
+//   MEX_HOST_OCTAVE  - GNU Octave's MEX API (the `_700` creation calls are mapped here);
+//   otherwise        - the host libraries libmx/libmex/libmat, either MATLAB's own or
+//                      the project's stand-in (host/), which share this declaration.
+#pragma once
+
+#include <cstddef>
+
+#if defined(MEX_HOST_OCTAVE)
+
+#include <mex.h>
+
+// Octave has no `_700` entry points; its own calls take pointer-wide sizes.
+inline mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity) {
+    return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), complexity);
+}
+
+inline mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classid,
+                                         mxComplexity complexity) {
+    mwSize wide[8];
+    for (int k = 0; k < ndim && k < 8; ++k) wide[k] = static_cast<mwSize>(dims[k]);
+    return mxCreateNumericArray(static_cast<mwSize>(ndim), wide, classid, complexity);
+}
+
+#else
+
+extern "C" {
+
+typedef struct mxArray_tag mxArray;
+
+// Class codes as the host numbers them.
+typedef enum {
+    mxUNKNOWN_CLASS = 0,
+    mxCELL_CLASS = 1,
+    mxSTRUCT_CLASS = 2,
+    mxLOGICAL_CLASS = 3,
+    mxCHAR_CLASS = 4,
+    mxVOID_CLASS = 5,
+    mxDOUBLE_CLASS = 6,
+    mxSINGLE_CLASS = 7,
+    mxINT8_CLASS = 8,
+    mxUINT8_CLASS = 9,
+    mxINT16_CLASS = 10,
+    mxUINT16_CLASS = 11,
+    mxINT32_CLASS = 12,
+    mxUINT32_CLASS = 13,
+    mxINT64_CLASS = 14,
+    mxUINT64_CLASS = 15,
+    mxFUNCTION_CLASS = 16
+} mxClassID;
+
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+// libmx
+size_t mxGetM(const mxArray* array);
+size_t mxGetN(const mxArray* array);
+double* mxGetPr(const mxArray* array);
+mxClassID mxGetClassID(const mxArray* array);
+bool mxIsDouble(const mxArray* array);
+bool mxIsInt32(const mxArray* array);
+mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
+mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classid,
+                                  mxComplexity complexity);
+// Queries used only to reject input a module cannot handle.
+size_t mxGetNumberOfElements(const mxArray* array);
+bool mxIsComplex(const mxArray* array);
+bool mxIsSparse(const mxArray* array);
+bool mxIsSingle(const mxArray* array);
+
+// libmex
+#if defined(__GNUC__)
+__attribute__((noreturn))
+#endif
+void mexErrMsgTxt(const char* message);
+int mexPrintf(const char* format, ...);
+
+// What every module exports.
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+const char* mexVersion(void);
+
+}  // extern "C"
+
+#endif

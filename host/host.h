@@ -1,0 +1,83 @@
+// The stand-in host: a small, real implementation of the host's array interface
+// (libmx, libmex, libmat) and a C++ API through which tests make arrays, load a
+// module file by path and call its entry the way the host does.
+#pragma once
+
+#include "mexhost.h"
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// The module called the host's error call; what() is the exact message.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message) : std::runtime_error(message) {}
+};
+
+struct ArrayDeleter {
+    void operator()(mxArray* array) const;
+};
+using Array = std::unique_ptr<mxArray, ArrayDeleter>;
+
+// A zero-filled array of any class and dimensions, real or complex.
+Array create(mxClassID classid, const std::vector<std::size_t>& dims, bool complex = false);
+// An array whose sizes are real but which has no data block: for inputs that a module
+// must reject by their size alone. Reading its data crashes the test.
+Array createUnbacked(mxClassID classid, const std::vector<std::size_t>& dims);
+// A sparse double matrix with room for `capacity` non-zeros (all zero).
+Array createSparse(std::size_t rows, std::size_t cols, std::size_t capacity);
+
+// Dense column-major matrices; `values` holds rows*cols elements, or is empty for zeros.
+Array doubles(std::size_t rows, std::size_t cols, const std::vector<double>& values = {});
+Array singles(std::size_t rows, std::size_t cols, const std::vector<float>& values = {});
+Array scalar(double value);
+
+std::vector<std::size_t> dims(const mxArray* array);
+void* imagData(const mxArray* array);
+template <class T>
+T* data(const mxArray* array) {
+    return reinterpret_cast<T*>(mxGetPr(array));
+}
+// All elements of a double array, in storage order.
+std::vector<double> values(const mxArray* array);
+std::vector<float> singleValues(const mxArray* array);
+
+// Arrays currently alive in the host (created and not yet destroyed).
+std::size_t liveArrays();
+
+struct Result {
+    std::vector<Array> outputs;  // one per slot, max(nlhs, 1); null where the module left a slot empty
+    std::string printed;         // everything the module printed during the call
+};
+
+// A module file loaded by path, called as the host calls it.
+class Module {
+public:
+    explicit Module(const std::string& path);
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    // Calls the entry with exactly max(nlhs, 1) output slots. Throws Error with the
+    // module's message when it calls the error call; arrays it created are then freed.
+    Result call(int nlhs, const std::vector<const mxArray*>& inputs) const;
+    // The text of the module's exported version function, or nullptr without one.
+    const char* version() const;
+
+private:
+    void* handle_ = nullptr;
+    void (*entry_)(int, mxArray**, int, const mxArray**) = nullptr;
+    const char* (*version_)() = nullptr;
+};
+
+namespace detail {
+[[noreturn]] void raise(const char* message);
+void print(const std::string& text);
+}  // namespace detail
+
+}  // namespace host

@@ -1,0 +1,259 @@
+// libmx of the stand-in host: arrays, and the machinery that calls a module.
+#include "host.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <set>
+
+struct mxArray_tag {
+    mxClassID classid = mxDOUBLE_CLASS;
+    std::vector<std::size_t> dims;
+    bool complex = false;
+    bool sparse = false;
+    void* real = nullptr;
+    void* imag = nullptr;
+};
+
+namespace host {
+namespace {
+
+struct CallContext {
+    std::vector<mxArray*> created;
+    std::string printed;
+};
+
+std::set<const mxArray*>& liveSet() {
+    static std::set<const mxArray*> live;
+    return live;
+}
+
+CallContext* currentCall = nullptr;
+
+std::size_t elementSize(mxClassID classid) {
+    switch (classid) {
+    case mxDOUBLE_CLASS:
+    case mxINT64_CLASS:
+    case mxUINT64_CLASS:
+        return 8;
+    case mxSINGLE_CLASS:
+    case mxINT32_CLASS:
+    case mxUINT32_CLASS:
+        return 4;
+    case mxINT16_CLASS:
+    case mxUINT16_CLASS:
+    case mxCHAR_CLASS:
+        return 2;
+    case mxINT8_CLASS:
+    case mxUINT8_CLASS:
+    case mxLOGICAL_CLASS:
+        return 1;
+    default:
+        return sizeof(void*);
+    }
+}
+
+std::size_t elementCount(const std::vector<std::size_t>& dims) {
+    std::size_t count = 1;
+    for (std::size_t d : dims) count *= d;
+    return count;
+}
+
+mxArray* allocate(mxClassID classid, const std::vector<std::size_t>& dims, bool complex,
+                  std::size_t storedElements, bool backed) {
+    auto* array = new mxArray_tag;
+    array->classid = classid;
+    array->dims = dims;
+    while (array->dims.size() < 2) array->dims.push_back(1);
+    array->complex = complex;
+    if (backed) {
+        // Exactly the bytes the array holds, so a read past its end is caught by
+        // AddressSanitizer; calloc(0) still gives a unique block of no usable bytes.
+        const std::size_t size = elementSize(classid);
+        array->real = std::calloc(storedElements, size);
+        if (complex) array->imag = std::calloc(storedElements, size);
+        if ((!array->real && storedElements) || (complex && !array->imag && storedElements)) {
+            std::free(array->real);
+            std::free(array->imag);
+            delete array;
+            detail::raise("Out of memory.");
+        }
+    }
+    liveSet().insert(array);
+    if (currentCall) currentCall->created.push_back(array);
+    return array;
+}
+
+void destroy(mxArray* array) {
+    if (!array) return;
+    liveSet().erase(array);
+    std::free(array->real);
+    std::free(array->imag);
+    delete array;
+}
+
+}  // namespace
+
+void ArrayDeleter::operator()(mxArray* array) const { destroy(array); }
+
+Array create(mxClassID classid, const std::vector<std::size_t>& dims, bool complex) {
+    return Array(allocate(classid, dims, complex, elementCount(dims), true));
+}
+
+Array createUnbacked(mxClassID classid, const std::vector<std::size_t>& dims) {
+    return Array(allocate(classid, dims, false, 0, false));
+}
+
+Array createSparse(std::size_t rows, std::size_t cols, std::size_t capacity) {
+    Array array(allocate(mxDOUBLE_CLASS, {rows, cols}, false, capacity, true));
+    array->sparse = true;
+    return array;
+}
+
+Array doubles(std::size_t rows, std::size_t cols, const std::vector<double>& values) {
+    Array array = create(mxDOUBLE_CLASS, {rows, cols});
+    if (!values.empty()) {
+        if (values.size() != rows * cols) throw std::invalid_argument("doubles: wrong number of values");
+        std::memcpy(array->real, values.data(), values.size() * sizeof(double));
+    }
+    return array;
+}
+
+Array singles(std::size_t rows, std::size_t cols, const std::vector<float>& values) {
+    Array array = create(mxSINGLE_CLASS, {rows, cols});
+    if (!values.empty()) {
+        if (values.size() != rows * cols) throw std::invalid_argument("singles: wrong number of values");
+        std::memcpy(array->real, values.data(), values.size() * sizeof(float));
+    }
+    return array;
+}
+
+Array scalar(double value) { return doubles(1, 1, {value}); }
+
+std::vector<std::size_t> dims(const mxArray* array) { return array->dims; }
+
+void* imagData(const mxArray* array) { return array->imag; }
+
+std::vector<double> values(const mxArray* array) {
+    if (array->classid != mxDOUBLE_CLASS) throw std::invalid_argument("values: not a double array");
+    const double* first = static_cast<const double*>(array->real);
+    return std::vector<double>(first, first + mxGetNumberOfElements(array));
+}
+
+std::vector<float> singleValues(const mxArray* array) {
+    if (array->classid != mxSINGLE_CLASS) throw std::invalid_argument("singleValues: not a single array");
+    const float* first = static_cast<const float*>(array->real);
+    return std::vector<float>(first, first + mxGetNumberOfElements(array));
+}
+
+std::size_t liveArrays() { return liveSet().size(); }
+
+Module::Module(const std::string& path) {
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) throw std::runtime_error(std::string("cannot load module: ") + dlerror());
+    entry_ = reinterpret_cast<decltype(entry_)>(dlsym(handle_, "mexFunction"));
+    version_ = reinterpret_cast<decltype(version_)>(dlsym(handle_, "mexVersion"));
+    if (!entry_) {
+        dlclose(handle_);
+        throw std::runtime_error("module exports no mexFunction: " + path);
+    }
+}
+
+Module::~Module() {
+    if (handle_) dlclose(handle_);
+}
+
+const char* Module::version() const { return version_ ? version_() : nullptr; }
+
+Result Module::call(int nlhs, const std::vector<const mxArray*>& inputs) const {
+    // Exactly as many slots as the host provides: a module writing past them is caught.
+    const std::size_t slots = static_cast<std::size_t>(std::max(nlhs, 1));
+    std::unique_ptr<mxArray*[]> plhs(new mxArray*[slots]);
+    std::fill(plhs.get(), plhs.get() + slots, nullptr);
+    std::unique_ptr<const mxArray*[]> prhs(new const mxArray*[inputs.size()]);
+    std::copy(inputs.begin(), inputs.end(), prhs.get());
+
+    CallContext context;
+    CallContext* outer = currentCall;
+    currentCall = &context;
+    try {
+        entry_(nlhs, plhs.get(), static_cast<int>(inputs.size()), prhs.get());
+    } catch (...) {
+        currentCall = outer;
+        for (mxArray* array : context.created) destroy(array);
+        throw;
+    }
+    currentCall = outer;
+
+    Result result;
+    result.printed = std::move(context.printed);
+    for (std::size_t slot = 0; slot < slots; ++slot) result.outputs.emplace_back(plhs[slot]);
+    // Arrays the module made but did not hand over die with the call, as in the host.
+    for (mxArray* array : context.created) {
+        if (std::find(plhs.get(), plhs.get() + slots, array) == plhs.get() + slots) destroy(array);
+    }
+    return result;
+}
+
+namespace detail {
+
+void raise(const char* message) { throw Error(message ? message : ""); }
+
+void print(const std::string& text) {
+    if (currentCall)
+        currentCall->printed += text;
+    else
+        std::cout << text;
+}
+
+}  // namespace detail
+}  // namespace host
+
+// ---- the host operations, as the modules call them ----
+
+extern "C" {
+
+size_t mxGetM(const mxArray* array) { return array->dims[0]; }
+
+size_t mxGetN(const mxArray* array) {
+    std::size_t count = 1;
+    for (std::size_t k = 1; k < array->dims.size(); ++k) count *= array->dims[k];
+    return count;
+}
+
+size_t mxGetNumberOfElements(const mxArray* array) { return array->dims[0] * mxGetN(array); }
+
+double* mxGetPr(const mxArray* array) { return static_cast<double*>(array->real); }
+
+mxClassID mxGetClassID(const mxArray* array) { return array->classid; }
+
+bool mxIsDouble(const mxArray* array) { return array->classid == mxDOUBLE_CLASS; }
+
+bool mxIsSingle(const mxArray* array) { return array->classid == mxSINGLE_CLASS; }
+
+bool mxIsInt32(const mxArray* array) { return array->classid == mxINT32_CLASS; }
+
+bool mxIsComplex(const mxArray* array) { return array->complex; }
+
+bool mxIsSparse(const mxArray* array) { return array->sparse; }
+
+mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity) {
+    if (rows < 0 || cols < 0) host::detail::raise("Negative array dimensions are not allowed.");
+    const std::vector<std::size_t> dims{static_cast<std::size_t>(rows), static_cast<std::size_t>(cols)};
+    return host::create(mxDOUBLE_CLASS, dims, complexity == mxCOMPLEX).release();
+}
+
+mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classid, mxComplexity complexity) {
+    std::vector<std::size_t> sizes;
+    for (int k = 0; k < ndim; ++k) {
+        if (dims[k] < 0) host::detail::raise("Negative array dimensions are not allowed.");
+        sizes.push_back(static_cast<std::size_t>(dims[k]));
+    }
+    return host::create(classid, sizes, complexity == mxCOMPLEX).release();
+}
+
+}  // extern "C"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Checks the binary interface of every .mexa64 module:
+#  - the dynamic symbol table defines exactly mexFunction and mexVersion, both bound to
+#    the symbol version MEX (entry-only modules: mexFunction alone);
+#  - the NEEDED entries are the host's libmx, libmex, libmat and the C/C++ runtime only.
+# Usage: check_mexa64.sh READELF DIR "mod1;mod2;..." "entryonly1;..."
+set -u
+readelf=$1 dir=$2
+IFS=';' read -r -a modules <<<"$3"
+IFS=';' read -r -a entry_only <<<"${4:-}"
+runtime='^(libmx\.so|libmex\.so|libmat\.so|libstdc\+\+\.so\.6|libm\.so\.6|libgcc_s\.so\.1|libc\.so\.6)$'
+failed=0 checked=0
+
+for module in "${modules[@]}"; do
+  file=$dir/$module.mexa64
+  expected="mexFunction@@MEX mexVersion@@MEX"
+  for e in "${entry_only[@]}"; do [ "$e" = "$module" ] && expected="mexFunction@@MEX"; done
+  if [ ! -f "$file" ]; then echo "FAIL $module: $file missing"; failed=$((failed + 1)); continue; fi
+
+  # Defined dynamic symbols (section index not UND), less the version definition itself.
+  exported=$("$readelf" --dyn-syms -W "$file" | awk 'NR > 3 && $7 != "UND" && $8 != "" {print $8}' |
+             grep -v '^MEX$' | sort | tr '\n' ' ' | sed 's/ $//')
+  if [ "$exported" != "$expected" ]; then
+    echo "FAIL $module: exports '$exported', expected '$expected'"; failed=$((failed + 1))
+  fi
+  needed=$("$readelf" -d -W "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  for lib in libmx.so libmex.so libmat.so; do
+    grep -qx "$lib" <<<"$needed" || { echo "FAIL $module: does not need $lib"; failed=$((failed + 1)); }
+  done
+  while read -r lib; do
+    [ -z "$lib" ] && continue
+    [[ "$lib" =~ $runtime ]] || { echo "FAIL $module: unexpected NEEDED $lib"; failed=$((failed + 1)); }
+  done <<<"$needed"
+  checked=$((checked + 1))
+done
+
+echo "checked $checked module files, $failed failures"
+[ "$checked" -gt 0 ] && [ "$failed" -eq 0 ]

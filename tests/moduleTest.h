@@ -1,0 +1,60 @@
+// Shared by the C++ tests: loading built module files into the stand-in host, and
+// comparing doubles by their bits.
+#pragma once
+
+#include "host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+inline const host::Module& loadModule(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<host::Module>> loaded;
+    auto& module = loaded[name];
+    if (!module) module = std::make_unique<host::Module>(std::string(MEX_MODULE_DIR) + "/" + name + ".mexa64");
+    return *module;
+}
+
+inline std::uint64_t bitsOf(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+inline std::uint32_t bitsOf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Element-by-element bit equality, reporting the first position that differs.
+template <class T>
+::testing::AssertionResult sameBits(const std::vector<T>& expected, const std::vector<T>& actual) {
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure() << "sizes differ: " << expected.size() << " vs " << actual.size();
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        if (bitsOf(expected[k]) != bitsOf(actual[k]))
+            return ::testing::AssertionFailure()
+                   << "position " << k << ": expected " << expected[k] << ", got " << actual[k];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Calls the module expecting the error call; returns its message. The host must be
+// left with exactly the arrays it had before the call.
+inline std::string callError(const host::Module& module, int nlhs, const std::vector<const mxArray*>& inputs) {
+    const std::size_t before = host::liveArrays();
+    try {
+        module.call(nlhs, inputs);
+    } catch (const host::Error& error) {
+        EXPECT_EQ(before, host::liveArrays()) << "arrays created by the failed call were not freed";
+        return error.what();
+    }
+    ADD_FAILURE() << "the call succeeded where an error was expected";
+    return {};
+}
