@@ -112,6 +112,24 @@ TEST(HistKernel, MatchesThePlainLoopBitForBit) {
     }
 }
 
+// Signed zeros, opposite values, infinities, NaN and extremes, over enough samples
+// that whole blocks of pairs are computed together as well as one at a time.
+TEST(HistKernel, SpecialValuesMatchThePlainLoopBitForBit) {
+    const double pool[] = {0.0, -0.0, 1.0, -1.0, 2.0, -2.0, 0.5, inf, -inf, std::nan(""), 1e-300, 1e300, 3.0};
+    const int d = 5, n = 29;
+    std::mt19937 generator(3);
+    std::vector<double> X(d * n);
+    for (double& x : X) x = pool[generator() % (sizeof pool / sizeof pool[0])];
+    const std::vector<double> K = kernelOf(X, d, n, 0.25);
+    std::vector<double> expected(K.size());
+    for (int i = 0; i < n; ++i) {
+        expected[i + i * n] = 1.0;
+        for (int j = i + 1; j < n; ++j)
+            expected[j + i * n] = expected[i + j * n] = referenceKernel(X, d, i, j, 0.25);
+    }
+    EXPECT_TRUE(sameBits(expected, K));
+}
+
 TEST(HistKernel, UsesTheFirstGammaAndIgnoresExtraInputsAndSlots) {
     const std::vector<double> X = randomFeatures(3, 4, 11);
     host::Array gammas = host::doubles(2, 2, {0.7, 5.0, 6.0, 7.0});
