@@ -1,0 +1,24 @@
+// ipArrayPlus(A, B): A <- A + B in A's own storage, in single precision.
+#include "druCheck.h"
+#include "inplaceChecks.h"
+
+namespace {
+
+// B is read from its block at every step: ipArrayPlus(A, A) doubles A.
+void addArray(float* A, int count, const float* B) {
+    for (int k = 0; k < count; ++k) A[k] = A[k] + B[k];
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    (void)plhs;
+    druCheckArgNumber(nrhs, 2, nlhs, 0);
+    inplace::requireRealSingle(prhs, 0);
+    int M, N;
+    float* A = druCheckArg(prhs, 0, &M, &N, -1);
+    inplace::requireAddressable(prhs);
+    inplace::requireRealSingle(prhs, 1);
+    const float* B = druCheckArg(prhs, 1, M, N, -1);
+    addArray(A, M * N, B);
+}

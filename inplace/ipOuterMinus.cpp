@@ -1,0 +1,32 @@
+// ipOuterMinus(A, x): A <- A - x*x' in A's own storage, in single precision.
+#include "druCheck.h"
+#include "inplaceChecks.h"
+
+namespace {
+
+// Column by column; x is read from its block at every step, so an x that shares
+// storage with A sees the elements already updated.
+void subtractOuterProduct(float* A, int M, int N, const float* x) {
+    for (int i = 0; i < N; ++i) {
+        for (int j = 0; j < M; ++j) {
+            const float product = x[i] * x[j];
+            A[j + i * M] = A[j + i * M] - product;
+        }
+    }
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    (void)plhs;
+    druCheckArgNumber(nrhs, 2, nlhs, 0);
+    inplace::requireRealSingle(prhs, 0);
+    int M, N;
+    float* A = druCheckArg(prhs, 0, &M, &N, -1);
+    inplace::requireAddressable(prhs);
+    inplace::requireRealSingle(prhs, 1);
+    const float* x = druCheckArg(prhs, 1, M, 1, -1);
+    // x holds exactly M values and the update reads max(M, N) of them.
+    if (M > 0 && N > M) inputs::reject("argument number 1 should have no more columns than rows.\n");
+    subtractOuterProduct(A, M, N, x);
+}

@@ -1,0 +1,40 @@
+// ipOuterPlus(A, x): A <- A + x*x' in A's own storage, in single precision.
+#include "druCheck.h"
+#include "inplaceChecks.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+// Column by column; x is read from its block at every step, so an x that shares
+// storage with A sees the elements already updated.
+void addOuterProduct(float* A, int M, int N, const float* x) {
+    for (int i = 0; i < N; ++i) {
+        for (int j = 0; j < M; ++j) {
+            const float product = x[i] * x[j];
+            A[j + i * M] = A[j + i * M] + product;
+        }
+    }
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    (void)plhs;
+    druCheckArgNumber(nrhs, 2, nlhs, 0);
+    inplace::requireRealSingle(prhs, 0);
+    int M, N;
+    float* A = druCheckArg(prhs, 0, &M, &N, -1);
+    inplace::requireAddressable(prhs);
+    inplace::requireRealSingle(prhs, 1);
+    const float* x = druCheckArg(prhs, 1, -1, -1, -1);
+    // The update reads x(0) to x(max(M, N) - 1); an empty A reads nothing.
+    const int needed = std::max(M, N);
+    if (M > 0 && N > 0 && mxGetNumberOfElements(prhs[1]) < static_cast<size_t>(needed)) {
+        std::ostringstream message;
+        message << "argument number 2 should have at least " << needed << " elements." << std::endl;
+        inputs::reject(message.str());
+    }
+    addOuterProduct(A, M, N, x);
+}
