@@ -64,6 +64,10 @@ bool mxIsInt32(const mxArray* array);
 mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
 mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classid,
                                   mxComplexity complexity);
+// Scratch memory for one call, zero-filled. Blocks still held when the host abandons
+// the call (or when it returns) are freed by the host.
+void* mxCalloc(size_t count, size_t size);
+void mxFree(void* block);
 // Queries used only to reject input a module cannot handle.
 size_t mxGetNumberOfElements(const mxArray* array);
 bool mxIsComplex(const mxArray* array);

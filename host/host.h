@@ -49,10 +49,17 @@ std::vector<float> singleValues(const mxArray* array);
 
 // Arrays currently alive in the host (created and not yet destroyed).
 std::size_t liveArrays();
+// Scratch blocks from mxCalloc not yet freed, by the module or by the host.
+std::size_t liveBlocks();
+// The next module call is granted only `granted` more array creations and scratch
+// allocations; the one after fails as the host does when memory runs out ("Out of
+// memory.", abandoning the call). Applies to that one call only.
+void runOutOfMemoryAfter(std::size_t granted);
 
 struct Result {
     std::vector<Array> outputs;  // one per slot, max(nlhs, 1); null where the module left a slot empty
     std::string printed;         // everything the module printed during the call
+    std::size_t reclaimedBlocks = 0;  // scratch blocks the module left for the host to free
 };
 
 // A module file loaded by path, called as the host calls it.

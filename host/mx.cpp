@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,10 @@ namespace {
 
 struct CallContext {
     std::vector<mxArray*> created;
+    std::vector<void*> blocks;  // scratch blocks not yet freed
     std::string printed;
+    bool limited = false;       // after runOutOfMemoryAfter: only `granted` more
+    std::size_t granted = 0;    // creations and allocations succeed
 };
 
 std::set<const mxArray*>& liveSet() {
@@ -32,7 +36,35 @@ std::set<const mxArray*>& liveSet() {
     return live;
 }
 
+std::set<const void*>& blockSet() {
+    static std::set<const void*> blocks;
+    return blocks;
+}
+
 CallContext* currentCall = nullptr;
+bool nextCallLimited = false;
+std::size_t nextCallGranted = 0;
+
+// Whether the current call may have one more array or block.
+bool grant() {
+    if (!currentCall || !currentCall->limited) return true;
+    if (currentCall->granted == 0) return false;
+    --currentCall->granted;
+    return true;
+}
+
+void freeBlock(void* block) {
+    blockSet().erase(block);
+    std::free(block);
+}
+
+// Frees what the module still holds when its call ends; returns how many blocks.
+std::size_t reclaimBlocks(CallContext& context) {
+    for (void* block : context.blocks) freeBlock(block);
+    const std::size_t count = context.blocks.size();
+    context.blocks.clear();
+    return count;
+}
 
 std::size_t elementSize(mxClassID classid) {
     switch (classid) {
@@ -65,6 +97,7 @@ std::size_t elementCount(const std::vector<std::size_t>& dims) {
 
 mxArray* allocate(mxClassID classid, const std::vector<std::size_t>& dims, bool complex,
                   std::size_t storedElements, bool backed) {
+    if (!grant()) detail::raise("Out of memory.");
     auto* array = new mxArray_tag;
     array->classid = classid;
     array->dims = dims;
@@ -152,6 +185,13 @@ std::vector<float> singleValues(const mxArray* array) {
 
 std::size_t liveArrays() { return liveSet().size(); }
 
+std::size_t liveBlocks() { return blockSet().size(); }
+
+void runOutOfMemoryAfter(std::size_t granted) {
+    nextCallLimited = true;
+    nextCallGranted = granted;
+}
+
 Module::Module(const std::string& path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) throw std::runtime_error(std::string("cannot load module: ") + dlerror());
@@ -178,6 +218,9 @@ Result Module::call(int nlhs, const std::vector<const mxArray*>& inputs) const {
     std::copy(inputs.begin(), inputs.end(), prhs.get());
 
     CallContext context;
+    context.limited = nextCallLimited;
+    context.granted = nextCallGranted;
+    nextCallLimited = false;
     CallContext* outer = currentCall;
     currentCall = &context;
     try {
@@ -185,12 +228,14 @@ Result Module::call(int nlhs, const std::vector<const mxArray*>& inputs) const {
     } catch (...) {
         currentCall = outer;
         for (mxArray* array : context.created) destroy(array);
+        reclaimBlocks(context);
         throw;
     }
     currentCall = outer;
 
     Result result;
     result.printed = std::move(context.printed);
+    result.reclaimedBlocks = reclaimBlocks(context);
     for (std::size_t slot = 0; slot < slots; ++slot) result.outputs.emplace_back(plhs[slot]);
     // Arrays the module made but did not hand over die with the call, as in the host.
     for (mxArray* array : context.created) {
@@ -240,6 +285,26 @@ bool mxIsInt32(const mxArray* array) { return array->classid == mxINT32_CLASS; }
 bool mxIsComplex(const mxArray* array) { return array->complex; }
 
 bool mxIsSparse(const mxArray* array) { return array->sparse; }
+
+void* mxCalloc(size_t count, size_t size) {
+    if (!host::grant()) host::detail::raise("Out of memory.");
+    if (size != 0 && count > SIZE_MAX / size) host::detail::raise("Out of memory.");
+    // A request for no bytes still gets a block of its own, freed like any other.
+    void* block = (count == 0 || size == 0) ? std::calloc(1, 1) : std::calloc(count, size);
+    if (!block) host::detail::raise("Out of memory.");
+    host::blockSet().insert(block);
+    if (host::currentCall) host::currentCall->blocks.push_back(block);
+    return block;
+}
+
+void mxFree(void* block) {
+    if (!block) return;
+    if (host::currentCall) {
+        auto& blocks = host::currentCall->blocks;
+        blocks.erase(std::remove(blocks.begin(), blocks.end(), block), blocks.end());
+    }
+    host::freeBlock(block);
+}
 
 mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity) {
     if (rows < 0 || cols < 0) host::detail::raise("Negative array dimensions are not allowed.");
