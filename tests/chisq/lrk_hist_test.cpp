@@ -1,0 +1,489 @@
+// lrk_hist and lrk_hist_pair share one factorisation loop; most cases run on both.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "chiSquareReference.h"
+#include "moduleTest.h"
+
+namespace {
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// split < 0 stands for lrk_hist, which has no split index.
+struct Call {
+    std::vector<double> X;
+    int d, n;
+    double gamma, eta, rank;
+    double split = -1;
+};
+
+struct Factor {
+    std::vector<std::size_t> dims;  // of G
+    std::vector<double> G;
+    std::vector<double> order;  // 1-based
+    double rank;
+    double ratio;
+};
+
+const host::Module& moduleFor(const Call& call) {
+    return loadModule(call.split < 0 ? "lrk_hist" : "lrk_hist_pair");
+}
+
+Factor factorOf(const Call& call) {
+    host::Array X = host::doubles(call.d, call.n, call.X);
+    host::Array gamma = host::scalar(call.gamma), eta = host::scalar(call.eta),
+                rank = host::scalar(call.rank);
+    host::Array split = host::scalar(call.split);
+    std::vector<const mxArray*> inputs{X.get(), gamma.get(), eta.get(), rank.get()};
+    if (call.split >= 0) inputs.push_back(split.get());
+    host::Result result = moduleFor(call).call(4, inputs);
+    EXPECT_TRUE(result.printed.empty());
+    EXPECT_EQ(0u, result.reclaimedBlocks) << "the module left its scratch for the host to free";
+    EXPECT_EQ((std::vector<std::size_t>{1, std::size_t(call.n)}), host::dims(result.outputs[1].get()));
+    EXPECT_TRUE(sameBits(call.X, host::values(X.get()))) << "the features were changed";
+    return {host::dims(result.outputs[0].get()), host::values(result.outputs[0].get()),
+            host::values(result.outputs[1].get()), host::values(result.outputs[2].get())[0],
+            host::values(result.outputs[3].get())[0]};
+}
+
+// The factorisation written out step by step in the stated order: residuals recomputed
+// from the factor, the residual array not exchanged, column k exchanged too.
+Factor referenceFactor(const Call& call) {
+    const int n = call.n, d = call.d;
+    const int r = static_cast<int>(call.rank);
+    const int columns = std::max(r, 0);
+    const int split = static_cast<int>(call.split);
+    auto entry = [&](int x, int y) {
+        if (call.split < 0) return referenceKernel(call.X, d, x, y, call.gamma);
+        const double first = referenceKernel(call.X, d, x, y, call.gamma, 0, split);
+        const double second = referenceKernel(call.X, d, x, y, call.gamma, split, d);
+        return (second + first) * 0.5;
+    };
+    std::vector<double> G(static_cast<std::size_t>(n) * columns, 0.0), rho(n), delta(n);
+    std::vector<int> pi(n);
+    auto g = [&](int i, int c) -> double& { return G[i + static_cast<std::size_t>(c) * n]; };
+    double S0 = 0.0;
+    for (int i = 0; i < n; ++i) {
+        pi[i] = i;
+        delta[i] = 1.0;
+        rho[i] = 1.0;
+        S0 = S0 + delta[i];
+    }
+    double S = S0;
+    int p = 0, k = 0;
+    while (S > call.eta && k < r && k < n) {
+        if (p != k) {
+            std::swap(pi[p], pi[k]);
+            for (int c = 0; c <= k; ++c) std::swap(g(p, c), g(k, c));
+        }
+        g(k, k) = std::sqrt(rho[p]);
+        if (k == n - 1) {
+            S = 0.0;
+        } else {
+            for (int j = k + 1; j < n; ++j) g(j, k) = entry(pi[k], pi[j]);
+            for (int c = 0; c < k; ++c)
+                for (int j = k + 1; j < n; ++j) g(j, k) = g(j, k) - g(j, c) * g(k, c);
+            for (int j = k + 1; j < n; ++j) g(j, k) = g(j, k) / g(k, k);
+            S = 0.0;
+            double best = 0.0;
+            p = k + 1;
+            for (int j = k + 1; j < n; ++j) {
+                double residual = delta[pi[j]];
+                for (int c = 0; c <= k; ++c) residual = residual - g(j, c) * g(j, c);
+                rho[j] = residual;
+                if (rho[j] > best) {
+                    best = rho[j];
+                    p = j;
+                }
+                S = S + rho[j];
+            }
+        }
+        k = k + 1;
+    }
+    std::vector<double> order(n);
+    for (int i = 0; i < n; ++i) order[i] = pi[i] + 1;
+    return {{std::size_t(n), std::size_t(columns)}, G, order, double(k), S / S0};
+}
+
+void expectSameFactor(const Factor& expected, const Factor& actual) {
+    EXPECT_EQ(expected.dims, actual.dims);
+    EXPECT_TRUE(sameBits(expected.G, actual.G));
+    EXPECT_EQ(expected.order, actual.order);
+    EXPECT_EQ(expected.rank, actual.rank);
+    EXPECT_TRUE(sameBits(std::vector<double>{expected.ratio}, std::vector<double>{actual.ratio}));
+}
+
+std::vector<double> pivotsOneToN(int n) {
+    std::vector<double> order(n);
+    std::iota(order.begin(), order.end(), 1.0);
+    return order;
+}
+
+// Copies rows [first, end) of a d x n matrix.
+std::vector<double> rowsOf(const std::vector<double>& X, int d, int n, int first, int end) {
+    std::vector<double> block;
+    for (int i = 0; i < n; ++i)
+        for (int f = first; f < end; ++f) block.push_back(X[f + i * d]);
+    return block;
+}
+
+std::vector<double> histKernelOf(const std::vector<double>& X, int d, int n, double gamma) {
+    host::Array features = host::doubles(d, n, X), g = host::scalar(gamma);
+    return host::values(loadModule("hist_kernel").call(1, {features.get(), g.get()}).outputs[0].get());
+}
+
+// The kernel matrix each module factorises, from hist_kernel (per block for the pair).
+std::vector<double> kernelMatrixOf(const Call& call) {
+    if (call.split < 0) return histKernelOf(call.X, call.d, call.n, call.gamma);
+    const int s = static_cast<int>(call.split);
+    const std::vector<double> first =
+        histKernelOf(rowsOf(call.X, call.d, call.n, 0, s), s, call.n, call.gamma);
+    const std::vector<double> second =
+        histKernelOf(rowsOf(call.X, call.d, call.n, s, call.d), call.d - s, call.n, call.gamma);
+    std::vector<double> K(first.size());
+    for (std::size_t e = 0; e < K.size(); ++e) K[e] = (second[e] + first[e]) * 0.5;
+    return K;
+}
+
+// Normalised histograms: a positive semi-definite kernel, as in real use.
+std::vector<double> histograms(int d, int n, unsigned seed) {
+    std::vector<double> X = randomFeatures(d, n, seed);
+    for (int i = 0; i < n; ++i) {
+        double total = 0.0;
+        for (int f = 0; f < d; ++f) total += X[f + i * d] = std::fabs(X[f + i * d]);
+        for (int f = 0; f < d; ++f) X[f + i * d] /= total;
+    }
+    return X;
+}
+
+TEST(LowRankFactor, ExportTheVersionText) {
+    EXPECT_STREQ("MATLAB R14 native", loadModule("lrk_hist").version());
+    EXPECT_STREQ("MATLAB R14 native", loadModule("lrk_hist_pair").version());
+}
+
+// Random data, with repeated columns for exact ties, negative features and negative
+// gamma for indefinite kernels, negative tolerances that run past zero and negative
+// residuals, and enough samples that entries are computed both eight at a time and
+// one at a time.
+TEST(LowRankFactor, MatchesThePlainLoopBitForBit) {
+    struct Shape {
+        bool signedData;  // features of either sign, else histograms
+        int d, n;
+        double gamma, eta, rank, split;
+    };
+    const Shape shapes[] = {
+        {false, 7, 30, 0.8, 1e-9, 30, -1},    {false, 7, 30, 0.8, 1e-9, 30, 3},
+        {false, 16, 41, 2.0, 0.5, 12, -1},    {false, 16, 41, 2.0, 0.5, 12, 16},
+        {true, 2, 23, -0.7, -inf, 23, -1},    {true, 2, 23, -0.7, -inf, 23, 1},
+        {true, 3, 19, 0.3, -inf, 40, -1},     {true, 3, 19, 0.3, -inf, 40, 0},
+        {false, 33, 64, 1.5, 1e-3, 64, -1},   {false, 33, 64, 1.5, 1e-3, 64, 20},
+        {true, 1, 9, 5.0, 0.0, 9, -1},        {false, 3, 17, 1.0, 1e-12, 6.7, 1},
+        {false, 4, 50, -2.0, -1e300, 50, -1}, {false, 4, 50, -2.0, -1e300, 50, 2},
+        {false, 3, 12, 9.0, -1e300, 12, -1},  {false, 3, 12, 9.0, -1e300, 12, 1},
+    };
+    unsigned seed = 100;
+    for (const Shape& shape : shapes) {
+        const std::vector<double> X =
+            shape.signedData ? randomFeatures(shape.d, shape.n, seed) : histograms(shape.d, shape.n, seed);
+        ++seed;
+        Call call{X, shape.d, shape.n, shape.gamma, shape.eta, shape.rank, shape.split};
+        // Repeat a few columns so that residuals tie exactly.
+        for (int i = 3; i < shape.n; i += 5)
+            std::copy_n(call.X.begin() + (i - 2) * shape.d, shape.d, call.X.begin() + i * shape.d);
+        SCOPED_TRACE(testing::Message()
+                     << shape.d << "x" << shape.n << " eta " << shape.eta << " split " << shape.split);
+        const Factor expected = referenceFactor(call);
+        expectSameFactor(expected, factorOf(call));
+        EXPECT_GT(expected.rank, 1.0);
+    }
+}
+
+TEST(LowRankFactor, FirstColumnHoldsHistKernelsEntries) {
+    const int d = 12, n = 27;
+    for (double split : {-1.0, 0.0, 5.0, 12.0}) {
+        SCOPED_TRACE(split);
+        const Call call{randomFeatures(d, n, 5), d, n, 0.6, 1e-6, 4, split};
+        const Factor factor = factorOf(call);
+        const std::vector<double> K = kernelMatrixOf(call);
+        ASSERT_GE(factor.rank, 1.0);
+        ASSERT_EQ(1.0, factor.order[0]);
+        for (int i = 0; i < n; ++i) {
+            const int sample = static_cast<int>(factor.order[i]) - 1;
+            EXPECT_EQ(bitsOf(K[0 + sample * n]), bitsOf(factor.G[i])) << "position " << i;
+        }
+    }
+}
+
+TEST(LowRankFactor, ApproximatesTheKernelBetterAsTheRankGrows) {
+    const int d = 10, n = 40;
+    for (double split : {-1.0, 4.0}) {
+        SCOPED_TRACE(split);
+        Call call{histograms(d, n, 9), d, n, 3.0, 0.0, 0, split};
+        const std::vector<double> K = kernelMatrixOf(call);
+        double previous = inf;
+        for (int rank : {1, 2, 4, 8, 16, n}) {
+            call.rank = rank;
+            const Factor factor = factorOf(call);
+            double worst = 0.0;
+            for (int i = 0; i < n; ++i) {
+                for (int j = 0; j < n; ++j) {
+                    double product = 0.0;
+                    for (int c = 0; c < rank; ++c) product += factor.G[i + c * n] * factor.G[j + c * n];
+                    const int a = static_cast<int>(factor.order[i]) - 1,
+                              b = static_cast<int>(factor.order[j]) - 1;
+                    worst = std::max(worst, std::fabs(K[a + b * n] - product));
+                }
+            }
+            EXPECT_LE(worst, previous) << "rank " << rank;
+            previous = worst;
+            if (rank == n) {
+                EXPECT_LT(worst, 1e-12);
+                EXPECT_EQ(n, factor.rank);
+                EXPECT_EQ(0.0, factor.ratio);
+            }
+        }
+        EXPECT_LT(previous, 1e-12);
+    }
+}
+
+TEST(LowRankFactor, EdgeCases) {
+    const std::vector<double> three = histograms(4, 3, 21), none, single{0.5, 0.25, 0.0, 1.0};
+    for (double split : {-1.0, 2.0}) {
+        SCOPED_TRACE(split);
+        struct Case {
+            const char* what;
+            const std::vector<double>* X;
+            int n;
+            double eta, rank;
+            std::size_t columns;
+            double steps, ratio;  // ratio NaN: expected NaN; negative: strictly between 0 and 1
+        };
+        const Case cases[] = {
+            {"eta = n takes no step", &three, 3, 3.0, 2, 2, 0, 1.0},
+            {"r = 0 takes no step", &three, 3, 0.0, 0, 0, 0, 1.0},
+            {"r = -0.5 is taken as 0", &three, 3, 0.0, -0.5, 0, 0, 1.0},
+            {"a negative r gives no columns", &three, 3, -1.0, -3, 0, 0, 1.0},
+            {"r = 2.9 is taken as 2", &three, 3, 0.0, 2.9, 2, 2, -1},
+            {"r > n stops after n steps", &three, 3, 0.0, 5, 5, 3, 0.0},
+            {"n = 0", &none, 0, 0.0, 3, 3, 0, nan},
+            {"n = 1", &single, 1, 0.5, 1, 1, 1, 0.0},
+            {"a NaN tolerance takes no step", &three, 3, nan, 2, 2, 0, 1.0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const Factor factor = factorOf({*c.X, 4, c.n, 1.0, c.eta, c.rank, split});
+            EXPECT_EQ((std::vector<std::size_t>{std::size_t(c.n), c.columns}), factor.dims);
+            EXPECT_EQ(c.steps, factor.rank);
+            if (std::isnan(c.ratio)) {
+                EXPECT_TRUE(std::isnan(factor.ratio));
+            } else if (c.ratio >= 0) {
+                EXPECT_EQ(c.ratio, factor.ratio);
+            } else {
+                EXPECT_GT(factor.ratio, 0.0);
+                EXPECT_LT(factor.ratio, 1.0);
+            }
+            if (c.steps == 0) {
+                EXPECT_EQ(pivotsOneToN(c.n), factor.order);
+                EXPECT_TRUE(std::all_of(factor.G.begin(), factor.G.end(), [](double v) { return v == 0.0; }));
+            }
+            // Lower trapezoidal; columns from the rank reached on are zero.
+            for (int column = 0; column < static_cast<int>(factor.dims[1]); ++column) {
+                for (int i = 0; i < c.n; ++i) {
+                    if (i < column || column >= factor.rank) {
+                        EXPECT_EQ(0.0, factor.G[i + column * c.n]) << i << "," << column;
+                    }
+                }
+            }
+            if (c.n == 1) {
+                EXPECT_EQ(1.0, factor.G[0]);
+            }
+        }
+    }
+}
+
+TEST(LowRankFactor, NoFeaturesMeansAKernelOfOnes) {
+    // d = 0: every entry is 1; one step leaves every residual 0.
+    for (double split : {-1.0, 0.0}) {
+        const Factor factor = factorOf({{}, 0, 5, 1.5, 0.0, 3, split});
+        EXPECT_EQ(1.0, factor.rank);
+        EXPECT_EQ(0.0, factor.ratio);
+        EXPECT_EQ(pivotsOneToN(5), factor.order);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(1.0, factor.G[i]);
+        // A negative tolerance goes on: no residual is positive, so the next position is
+        // the pivot, its diagonal element is sqrt(0) and its column 0/0.
+        const Factor onward = factorOf({{}, 0, 5, 1.5, -1.0, 3, split});
+        EXPECT_EQ(2.0, onward.rank);
+        EXPECT_TRUE(std::isnan(onward.ratio));
+        EXPECT_EQ(pivotsOneToN(5), onward.order);
+        EXPECT_EQ(0.0, onward.G[1 + 5]);
+        for (int i = 2; i < 5; ++i) EXPECT_TRUE(std::isnan(onward.G[i + 5]));
+    }
+}
+
+TEST(LowRankFactor, TiesGoToTheLowestPositionAfterExchanges) {
+    // Sample 3 is farthest from sample 0 and is taken second, exchanging positions 1 and
+    // 3. Samples 1 and 2 are equal, so their residuals tie: position 2 (sample 2) wins
+    // over position 3 (sample 1) although its sample number is higher.
+    const std::vector<double> X{1, 0, 0.6, 0.4, 0.6, 0.4, 0, 1};
+    for (double split : {-1.0, 1.0}) {
+        SCOPED_TRACE(split);
+        const Factor factor = factorOf({X, 2, 4, 1.0, 0.0, 3, split});
+        EXPECT_EQ((std::vector<double>{1, 4, 3, 2}), factor.order);
+        EXPECT_EQ(3.0, factor.rank);
+    }
+}
+
+TEST(LowRankFactor, SplitAtEitherEndGivesTheSameFactor) {
+    // With one block empty its kernel is 1: every entry is (exp(-gamma D) + 1) / 2.
+    const int d = 6, n = 15;
+    const std::vector<double> X = histograms(d, n, 4);
+    const Factor atStart = factorOf({X, d, n, 2.0, 1e-9, n, 0});
+    const Factor atEnd = factorOf({X, d, n, 2.0, 1e-9, n, double(d)});
+    expectSameFactor(atStart, atEnd);
+    const std::vector<double> K = histKernelOf(X, d, n, 2.0);
+    for (int i = 0; i < n; ++i) {
+        const int sample = static_cast<int>(atStart.order[i]) - 1;
+        EXPECT_EQ(bitsOf((K[sample] + 1.0) * 0.5), bitsOf(atStart.G[i]));
+        EXPECT_GE(atStart.G[i], 0.5);
+        EXPECT_LE(atStart.G[i], 1.0);
+    }
+    // A split index is truncated toward zero like the rank.
+    expectSameFactor(factorOf({X, d, n, 2.0, 1e-9, 5, 2}), factorOf({X, d, n, 2.0, 1e-9, 5, 2.9}));
+}
+
+TEST(LowRankFactor, FillsOnlyTheSlotsTheHostProvides) {
+    const int d = 5, n = 12;
+    const std::vector<double> values = randomFeatures(d, n, 31);
+    host::Array X = host::doubles(d, n, values);
+    // Matrix parameters: only their first elements count; extra inputs are ignored.
+    host::Array gamma = host::doubles(1, 2, {0.9, 50}), eta = host::doubles(2, 1, {1e-6, -9});
+    host::Array rank = host::doubles(1, 3, {6, 0, 0}), split = host::doubles(1, 2, {2, 9});
+    host::Array extra = host::create(mxCHAR_CLASS, {1, 2});
+    for (double s : {-1.0, 2.0}) {
+        SCOPED_TRACE(s);
+        const Factor full = factorOf({values, d, n, 0.9, 1e-6, 6, s});
+        const host::Module& module = loadModule(s < 0 ? "lrk_hist" : "lrk_hist_pair");
+        std::vector<const mxArray*> inputs{X.get(), gamma.get(), eta.get(), rank.get()};
+        if (s >= 0) inputs.push_back(split.get());
+        inputs.push_back(extra.get());
+        for (int nlhs = 0; nlhs <= 4; ++nlhs) {
+            SCOPED_TRACE(nlhs);
+            host::Result result = module.call(nlhs, inputs);
+            ASSERT_EQ(std::size_t(std::max(nlhs, 1)), result.outputs.size());
+            EXPECT_TRUE(sameBits(full.G, host::values(result.outputs[0].get())));
+            if (nlhs >= 2) {
+                EXPECT_EQ(full.order, host::values(result.outputs[1].get()));
+            }
+            if (nlhs >= 3) {
+                EXPECT_EQ(full.rank, host::values(result.outputs[2].get())[0]);
+            }
+            if (nlhs >= 4) {
+                EXPECT_EQ(full.ratio, host::values(result.outputs[3].get())[0]);
+            }
+        }
+    }
+}
+
+TEST(LowRankFactor, ScratchIsFreedWhenTheHostAbandonsTheCall) {
+    // Three work arrays, then the factor, pivot order, rank and ratio: memory runs out
+    // at each of them in turn.
+    host::Array X = host::doubles(3, 20, randomFeatures(3, 20, 8));
+    host::Array gamma = host::scalar(1.0), eta = host::scalar(1e-3), rank = host::scalar(5),
+                split = host::scalar(1);
+    for (const char* name : {"lrk_hist", "lrk_hist_pair"}) {
+        SCOPED_TRACE(name);
+        std::vector<const mxArray*> inputs{X.get(), gamma.get(), eta.get(), rank.get(), split.get()};
+        const std::size_t blocks = host::liveBlocks();
+        for (std::size_t granted = 0; granted < 7; ++granted) {
+            host::runOutOfMemoryAfter(granted);
+            EXPECT_EQ("Out of memory.", callError(loadModule(name), 4, inputs)) << granted;
+            EXPECT_EQ(blocks, host::liveBlocks()) << granted;
+        }
+        host::runOutOfMemoryAfter(7);
+        EXPECT_EQ(0u, loadModule(name).call(4, inputs).reclaimedBlocks);
+        EXPECT_EQ(blocks, host::liveBlocks());
+    }
+}
+
+TEST(LowRankFactor, RejectsWhatItCannotRead) {
+    host::Array X = host::doubles(3, 4, randomFeatures(3, 4, 2));
+    host::Array one = host::scalar(1.0), two = host::scalar(2.0);
+    host::Array singleX = host::singles(3, 4), intX = host::create(mxINT32_CLASS, {3, 4});
+    host::Array complexX = host::create(mxDOUBLE_CLASS, {3, 4}, true), sparseX = host::createSparse(3, 4, 2);
+    host::Array hugeX = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768});
+    host::Array tallX = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 32, 0});
+    host::Array wideX = host::createUnbacked(mxDOUBLE_CLASS, {3, 65536});
+    host::Array empty = host::doubles(0, 1), complexOne = host::create(mxDOUBLE_CLASS, {1, 1}, true);
+    host::Array singleOne = host::singles(1, 1, {1.0f}), sparseOne = host::createSparse(1, 1, 1);
+    host::Array rankNaN = host::scalar(nan), rankInf = host::scalar(inf), rankMinusInf = host::scalar(-inf);
+    host::Array rankPast = host::scalar(2147483648.0), rankBelow = host::scalar(-2147483649.0);
+    host::Array rank32768 = host::scalar(32768);
+    host::Array splitNaN = host::scalar(nan), splitMinusOne = host::scalar(-1), splitPast = host::scalar(4);
+    host::Array splitInf = host::scalar(inf);
+
+    const std::string range =
+        "argument number 4 should be a finite number within the 32-bit integer range.\n";
+    const std::string notDouble = " should be a real dense double array.\n";
+    struct Case {
+        int nlhs;
+        std::vector<const mxArray*> inputs;
+        std::string message;
+    };
+    // The four inputs both modules read, and what each rejects them with.
+    const Case common[] = {
+        {1, {singleX.get(), one.get(), one.get(), two.get()}, "argument number 1" + notDouble},
+        {1, {intX.get(), one.get(), one.get(), two.get()}, "argument number 1" + notDouble},
+        {1, {complexX.get(), one.get(), one.get(), two.get()}, "argument number 1" + notDouble},
+        {1, {sparseX.get(), one.get(), one.get(), two.get()}, "argument number 1" + notDouble},
+        {1,
+         {hugeX.get(), one.get(), one.get(), two.get()},
+         "argument number 1 is too large: its element positions must fit in 32 bits.\n"},
+        {1,
+         {tallX.get(), one.get(), one.get(), two.get()},
+         "argument number 1 is too large: its element positions must fit in 32 bits.\n"},
+        {1, {X.get(), empty.get(), one.get(), two.get()}, "argument number 2 should not be empty.\n"},
+        {1, {X.get(), complexOne.get(), one.get(), two.get()}, "argument number 2" + notDouble},
+        {1, {X.get(), one.get(), sparseOne.get(), two.get()}, "argument number 3" + notDouble},
+        {1, {X.get(), one.get(), empty.get(), two.get()}, "argument number 3 should not be empty.\n"},
+        {1, {X.get(), one.get(), one.get(), singleOne.get()}, "argument number 4" + notDouble},
+        {1, {X.get(), one.get(), one.get(), empty.get()}, "argument number 4 should not be empty.\n"},
+        {1, {X.get(), one.get(), one.get(), rankNaN.get()}, range},
+        {1, {X.get(), one.get(), one.get(), rankInf.get()}, range},
+        {1, {X.get(), one.get(), one.get(), rankMinusInf.get()}, range},
+        {1, {X.get(), one.get(), one.get(), rankPast.get()}, range},
+        {1, {X.get(), one.get(), one.get(), rankBelow.get()}, range},
+        {1,
+         {wideX.get(), one.get(), one.get(), rank32768.get()},
+         "argument number 4 is too large: the 65536-row factor's element positions must fit in 32 bits.\n"},
+        {5, {X.get(), one.get(), one.get(), two.get()}, "at most 4 output arguments are returned.\n"},
+    };
+    for (const Case& c : common) {
+        EXPECT_EQ(c.message, callError(loadModule("lrk_hist"), c.nlhs, c.inputs));
+        std::vector<const mxArray*> withSplit = c.inputs;
+        withSplit.push_back(one.get());
+        EXPECT_EQ(c.message, callError(loadModule("lrk_hist_pair"), c.nlhs, withSplit));
+    }
+
+    const std::string split = "argument number 5 should be a split index from 0 to 3.\n";
+    const Case pairOnly[] = {
+        {1, {X.get(), one.get(), one.get(), two.get()}, "at least 5 input arguments required.\n"},
+        {1, {X.get(), one.get(), one.get(), two.get(), splitNaN.get()}, split},
+        {1, {X.get(), one.get(), one.get(), two.get(), splitMinusOne.get()}, split},
+        {1, {X.get(), one.get(), one.get(), two.get(), splitPast.get()}, split},
+        {1, {X.get(), one.get(), one.get(), two.get(), splitInf.get()}, split},
+        {1,
+         {X.get(), one.get(), one.get(), two.get(), empty.get()},
+         "argument number 5 should not be empty.\n"},
+        {1, {X.get(), one.get(), one.get(), two.get(), complexOne.get()}, "argument number 5" + notDouble},
+    };
+    for (const Case& c : pairOnly)
+        EXPECT_EQ(c.message, callError(loadModule("lrk_hist_pair"), c.nlhs, c.inputs));
+    EXPECT_EQ("at least 4 input arguments required.\n", callError(loadModule("lrk_hist"), 1, {}));
+    EXPECT_EQ("at least 4 input arguments required.\n",
+              callError(loadModule("lrk_hist"), 1, {X.get(), one.get(), one.get()}));
+}
+
+}  // namespace
