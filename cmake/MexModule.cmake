@@ -1,14 +1,21 @@
-# add_mex_module(NAME SOURCES file... [NO_MEX_VERSION])
+# add_mex_module(NAME SOURCES file... [NO_MEX_VERSION] [WINDOWS | WINDOWS_ONLY])
 #
 # Builds one module from its sources in every flavour:
 #   NAME.mexa64  against libmx/libmex/libmat (MATLAB's own with Matlab_ROOT_DIR, else the
 #                stand-in host), exports bound to the symbol version MEX;
-#   NAME.mex     against GNU Octave's MEX API (when MEX_OCTAVE is on).
+#   NAME.mex     against GNU Octave's MEX API (when MEX_OCTAVE is on);
+#   NAME.mexw32  for 32-bit Windows, WINDOWS or WINDOWS_ONLY modules only (when
+#                MEX_MEXW32 is on): cross-compiled with MinGW-w64 in a sub-build
+#                (cmake/mexw32), importing from libmx.dll/libmex.dll through import
+#                libraries made from frame/libmx.def and frame/libmex.def, exporting
+#                _mexFunction alone.
 # NO_MEX_VERSION: the module exports mexFunction only.
+# WINDOWS_ONLY: NAME.mexw32 is the module's only file.
 # Module files land in ${MEX_OUTPUT_DIR}, the folder a user puts on the path.
 
 set(MEX_FRAME_DIR ${CMAKE_CURRENT_LIST_DIR}/../frame)
 get_filename_component(MEX_FRAME_DIR ${MEX_FRAME_DIR} ABSOLUTE)
+set(MEX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(MEX_OUTPUT_DIR ${CMAKE_BINARY_DIR}/toolbox)
 
 if(Matlab_ROOT_DIR)
@@ -38,8 +45,74 @@ function(_mex_flavour target name map)
     -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--no-as-needed)
 endfunction()
 
+# The Windows flavour needs the MinGW-w64 cross compiler; it is on by default when
+# that is installed. Sanitised builds leave it out: nothing of it runs here.
+find_program(MEX_MINGW_CXX NAMES i686-w64-mingw32-g++-win32 i686-w64-mingw32-g++)
+if(MEX_MINGW_CXX)
+  option(MEX_MEXW32 "Cross-build the 32-bit Windows modules (.mexw32)" ON)
+else()
+  option(MEX_MEXW32 "Cross-build the 32-bit Windows modules (.mexw32)" OFF)
+endif()
+if(MEX_SANITIZE)
+  set(MEX_MEXW32 OFF)
+endif()
+if(MEX_MEXW32 AND NOT MEX_MINGW_CXX)
+  message(FATAL_ERROR "MEX_MEXW32 needs i686-w64-mingw32-g++ (Debian: g++-mingw-w64-i686 binutils-mingw-w64-i686)")
+elseif(NOT MEX_MEXW32 AND NOT MEX_SANITIZE)
+  message(WARNING "The 32-bit Windows modules (.mexw32) are not built: i686-w64-mingw32-g++ is missing or MEX_MEXW32 is off")
+endif()
+
+# Records a module for the Windows sub-build; the sub-build itself is added once, after
+# every subsystem has had its say.
+function(_mex_windows_flavour name)
+  set(sources)
+  foreach(source ${ARGN})
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND sources ${source})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY MEX_MEXW32_MODULES ${name})
+  set_property(GLOBAL APPEND_STRING PROPERTY MEX_MEXW32_LIST
+    "mexw32_module(${name} INCLUDE ${CMAKE_CURRENT_SOURCE_DIR} SOURCES ${sources})\n")
+  get_property(scheduled GLOBAL PROPERTY MEX_MEXW32_SCHEDULED)
+  if(NOT scheduled)
+    set_property(GLOBAL PROPERTY MEX_MEXW32_SCHEDULED ON)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _mex_windows_subbuild)
+  endif()
+endfunction()
+
+function(_mex_windows_subbuild)
+  get_property(modules GLOBAL PROPERTY MEX_MEXW32_MODULES)
+  get_property(list GLOBAL PROPERTY MEX_MEXW32_LIST)
+  set(list_file ${CMAKE_BINARY_DIR}/mexw32/modules.cmake)
+  # Written only when it changes, so the sub-build reconfigures only then.
+  file(CONFIGURE OUTPUT ${list_file} CONTENT "${list}" @ONLY)
+  set(products)
+  foreach(module ${modules})
+    list(APPEND products ${MEX_OUTPUT_DIR}/${module}.mexw32)
+  endforeach()
+  include(ExternalProject)
+  ExternalProject_Add(mexw32_modules
+    SOURCE_DIR ${MEX_CMAKE_DIR}/mexw32
+    PREFIX ${CMAKE_BINARY_DIR}/mexw32
+    BINARY_DIR ${CMAKE_BINARY_DIR}/mexw32/build
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${MEX_CMAKE_DIR}/mingw-i686.cmake
+      -DCMAKE_BUILD_TYPE=Release
+      -DMEX_MEXW32_MODULE_LIST=${list_file}
+      -DMEX_MEXW32_OUTPUT_DIR=${MEX_OUTPUT_DIR}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${products})
+endfunction()
+
 function(add_mex_module name)
-  cmake_parse_arguments(MEX "NO_MEX_VERSION" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(MEX "NO_MEX_VERSION;WINDOWS;WINDOWS_ONLY" "" "SOURCES" ${ARGN})
+  if(MEX_MEXW32 AND (MEX_WINDOWS OR MEX_WINDOWS_ONLY))
+    _mex_windows_flavour(${name} ${MEX_SOURCES})
+  endif()
+  if(MEX_WINDOWS_ONLY)
+    return()
+  endif()
   set(sources ${MEX_SOURCES})
   if(MEX_NO_MEX_VERSION)
     set(map ${MEX_FRAME_DIR}/exports-entry-only.map)

@@ -1,0 +1,201 @@
+// dotscale, dotscale_typed, and dotprobe's source built for Linux, in the stand-in host.
+#include "rowwiseTest.h"
+
+#include <memory>
+
+namespace {
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+const host::Module& dotscale() { return loadModule("dotscale"); }
+const host::Module& dotscaleTyped() { return loadModule("dotscale_typed"); }
+// dotprobe ships for 32-bit Windows only; this Linux build of the same source lets
+// its entry run here.
+const host::Module& dotprobe() {
+    static const std::unique_ptr<host::Module> module = std::make_unique<host::Module>(DOTPROBE_MODULE);
+    return *module;
+}
+
+std::vector<const host::Module*> doubleModules() { return {&dotscale(), &dotscaleTyped(), &dotprobe()}; }
+
+template <class T>
+std::vector<T> scaled(const host::Module& module, const std::vector<std::size_t>& dims, const std::vector<T>& A,
+                      const std::vector<T>& B, const std::vector<T>& C) {
+    host::Array a = makeArray<T>(dims, A), b = makeArray<T>(dims, B), c = makeArray<T>(dims, C);
+    host::Result result = module.call(1, {a.get(), b.get(), c.get()});
+    const mxArray* D = result.outputs[0].get();
+    EXPECT_EQ(classOf<T>(), mxGetClassID(D));
+    EXPECT_EQ(nullptr, host::imagData(D));
+    EXPECT_TRUE(result.printed.empty());
+    EXPECT_TRUE(sameBits(A, valuesOf<T>(a.get())) && sameBits(B, valuesOf<T>(b.get())) &&
+                sameBits(C, valuesOf<T>(c.get())))
+        << "an input was changed";
+    return valuesOf<T>(D);
+}
+
+TEST(Dotscale, ExportsTheVersionText) {
+    EXPECT_STREQ("MATLAB R14 native", dotscale().version());
+    EXPECT_STREQ("MATLAB R14 native", dotscaleTyped().version());
+}
+
+// One row each: A and B give the dot product, C is scaled by it.
+TEST(Dotscale, WorkedRowsInDouble) {
+    const double big = 1e16, huge = 1e200;
+    const struct {
+        const char* what;
+        std::vector<double> a, b, c, expected;
+    } cases[] = {
+        {"1e16 + 1 rounds to 1e16 before -1e16 is added",
+         {big, 1, -big}, {1, 1, 1}, {2, -3, 0.5}, {0, -0.0, 0}},
+        {"exact cancellation gives +0", {2, -3, 0}, {3, 2, 5}, {-5, inf, 7}, {-0.0, nan, 0}},
+        {"overflowing dot product", {huge, 1, 0}, {huge, 1, 1}, {2, -3, 0}, {inf, -inf, nan}},
+        {"NaN spoils its row", {1, nan, 1}, {1, 1, 1}, {1, 2, 3}, {nan, nan, nan}},
+        {"plain row", {1, 2, 3}, {4, 5, 6}, {1, -0.5, 0}, {32, -16, 0}},
+    };
+    for (const host::Module* module : doubleModules()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_TRUE(sameBits(c.expected, scaled<double>(*module, {1, c.a.size()}, c.a, c.b, c.c)));
+        }
+    }
+}
+
+TEST(Dotscale, SingleSumsRoundInSingle) {
+    // 2^24 + 1 is not a single: the single dot product cancels to 0, the double one is 1.
+    const std::vector<float> a{16777216.0f, 1, -16777216.0f}, b{1, 1, 1}, c{2, -3, 0.25f};
+    EXPECT_TRUE(sameBits({0, -0.0f, 0}, scaled<float>(dotscaleTyped(), {1, 3}, a, b, c)));
+    const std::vector<double> ad(a.begin(), a.end()), bd(b.begin(), b.end()), cd(c.begin(), c.end());
+    EXPECT_TRUE(sameBits(cd, scaled<double>(dotscaleTyped(), {1, 3}, ad, bd, cd)));
+}
+
+TEST(Dotscale, MatchesThePlainLoopBitForBit) {
+    unsigned seed = 100;
+    for (const Shape& shape : comparisonShapes()) {
+        SCOPED_TRACE(testing::Message() << shape.M << "x" << shape.N);
+        const std::size_t count = static_cast<std::size_t>(shape.M) * shape.N;
+        const std::vector<std::size_t> dims{std::size_t(shape.M), std::size_t(shape.N)};
+        const std::vector<double> A = randomValues<double>(count, seed++), B = randomValues<double>(count, seed++),
+                                  C = randomValues<double>(count, seed++);
+        const std::vector<double> expected = referenceDotscale(A, B, C, shape.M, shape.N);
+        for (const host::Module* module : doubleModules())
+            EXPECT_TRUE(sameBits(expected, scaled<double>(*module, dims, A, B, C)));
+        const std::vector<float> Af = randomValues<float>(count, seed++), Bf = randomValues<float>(count, seed++),
+                                 Cf = randomValues<float>(count, seed++);
+        EXPECT_TRUE(
+            sameBits(referenceDotscale(Af, Bf, Cf, shape.M, shape.N), scaled<float>(dotscaleTyped(), dims, Af, Bf, Cf)));
+    }
+}
+
+TEST(Dotscale, ShapesComeFromTheThirdInput) {
+    // C is 2 x 3 x 2, handled as 2 x 6; A (12 x 1) and B (3 x 4) are read in storage
+    // order as 2 x 6 too.
+    const std::vector<double> A = randomValues<double>(12, 7), B = randomValues<double>(12, 8),
+                              C = randomValues<double>(12, 9);
+    host::Array a = makeArray<double>({12, 1}, A), b = makeArray<double>({3, 4}, B), c = makeArray<double>({2, 3, 2}, C);
+    const std::vector<double> expected = referenceDotscale(A, B, C, 2, 6);
+    for (const host::Module* module : doubleModules()) {
+        host::Result result = module->call(1, {a.get(), b.get(), c.get()});
+        EXPECT_EQ((std::vector<std::size_t>{2, 6}), host::dims(result.outputs[0].get()));
+        EXPECT_TRUE(sameBits(expected, host::values(result.outputs[0].get())));
+    }
+}
+
+TEST(Dotscale, ExtraElementsOfAAndBAreNotRead) {
+    // A and B longer than C: only their first M*N elements count.
+    host::Array a = host::doubles(1, 5, {1, 2, 99, 99, 99});
+    host::Array b = host::doubles(5, 1, {3, 4, nan, nan, nan});
+    host::Array c = host::doubles(1, 2, {1, -1});
+    for (const host::Module* module : doubleModules()) {
+        host::Result result = module->call(1, {a.get(), b.get(), c.get()});
+        EXPECT_EQ((std::vector<double>{11, -11}), host::values(result.outputs[0].get()));
+    }
+}
+
+TEST(Dotscale, EmptyInputsGiveEmptyOutputsOfTheirShape) {
+    const std::vector<std::vector<std::size_t>> shapes{{0, 4}, {3, 0}, {0, 0}, {2, 2, 0}};
+    for (const auto& dims : shapes) {
+        host::Array empty = host::create(mxDOUBLE_CLASS, dims);
+        host::Array emptySingle = host::create(mxSINGLE_CLASS, dims);
+        const std::vector<std::size_t> expected{dims[0], dims.size() > 2 ? 0 : dims[1]};
+        for (const host::Module* module : doubleModules()) {
+            host::Result result = module->call(1, {empty.get(), empty.get(), empty.get()});
+            EXPECT_EQ(expected, host::dims(result.outputs[0].get()));
+        }
+        host::Result result = dotscaleTyped().call(1, {emptySingle.get(), emptySingle.get(), emptySingle.get()});
+        EXPECT_EQ(expected, host::dims(result.outputs[0].get()));
+        EXPECT_EQ(mxSINGLE_CLASS, mxGetClassID(result.outputs[0].get()));
+    }
+}
+
+TEST(Dotscale, ComplexInputsReadTheirRealParts) {
+    host::Array a = host::create(mxDOUBLE_CLASS, {1, 2}, true);
+    host::Array b = host::doubles(1, 2, {3, 4});
+    host::Array c = host::create(mxDOUBLE_CLASS, {1, 2}, true);
+    host::data<double>(a.get())[0] = 1;
+    host::data<double>(a.get())[1] = 2;
+    host::data<double>(c.get())[0] = 1;
+    host::data<double>(c.get())[1] = -2;
+    static_cast<double*>(host::imagData(a.get()))[0] = 50;
+    static_cast<double*>(host::imagData(c.get()))[1] = 60;
+    for (const host::Module* module : doubleModules()) {
+        host::Result result = module->call(1, {a.get(), b.get(), c.get()});
+        EXPECT_EQ((std::vector<double>{11, -22}), host::values(result.outputs[0].get()));
+        EXPECT_EQ(nullptr, host::imagData(result.outputs[0].get()));
+    }
+}
+
+TEST(Dotscale, IgnoresExtraInputsAndFillsSlotOneWithoutRequest) {
+    host::Array a = host::doubles(2, 1, {2, 3});
+    host::Array extra = host::create(mxCHAR_CLASS, {1, 3});
+    for (const host::Module* module : doubleModules()) {
+        host::Result result = module->call(0, {a.get(), a.get(), a.get(), extra.get()});
+        ASSERT_EQ(1u, result.outputs.size());
+        ASSERT_NE(nullptr, result.outputs[0]);
+        EXPECT_EQ((std::vector<double>{8, 27}), host::values(result.outputs[0].get()));
+    }
+}
+
+TEST(Dotscale, RejectsWhatItCannotRead) {
+    host::Array d = host::doubles(2, 3);
+    host::Array s = host::singles(2, 3);
+    host::Array i = host::create(mxINT32_CLASS, {2, 3});
+    host::Array sparse = host::createSparse(2, 3, 1);
+    host::Array shortD = host::doubles(5, 1);
+    host::Array shortS = host::singles(1, 5);
+    host::Array hugeC = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768});
+    host::Array hugeCs = host::createUnbacked(mxSINGLE_CLASS, {2, 1u << 30, 2});
+
+    const char* three = "at least 3 input arguments required.\n";
+    const char* tooLarge = "argument number 3 is too large: its element positions must fit in 32 bits.\n";
+    struct Case {
+        std::vector<const mxArray*> inputs;
+        const char* message;
+    };
+    const std::vector<Case> doubleCases{
+        {{}, three},
+        {{d.get(), d.get()}, three},
+        {{s.get(), d.get(), d.get()}, "argument number 1 should be a dense double array.\n"},
+        {{d.get(), i.get(), d.get()}, "argument number 2 should be a dense double array.\n"},
+        {{d.get(), d.get(), sparse.get()}, "argument number 3 should be a dense double array.\n"},
+        {{shortD.get(), d.get(), d.get()}, "argument number 1 should have at least 6 elements, as many as argument number 3.\n"},
+        {{d.get(), shortD.get(), d.get()}, "argument number 2 should have at least 6 elements, as many as argument number 3.\n"},
+        {{shortD.get(), shortD.get(), hugeC.get()}, tooLarge},
+    };
+    for (const host::Module* module : {&dotscale(), &dotprobe()})
+        for (const Case& c : doubleCases) EXPECT_EQ(c.message, callError(*module, 1, c.inputs));
+
+    const std::vector<Case> typedCases{
+        {{d.get(), d.get()}, three},
+        {{i.get(), i.get(), i.get()}, "argument number 1 should be a dense double or single array.\n"},
+        {{sparse.get(), d.get(), d.get()}, "argument number 1 should be a dense double or single array.\n"},
+        {{s.get(), d.get(), s.get()}, "argument number 2 should be a dense single array, like argument number 1.\n"},
+        {{d.get(), d.get(), s.get()}, "argument number 3 should be a dense double array, like argument number 1.\n"},
+        {{d.get(), sparse.get(), d.get()}, "argument number 2 should be a dense double array, like argument number 1.\n"},
+        {{s.get(), shortS.get(), s.get()}, "argument number 2 should have at least 6 elements, as many as argument number 3.\n"},
+        {{shortS.get(), shortS.get(), hugeCs.get()}, tooLarge},
+    };
+    for (const Case& c : typedCases) EXPECT_EQ(c.message, callError(dotscaleTyped(), 1, c.inputs));
+}
+
+}  // namespace
