@@ -135,24 +135,30 @@ TEST(IpOuter, KeepsASymmetricMatrixExactlySymmetric) {
 
 TEST(IpOuter, XSharingStorageWithASeesTheUpdatedElements) {
     // x is A's own block: A(0, 0) changes first and later products read the new value.
-    const std::vector<float> a{1, 2, 3, 4, 5, 6, 7, 8, 9};
-    host::Array A = host::singles(3, 3, a);
-    update("ipOuterPlus", A.get(), A.get());
-    std::vector<float> expected = a;
+    const std::vector<float> small{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<float> fromACopy = small;
+    referenceOuter(fromACopy.data(), 3, 3, small.data(), false);
+    std::vector<float> expected = small;
     referenceOuter(expected.data(), 3, 3, expected.data(), false);
-    EXPECT_TRUE(sameBits(expected, host::singleValues(A.get())));
-    std::vector<float> fromACopy = a;
-    referenceOuter(fromACopy.data(), 3, 3, a.data(), false);
     EXPECT_NE(fromACopy, expected);  // the fixture tells the two readings apart
+    EXPECT_EQ(2 + 2 * 2, expected[1]);  // A(1, 0) + x(0) x(1), x(0) already 1 + 1 * 1
 
-    const std::vector<float> column{0.5f, 3, -2, 7};
-    host::Array C = host::singles(4, 1, column);
-    update("ipOuterMinus", C.get(), C.get());
-    expected = column;
-    referenceOuter(expected.data(), 4, 1, expected.data(), true);
-    EXPECT_TRUE(sameBits(expected, host::singleValues(C.get())));
-    EXPECT_EQ(0.25f, expected[0]);
-    EXPECT_EQ(3 - 0.25f * 3, expected[1]);
+    // Square A for the plus, a column for the minus; the larger sizes take the
+    // vectorised loops wherever a column does not overlap x.
+    const struct {
+        int M, N;
+        bool subtract;
+    } shapes[] = {{3, 3, false}, {37, 37, false}, {4, 1, true}, {37, 1, true}};
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(testing::Message() << s.M << "x" << s.N);
+        const std::vector<float> a =
+            s.M == 3 ? small : randomValues(static_cast<std::size_t>(s.M) * s.N, 40 + s.M + s.N);
+        host::Array A = host::singles(s.M, s.N, a);
+        update(s.subtract ? "ipOuterMinus" : "ipOuterPlus", A.get(), A.get());
+        expected = a;
+        referenceOuter(expected.data(), s.M, s.N, expected.data(), s.subtract);
+        EXPECT_TRUE(sameBits(expected, host::singleValues(A.get())));
+    }
 }
 
 TEST(IpElementwise, WorkedExamples) {
@@ -218,6 +224,19 @@ TEST(IpElementwise, SameArrayAsBothInputs) {
     host::Array S = host::singles(2, 3, a);
     update("ipScalarPlus", S.get(), S.get());
     EXPECT_TRUE(sameBits({3, 1, 6, 3.25f, 11, -inf}, host::singleValues(S.get())));
+
+    // Long enough for the vectorised loops.
+    const std::vector<float> b = randomValues(1001, 9);
+    host::Array L = host::singles(7, 143, b);
+    update("ipArrayPlus", L.get(), L.get());
+    std::vector<float> expected = b;
+    referenceArrayPlus(expected.data(), 1001, expected.data());
+    EXPECT_TRUE(sameBits(expected, host::singleValues(L.get())));
+    host::Array C = host::singles(7, 143, b);
+    update("ipScalarPlus", C.get(), C.get());
+    expected = b;
+    referenceScalarPlus(expected.data(), 1001, expected.data());
+    EXPECT_TRUE(sameBits(expected, host::singleValues(C.get())));
 }
 
 TEST(InPlace, EmptyAReadsNothingFromTheSecondInput) {
