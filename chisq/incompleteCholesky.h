@@ -30,6 +30,41 @@ struct Outcome {
     double initialSum;   // S0, the trace of the kernel
 };
 
+// Where column c of an n-row column-major matrix starts.
+inline std::size_t columnStart(int n, int c) {
+    return static_cast<std::size_t>(c) * static_cast<std::size_t>(n);
+}
+
+// Subtracts from column k, below the diagonal, the products of the earlier columns:
+// G(j, k) -= G(j, c) * G(k, c) for c = 0, 1, ..., k-1 in that order for every entry.
+// Four columns per pass over column k keep that order and save memory traffic; the
+// pass streams through every earlier column once, which is what it costs.
+inline void eliminate(const double* G, int n, int k, double* current) {
+    const auto column = [G, n](int c) { return G + columnStart(n, c); };
+    const int first = k + 1;
+    int c = 0;
+    for (; c + 4 <= k; c += 4) {
+        const double* const e0 = column(c);
+        const double* const e1 = column(c + 1);
+        const double* const e2 = column(c + 2);
+        const double* const e3 = column(c + 3);
+        const double f0 = e0[k], f1 = e1[k], f2 = e2[k], f3 = e3[k];
+        for (int j = first; j < n; ++j) {
+            double value = current[j];
+            value -= e0[j] * f0;
+            value -= e1[j] * f1;
+            value -= e2[j] * f2;
+            value -= e3[j] * f3;
+            current[j] = value;
+        }
+    }
+    for (; c < k; ++c) {
+        const double* const earlier = column(c);
+        const double factor = earlier[k];
+        for (int j = first; j < n; ++j) current[j] -= earlier[j] * factor;
+    }
+}
+
 // G is the n x maxRank (or n x 0) factor, zero-filled. Rows of G and entries of
 // `residual` follow positions: when two positions exchange their samples, both move.
 // Carrying each residual forward and subtracting the new square performs exactly the
@@ -41,9 +76,7 @@ Outcome factorise(const Kernel& kernel, int n, int maxRank, double tolerance, co
     double* const residual = scratch.residual;
     double* const diagonal = scratch.diagonal;
     int* const order = scratch.order;
-    const auto column = [G, n](int c) {
-        return G + static_cast<std::size_t>(c) * static_cast<std::size_t>(n);
-    };
+    const auto column = [G, n](int c) { return G + columnStart(n, c); };
 
     // A chi-square kernel of a sample with itself is 1; it is never computed.
     double initialSum = 0.0;
@@ -75,29 +108,7 @@ Outcome factorise(const Kernel& kernel, int n, int maxRank, double tolerance, co
         const int first = k + 1;
         kernel.fillColumn(order[k], order + first, n - first, current + first);
 
-        // Subtract the earlier columns' products, oldest column first for every entry;
-        // four columns per pass over the new one keep that order and save traffic.
-        int c = 0;
-        for (; c + 4 <= k; c += 4) {
-            const double* const e0 = column(c);
-            const double* const e1 = column(c + 1);
-            const double* const e2 = column(c + 2);
-            const double* const e3 = column(c + 3);
-            const double f0 = e0[k], f1 = e1[k], f2 = e2[k], f3 = e3[k];
-            for (int j = first; j < n; ++j) {
-                double value = current[j];
-                value -= e0[j] * f0;
-                value -= e1[j] * f1;
-                value -= e2[j] * f2;
-                value -= e3[j] * f3;
-                current[j] = value;
-            }
-        }
-        for (; c < k; ++c) {
-            const double* const earlier = column(c);
-            const double factor = earlier[k];
-            for (int j = first; j < n; ++j) current[j] -= earlier[j] * factor;
-        }
+        eliminate(G, n, k, current);
 
         for (int j = first; j < n; ++j) current[j] /= diagonalElement;
 
@@ -126,8 +137,8 @@ struct Request {
     int n;  // samples
     double gamma;
     double tolerance;
-    int maxRank;  // truncated toward zero; no step is taken for maxRank <= 0
-    int factorColumns;
+    int maxRank;        // truncated toward zero; no step is taken for maxRank <= 0
+    int factorColumns;  // maxRank, or 0 when it is negative
 };
 
 constexpr int outputCount = 4;
