@@ -1,0 +1,351 @@
+#include "moduleTest.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+
+namespace {
+
+const char* const progressLines = "getting feature...\n computing Graph Laplacian...\n";
+
+const host::Module& pixelAffinity() { return loadModule("pixelAffinity"); }
+
+struct Graph {
+    std::vector<double> first, second, weight;
+};
+
+// An image array with the given dimensions and values in storage order.
+host::Array imageOf(const std::vector<std::size_t>& dims, const std::vector<double>& values) {
+    host::Array image = host::create(mxDOUBLE_CLASS, dims);
+    std::copy(values.begin(), values.end(), host::data<double>(image.get()));
+    return image;
+}
+
+// Calls the module with three outputs; checks that they are K x 1 columns of one K
+// and that exactly the two progress lines were printed.
+Graph affinityOf(const mxArray* image, double radius) {
+    host::Array r = host::scalar(radius);
+    host::Result result = pixelAffinity().call(3, {image, r.get()});
+    EXPECT_EQ(progressLines, result.printed);
+    Graph graph;
+    std::vector<double>* columns[3] = {&graph.first, &graph.second, &graph.weight};
+    for (int slot = 0; slot < 3; ++slot) {
+        const mxArray* output = result.outputs[slot].get();
+        EXPECT_NE(nullptr, output) << "slot " << slot;
+        if (!output) continue;
+        *columns[slot] = host::values(output);
+        EXPECT_EQ((std::vector<std::size_t>{columns[slot]->size(), 1}), host::dims(output)) << "slot " << slot;
+    }
+    EXPECT_EQ(graph.first.size(), graph.second.size());
+    EXPECT_EQ(graph.first.size(), graph.weight.size());
+    return graph;
+}
+
+Graph affinityOf(std::size_t rows, std::size_t cols, const std::vector<double>& values, double radius) {
+    host::Array image = host::doubles(rows, cols, values);
+    return affinityOf(image.get(), radius);
+}
+
+// The plain loop: five-component features of the L x M grid read from three planes,
+// every ordered pair of each clipped window in order, kept when exp(-s) > 0.
+Graph referenceAffinity(const std::vector<double>& data, std::size_t rows, std::size_t cols, std::int64_t radius) {
+    const std::int64_t M = static_cast<std::int64_t>(rows);
+    const std::int64_t L = static_cast<std::int64_t>(cols / 3);
+    auto feature = [&](std::int64_t i, std::int64_t j) {
+        std::array<double, 5> f;
+        for (std::int64_t p = 0; p < 3; ++p) f[p] = 0.05 * data[i + (j + p * M) * L];
+        f[3] = static_cast<double>(i) * 0.001;
+        f[4] = static_cast<double>(j) * 0.001;
+        return f;
+    };
+    Graph graph;
+    for (std::int64_t i = 0; i < L; ++i) {
+        for (std::int64_t j = 0; j < M; ++j) {
+            for (std::int64_t i2 = std::max<std::int64_t>(0, i - radius); i2 <= std::min(i + radius, L - 1); ++i2) {
+                for (std::int64_t j2 = std::max<std::int64_t>(0, j - radius); j2 <= std::min(j + radius, M - 1); ++j2) {
+                    if (i2 == i && j2 == j) continue;
+                    const std::array<double, 5> a = feature(i, j), b = feature(i2, j2);
+                    double s = 0.0;
+                    for (int t = 0; t < 5; ++t) s += (a[t] - b[t]) * (a[t] - b[t]);
+                    const double w = std::exp(-s);
+                    if (!(w > 0.0)) continue;
+                    graph.first.push_back(static_cast<double>(i + j * L));
+                    graph.second.push_back(static_cast<double>(i2 + j2 * L));
+                    graph.weight.push_back(w);
+                }
+            }
+        }
+    }
+    return graph;
+}
+
+std::vector<double> randomPixels(std::size_t count, double high, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> value(0.0, high);
+    std::vector<double> pixels(count);
+    for (double& v : pixels) v = value(generator);
+    return pixels;
+}
+
+void expectSameGraph(const Graph& expected, const Graph& actual) {
+    EXPECT_TRUE(sameBits(expected.first, actual.first)) << "first indices";
+    EXPECT_TRUE(sameBits(expected.second, actual.second)) << "second indices";
+    EXPECT_TRUE(sameBits(expected.weight, actual.weight)) << "weights";
+}
+
+TEST(PixelAffinity, ExportsTheEntryOnly) { EXPECT_EQ(nullptr, pixelAffinity().version()); }
+
+TEST(PixelAffinity, FlatTwoByTwoImage) {
+    const Graph graph = affinityOf(2, 6, std::vector<double>(12, 10.0), 1.0);
+    EXPECT_EQ((std::vector<double>{0, 0, 0, 2, 2, 2, 1, 1, 1, 3, 3, 3}), graph.first);
+    EXPECT_EQ((std::vector<double>{2, 1, 3, 0, 1, 3, 0, 2, 3, 0, 2, 1}), graph.second);
+    // One step along a grid row or column, and one diagonal step, of 0.001 each.
+    const double straight = std::exp(-(0.001 * 0.001));
+    const double diagonal = std::exp(-(0.001 * 0.001 + 0.001 * 0.001));
+    EXPECT_DOUBLE_EQ(0.9999990000005, straight);
+    EXPECT_DOUBLE_EQ(0.999998000002, diagonal);
+    const double s = straight, d = diagonal;
+    EXPECT_TRUE(sameBits(std::vector<double>{s, s, d, s, d, s, s, d, s, d, s, s}, graph.weight));
+}
+
+TEST(PixelAffinity, ThreePlanesOfTwoByNine) {
+    // M = 2, L = 3; the data block holds 0, 1, ..., 17.
+    std::vector<double> values(18);
+    for (int k = 0; k < 18; ++k) values[k] = k;
+    const Graph graph = affinityOf(2, 9, values, 1.0);
+    ASSERT_EQ(22u, graph.first.size());
+    EXPECT_EQ((std::vector<double>{5, 5, 5}), std::vector<double>(graph.first.end() - 3, graph.first.end()));
+    EXPECT_EQ((std::vector<double>{1, 4, 2}), std::vector<double>(graph.second.end() - 3, graph.second.end()));
+    // Pixel 5 is grid (2, 1): positions 5, 11, 17. Its neighbour 4 is grid (1, 1):
+    // positions 4, 10, 16.
+    const double pixel5[5] = {0.25, 0.55, 0.8500000000000001, 0.002, 0.001};
+    const double pixel4[5] = {0.05 * 4, 0.05 * 10, 0.05 * 16, 0.001, 0.001};
+    double s = 0.0;
+    for (int t = 0; t < 5; ++t) s += (pixel5[t] - pixel4[t]) * (pixel5[t] - pixel4[t]);
+    EXPECT_EQ(bitsOf(std::exp(-s)), bitsOf(graph.weight[20]));
+}
+
+TEST(PixelAffinity, RadiusTruncatesAndEmptyGraphsStillPrint) {
+    const std::vector<double> pixels = randomPixels(4 * 15, 255.0, 3);  // M = 4, L = 5
+    const struct {
+        double radius;
+        std::int64_t actsAs;
+    } cases[] = {{0.0, 0}, {-1.0, -1}, {-0.5, 0}, {-2147483648.0, INT_MIN}, {1.0, 1}, {2.9, 2}, {2.0, 2}, {-2.9, -2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.radius);
+        const Graph graph = affinityOf(4, 15, pixels, c.radius);
+        expectSameGraph(referenceAffinity(pixels, 4, 15, c.actsAs), graph);
+        if (c.actsAs <= 0) {
+            EXPECT_TRUE(graph.first.empty());
+        }
+    }
+    // One pixel, and images with no pixel at all.
+    EXPECT_TRUE(affinityOf(1, 3, {1, 2, 3}, 5.0).first.empty());
+    EXPECT_TRUE(affinityOf(0, 6, {}, 2.0).first.empty());
+    EXPECT_TRUE(affinityOf(5, 2, std::vector<double>(10, 1.0), 2.0).first.empty());
+}
+
+TEST(PixelAffinity, RadiusCoveringTheImageGivesTheFullGraph) {
+    const std::vector<double> pixels = randomPixels(5 * 12, 255.0, 4);  // M = 5, L = 4, P = 20
+    const Graph exact = affinityOf(5, 12, pixels, 5.0);
+    EXPECT_EQ(20u * 19u, exact.first.size());
+    expectSameGraph(referenceAffinity(pixels, 5, 12, 5), exact);
+    // Radii far past the grid, up to the largest 32-bit one, behave as that one.
+    for (double radius : {6.0, 1e6, 2147483647.0, 2147483647.9}) {
+        SCOPED_TRACE(radius);
+        expectSameGraph(exact, affinityOf(5, 12, pixels, radius));
+    }
+}
+
+TEST(PixelAffinity, ReadsThreeWholePlanesOnly) {
+    std::vector<double> values = randomPixels(12, 255.0, 5);
+    const Graph whole = affinityOf(2, 6, values, 1.0);
+    // An M x L x 3 array is the same data as an M x 3L matrix.
+    host::Array cube = imageOf({2, 2, 3}, values);
+    expectSameGraph(whole, affinityOf(cube.get(), 1.0));
+    // 2 x 7: L = 2, M = 2; the last 2 values are NaN and would drop every pair they touched.
+    values.push_back(std::nan(""));
+    values.push_back(std::nan(""));
+    expectSameGraph(whole, affinityOf(2, 7, values, 1.0));
+}
+
+TEST(PixelAffinity, NaNPixelsAreInNoTriplet) {
+    const std::size_t M = 6, L = 5;
+    std::vector<double> values = randomPixels(M * 3 * L, 255.0, 6);
+    // Channel 1 of grid (2, 3) and channel 2 of grid (0, 0).
+    values[2 + (3 + 1 * M) * L] = std::nan("");
+    values[0 + (0 + 2 * M) * L] = std::nan("");
+    const Graph graph = affinityOf(M, 3 * L, values, 2.0);
+    expectSameGraph(referenceAffinity(values, M, 3 * L, 2), graph);
+    for (std::size_t k = 0; k < graph.first.size(); ++k) {
+        for (double index : {graph.first[k], graph.second[k]}) {
+            ASSERT_NE(2.0 + 3 * L, index);
+            ASSERT_NE(0.0, index);
+        }
+    }
+    EXPECT_FALSE(graph.first.empty());
+}
+
+TEST(PixelAffinity, UnderflowingPairsAreDroppedInBothOrders) {
+    // Two pixels side by side (M = 2, L = 1) whose channel 0 differs by x. Find the
+    // largest x whose weight exp(-s) stays above 0.
+    auto weightFor = [](double x) {
+        const double colour = 0.05 * x, position = 0.001;
+        return std::exp(-(0.0 + colour * colour + 0.0 + 0.0 + 0.0 + position * position));
+    };
+    double kept = 500.0, dropped = 600.0;
+    ASSERT_GT(weightFor(kept), 0.0);
+    ASSERT_EQ(0.0, weightFor(dropped));
+    while (std::nextafter(kept, dropped) != dropped) {
+        const double middle = kept + (dropped - kept) / 2;
+        (weightFor(middle) > 0.0 ? kept : dropped) = middle;
+    }
+    const Graph border = affinityOf(2, 3, {0.0, kept, 0, 0, 0, 0}, 1.0);
+    EXPECT_EQ((std::vector<double>{0, 1}), border.first);
+    EXPECT_EQ((std::vector<double>{1, 0}), border.second);
+    EXPECT_TRUE(sameBits(std::vector<double>(2, weightFor(kept)), border.weight));
+    EXPECT_TRUE(affinityOf(2, 3, {0.0, dropped, 0, 0, 0, 0}, 1.0).first.empty());
+    EXPECT_TRUE(affinityOf(2, 3, {0.0, std::numeric_limits<double>::infinity(), 0, 0, 0, 0}, 1.0).first.empty());
+
+    // A larger image where pairs on both sides of the border mix; a few outputs only,
+    // so the filling pass decides without the weights.
+    std::vector<double> values = randomPixels(7 * 18, 1.0, 7);
+    for (std::size_t k = 0; k < values.size(); k += 3) values[k] = (k % 2 ? kept : dropped) * (k % 5 == 0);
+    const Graph expected = referenceAffinity(values, 7, 18, 3);
+    expectSameGraph(expected, affinityOf(7, 18, values, 3.0));
+    EXPECT_LT(expected.first.size(), referenceAffinity(std::vector<double>(values.size(), 0.0), 7, 18, 3).first.size());
+    host::Array image = host::doubles(7, 18, values);
+    host::Array radius = host::scalar(3.0);
+    EXPECT_TRUE(sameBits(expected.first, host::values(pixelAffinity().call(1, {image.get(), radius.get()}).outputs[0].get())));
+}
+
+TEST(PixelAffinity, MatchesThePlainLoopBitForBit) {
+    const struct {
+        std::size_t rows, cols;
+        double high;
+        int radius;
+    } shapes[] = {{1, 30, 255.0, 2}, {9, 3, 255.0, 3}, {16, 48, 255.0, 3}, {13, 29, 255.0, 4},
+                  {20, 60, 3000.0, 2}, {31, 45, 1.0, 6}, {8, 24, 255.0, 20}};
+    unsigned seed = 11;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.rows << "x" << shape.cols << " radius " << shape.radius);
+        std::vector<double> values = randomPixels(shape.rows * shape.cols, shape.high, seed++);
+        values[values.size() / 2] = -values[values.size() / 2];
+        expectSameGraph(referenceAffinity(values, shape.rows, shape.cols, shape.radius),
+                        affinityOf(shape.rows, shape.cols, values, shape.radius));
+    }
+}
+
+TEST(PixelAffinity, FillsOnlyTheSlotsTheHostProvides) {
+    const std::vector<double> values = randomPixels(6 * 15, 255.0, 8);
+    host::Array image = host::doubles(6, 15, values);
+    host::Array radius = host::scalar(2.0);
+    const Graph all = affinityOf(image.get(), 2.0);
+    const std::vector<double>* columns[3] = {&all.first, &all.second, &all.weight};
+    for (int nlhs : {0, 1, 2}) {
+        SCOPED_TRACE(nlhs);
+        const host::Result result = pixelAffinity().call(nlhs, {image.get(), radius.get()});
+        EXPECT_EQ(progressLines, result.printed);
+        ASSERT_EQ(static_cast<std::size_t>(std::max(nlhs, 1)), result.outputs.size());
+        for (std::size_t slot = 0; slot < result.outputs.size(); ++slot)
+            EXPECT_TRUE(sameBits(*columns[slot], host::values(result.outputs[slot].get())));
+    }
+    // Inputs after the second are ignored; the image is left as it was.
+    host::Array extra = host::create(mxCHAR_CLASS, {1, 3});
+    const host::Result result = pixelAffinity().call(3, {image.get(), radius.get(), extra.get()});
+    EXPECT_TRUE(sameBits(all.weight, host::values(result.outputs[2].get())));
+    EXPECT_TRUE(sameBits(values, host::values(image.get())));
+}
+
+TEST(PixelAffinity, RejectsWhatItCannotRead) {
+    host::Array image = host::doubles(2, 6, std::vector<double>(12, 1.0));
+    host::Array radius = host::scalar(1.0);
+    host::Array singleImage = host::singles(2, 6);
+    host::Array intImage = host::create(mxINT32_CLASS, {2, 6});
+    host::Array complexImage = host::create(mxDOUBLE_CLASS, {2, 6}, true);
+    host::Array sparseImage = host::createSparse(2, 6, 4);
+    host::Array emptyRadius = host::doubles(0, 1);
+    host::Array singleRadius = host::singles(1, 1, {1.0f});
+    host::Array intRadius = host::create(mxINT32_CLASS, {1, 1});
+    host::Array complexRadius = host::create(mxDOUBLE_CLASS, {1, 1}, true);
+    host::Array nanRadius = host::scalar(std::nan(""));
+    host::Array infRadius = host::scalar(std::numeric_limits<double>::infinity());
+    host::Array minusInfRadius = host::scalar(-std::numeric_limits<double>::infinity());
+    host::Array hugeRadius = host::scalar(2147483648.0);
+    host::Array hugeNegativeRadius = host::scalar(-2147483649.0);
+    host::Array tooManyPixels = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768 * 3});
+    host::Array tooManyRows = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 31, 2});
+    host::Array tooManyPlaneRows = host::createUnbacked(mxDOUBLE_CLASS, {0, std::size_t(3) << 31});
+
+    const char* const count = "at least 2 input arguments required.\n";
+    const char* const notDouble = "argument number 1 should be a real dense double array.\n";
+    const char* const radiusNotDouble = "argument number 2 should be a real dense double array.\n";
+    const char* const badRadius = "argument number 2 should be a finite number within the 32-bit integer range.\n";
+    const char* const tooLarge = "argument number 1 is too large: its three colour planes must fit in 2^31 - 1 elements.\n";
+    const struct {
+        std::vector<const mxArray*> inputs;
+        const char* message;
+    } cases[] = {
+        {{}, count},
+        {{image.get()}, count},
+        {{singleImage.get(), radius.get()}, notDouble},
+        {{intImage.get(), radius.get()}, notDouble},
+        {{complexImage.get(), radius.get()}, notDouble},
+        {{sparseImage.get(), radius.get()}, notDouble},
+        {{image.get(), emptyRadius.get()}, "argument number 2 should not be empty.\n"},
+        {{image.get(), singleRadius.get()}, radiusNotDouble},
+        {{image.get(), intRadius.get()}, radiusNotDouble},
+        {{image.get(), complexRadius.get()}, radiusNotDouble},
+        {{image.get(), nanRadius.get()}, badRadius},
+        {{image.get(), infRadius.get()}, badRadius},
+        {{image.get(), minusInfRadius.get()}, badRadius},
+        {{image.get(), hugeRadius.get()}, badRadius},
+        {{image.get(), hugeNegativeRadius.get()}, badRadius},
+        {{tooManyPixels.get(), radius.get()}, tooLarge},
+        {{tooManyRows.get(), radius.get()}, tooLarge},
+        {{tooManyPlaneRows.get(), radius.get()}, tooLarge},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.message, callError(pixelAffinity(), 3, c.inputs));
+}
+
+// The process's current address-space size, from /proc.
+std::size_t addressSpaceBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(PixelAffinity, RejectsAGridItCannotAllocate) {
+    // 715827882 pixels (3 * L * M = 2^31 - 2, accepted by size) need 28.6 GB of
+    // features; the address space is capped a gigabyte above its present size.
+    host::Array huge = host::createUnbacked(mxDOUBLE_CLASS, {1, 3 * std::size_t(715827882)});
+    host::Array radius = host::scalar(1.0);
+    rlimit saved{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_AS, &saved));
+    rlimit capped = saved;
+    capped.rlim_cur = addressSpaceBytes() + (std::size_t(1) << 30);
+    ASSERT_EQ(0, setrlimit(RLIMIT_AS, &capped));
+    const std::string message = callError(pixelAffinity(), 3, {huge.get(), radius.get()});
+    ASSERT_EQ(0, setrlimit(RLIMIT_AS, &saved));
+    EXPECT_EQ("argument number 1 is too large: no memory for the features of its pixels.\n", message);
+}
+
+TEST(PixelAffinity, RejectsMoreTripletsThan32BitsCount) {
+    // A flat 216 x 216 image: every pixel is linked with every other once the radius
+    // covers it (no position distance comes near underflow), and 46656 * 46655 > 2^31.
+    host::Array image = host::doubles(216, 3 * 216);
+    host::Array covering = host::scalar(1e9);
+    EXPECT_EQ("the affinity graph has more than 2^31 - 1 triplets: use a smaller radius or image.\n",
+              callError(pixelAffinity(), 3, {image.get(), covering.get()}));
+}
+
+}  // namespace
