@@ -1,0 +1,144 @@
+% pixelAffinity in the real host.
+1;
+
+% The plain loop: features of the L x M grid read from three planes, every ordered
+% pair of each clipped window in order, kept when exp(-s) > 0.
+function [first, second, weight] = reference_affinity(image, radius)
+  M = rows(image); L = floor(numel(image) / M / 3);
+  data = image(:);
+  F = zeros(L, M, 5);
+  for i = 0:L-1
+    for j = 0:M-1
+      for p = 0:2
+        F(i+1, j+1, p+1) = 0.05 * data(i + (j + p * M) * L + 1);
+      end
+      F(i+1, j+1, 4) = i * 0.001;
+      F(i+1, j+1, 5) = j * 0.001;
+    end
+  end
+  first = []; second = []; weight = [];
+  for i = 0:L-1
+    for j = 0:M-1
+      for i2 = max(0, i - radius):min(i + radius, L - 1)
+        for j2 = max(0, j - radius):min(j + radius, M - 1)
+          if i2 == i && j2 == j, continue; end
+          s = 0;
+          for t = 1:5
+            d = F(i+1, j+1, t) - F(i2+1, j2+1, t);
+            s = s + d * d;
+          end
+          w = exp(-s);
+          if ~(w > 0), continue; end
+          first(end+1, 1) = i + j * L;
+          second(end+1, 1) = i2 + j2 * L;
+          weight(end+1, 1) = w;
+        end
+      end
+    end
+  end
+end
+
+function same = same_bits(a, b)
+  same = isequal(size(a), size(b)) && all(typecast(a(:), 'uint64') == typecast(b(:), 'uint64'));
+end
+
+function check_against_reference(image, radius)
+  [a, b, c] = pixelAffinity(image, radius);
+  [ra, rb, rc] = reference_affinity(image, fix(radius));
+  if isempty(ra), ra = zeros(0, 1); rb = ra; rc = ra; end
+  assert(same_bits(a, ra) && same_bits(b, rb) && same_bits(c, rc));
+end
+
+% Flat 2 x 2 image: twelve triplets in order, straight and diagonal steps.
+[a, b, c] = pixelAffinity(repmat(10, 2, 2, 3), 1);
+assert(isequal(a', [0 0 0 2 2 2 1 1 1 3 3 3]) && isequal(b', [2 1 3 0 1 3 0 2 3 0 2 1]));
+st = exp(-(0.001 * 0.001)); dg = exp(-(0.001 * 0.001 + 0.001 * 0.001));
+assert(same_bits(c, [st st dg st dg st st dg st dg st st]'));
+assert(abs(st - 0.9999990000005) < 1e-15 && abs(dg - 0.999998000002) < 1e-15);
+
+% 2 x 9 holding 0..17 (M = 2, L = 3): 22 triplets; pixel 5 meets 1, 4, 2.
+[a, b, c] = pixelAffinity(reshape(0:17, 2, 9), 1);
+assert(numel(a) == 22 && isequal(a(end-2:end)', [5 5 5]) && isequal(b(end-2:end)', [1 4 2]));
+f5 = [0.25 0.55 0.8500000000000001 0.002 0.001]; f4 = [0.05*4 0.05*10 0.05*16 0.001 0.001];
+s = 0; for t = 1:5, s = s + (f5(t) - f4(t))^2; end
+assert(same_bits(c(21), exp(-s)));
+
+% Radius: truncated toward zero; none, negative and one-pixel images give 0 x 1.
+rand('seed', 3);
+img = 255 * rand(4, 5, 3);
+for r = [0 -1 -0.5 -2.9]
+  [a, b, c] = pixelAffinity(img, r);
+  assert(isequal(size(a), [0 1]) && isequal(size(b), [0 1]) && isequal(size(c), [0 1]));
+end
+[a, b, c] = pixelAffinity([1 2 3], 5);
+assert(isempty(a) && isequal(size(c), [0 1]));
+[a1, b1, c1] = pixelAffinity(img, 2.9); [a2, b2, c2] = pixelAffinity(img, 2);
+assert(same_bits(a1, a2) && same_bits(b1, b2) && same_bits(c1, c2));
+
+% A radius covering the image gives the full graph, the same for any larger radius.
+[a, b, c] = pixelAffinity(img, 5);
+assert(numel(a) == 20 * 19);
+[a2, b2, c2] = pixelAffinity(img, 2147483647);
+assert(same_bits(a, a2) && same_bits(b, b2) && same_bits(c, c2));
+
+% N not a multiple of 3: the values past three whole planes are never read.
+x = 255 * rand(2, 6);
+[a, b, c] = pixelAffinity(x, 1);
+[a2, b2, c2] = pixelAffinity([x NaN(2, 1)], 1);
+assert(same_bits(a, a2) && same_bits(b, b2) && same_bits(c, c2));
+
+% A NaN pixel is in no triplet.
+% In a 6 x 5 x 3 image the grid has L = 5 rows and M = 6 columns, and a pixel's index
+% is its position within its colour plane.
+img2 = 255 * rand(6, 5, 3); img2(4, 3, 2) = NaN;
+[a, b] = pixelAffinity(img2, 2);
+nan_index = mod(sub2ind(size(img2), 4, 3, 2) - 1, 30);
+assert(~isempty(a) && ~any(a == nan_index) && ~any(b == nan_index));
+
+% Pairs whose weight underflows are dropped in both orders: find the border.
+weight_for = @(x) exp(-(0 + (0.05 * x)^2 + 0 + 0 + 0 + 0.001^2));
+kept = 500; dropped = 600;
+while kept + eps(kept) < dropped
+  middle = kept + (dropped - kept) / 2;
+  if weight_for(middle) > 0, kept = middle; else, dropped = middle; end
+end
+[a, b, c] = pixelAffinity([0 0 0; kept 0 0], 1);
+assert(isequal(a', [0 1]) && isequal(b', [1 0]) && same_bits(c, [1; 1] * weight_for(kept)) && c(1) > 0);
+[a, b, c] = pixelAffinity([0 0 0; dropped 0 0], 1);
+assert(isempty(a) && isempty(c));
+
+% Bit-exact against the plain loop, values that underflow included.
+check_against_reference(255 * rand(7, 5, 3), 2);
+check_against_reference(3000 * rand(6, 14), 3);
+check_against_reference(255 * rand(1, 12), 10);
+
+% Exactly the two progress lines, every call, empty results included.
+out = evalc('[a, b, c] = pixelAffinity(img, 1);');
+assert(strcmp(out, sprintf('getting feature...\n computing Graph Laplacian...\n')));
+out = evalc('[a, b, c] = pixelAffinity(img, 0);');
+assert(strcmp(out, sprintf('getting feature...\n computing Graph Laplacian...\n')));
+
+% Fewer outputs requested: the ones returned are the same.
+[a, b, c] = pixelAffinity(img, 2);
+a1 = pixelAffinity(img, 2);
+[a2, b2] = pixelAffinity(img, 2);
+assert(same_bits(a1, a) && same_bits(a2, a) && same_bits(b2, b));
+evalc('pixelAffinity(img, 2); z = ans;');
+assert(same_bits(z, a));
+
+% Bad input is rejected with a message, never a crash.
+bad = {{}, {img}, {single(img), 1}, {int32(img), 1}, {complex(img(:, :, 1), 1), 1}, ...
+       {sparse(img(:, :, 1)), 1}, {img, []}, {img, single(1)}, {img, int32(1)}, ...
+       {img, NaN}, {img, Inf}, {img, -Inf}, {img, 2^31}, {img, -2^31 - 1}};
+for k = 1:numel(bad)
+  failed = false;
+  try
+    evalc('pixelAffinity(bad{k}{:});');
+  catch err
+    failed = true;
+    assert(~isempty(strfind(err.message, 'argument')), err.message);
+  end
+  assert(failed, sprintf('bad input %d was accepted', k));
+end
+
+disp('test_affinity: all checks passed');
