@@ -16,7 +16,8 @@ void wxyz(const double* A, const double* B, const double* C, double* D, int M, i
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     (void)nlhs;
     inputs::requireInputCount(nrhs, 3);
-    for (int position = 0; position < 3; ++position) rowwise::requireDenseOfClass(prhs, position, mxDOUBLE_CLASS);
+    for (int position = 0; position < 3; ++position)
+        rowwise::requireDenseOfClass(prhs, position, mxDOUBLE_CLASS);
     const inputs::Shape shape = rowwise::rowDotShape(prhs);
 
     const double* A = mxGetPr(prhs[0]);

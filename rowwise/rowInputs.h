@@ -7,11 +7,11 @@
 // their real parts are read.
 #pragma once
 
-#include "inputs.h"
-#include "mexhost.h"
-
 #include <cstdint>
 #include <sstream>
+
+#include "inputs.h"
+#include "mexhost.h"
 
 namespace rowwise {
 
@@ -53,8 +53,10 @@ inline void requireClassOfFirst(const mxArray* const prhs[], int position) {
 }
 
 // An input read with the M x N shape of input `shapePosition` must hold M * N elements.
-inline void requireElements(const mxArray* const prhs[], int position, inputs::Shape shape, int shapePosition) {
-    const std::uint64_t needed = static_cast<std::uint64_t>(shape.rows) * static_cast<std::uint64_t>(shape.cols);
+inline void requireElements(const mxArray* const prhs[], int position, inputs::Shape shape,
+                            int shapePosition) {
+    const std::uint64_t needed =
+        static_cast<std::uint64_t>(shape.rows) * static_cast<std::uint64_t>(shape.cols);
     if (mxGetNumberOfElements(prhs[position]) < needed) {
         std::ostringstream text;
         text << inputs::argument(position) << " should have at least " << needed << " elements, as many as "

@@ -13,9 +13,10 @@
 
 namespace rowwise {
 
-// Rows per block: the block's sums stay in the first-level cache, and its slice of
-// the input (blockRows x N elements) in the second-level cache for moderate N.
-constexpr int blockRows = 512;
+// Rows per block: large enough that each column's slice of a block spans several
+// pages (hardware prefetch stops at page boundaries), small enough that the block's
+// slice of the input (blockRows x N elements) mostly stays in cache for the second pass.
+constexpr int blockRows = 4096;
 
 // 1 / sqrt(s), the square root and division in double; in the single path the
 // reciprocal is then rounded to single. A zero sum gives +inf, an overflowed one 0.
@@ -26,51 +27,54 @@ T reciprocalNorm(T sumOfSquares) {
 }
 
 // Y(i, j) = X(i, j) * r(i), with r(i) the reciprocal of the L2 norm of row i of X.
-// X and Y are M x N, column-major, and do not overlap.
+// X and Y are M x N, column-major, and do not overlap. The first column of Y holds
+// each row's running sum and then its reciprocal until it is written last, so no
+// scratch memory is needed.
 template <class T>
 void normaliseRows(const T* X, T* Y, int M, int N) {
     if (M == 0 || N == 0) return;
-    T scale[blockRows];
     for (int first = 0; first < M; first += blockRows) {
-        const int rows = std::min(blockRows, M - first);
-        for (int i = 0; i < rows; ++i) scale[i] = T(0);
+        const int last = std::min(first + blockRows, M);
+        T* scale = Y;
+        for (int i = first; i < last; ++i) scale[i] = T(0);
         for (int j = 0; j < N; ++j) {
-            const T* x = X + first + j * M;
-            for (int i = 0; i < rows; ++i) {
+            const T* x = X + j * M;
+            for (int i = first; i < last; ++i) {
                 const T square = x[i] * x[i];
                 scale[i] = scale[i] + square;
             }
         }
-        for (int i = 0; i < rows; ++i) scale[i] = reciprocalNorm(scale[i]);
-        for (int j = 0; j < N; ++j) {
-            const T* x = X + first + j * M;
-            T* y = Y + first + j * M;
-            for (int i = 0; i < rows; ++i) y[i] = x[i] * scale[i];
+        for (int i = first; i < last; ++i) scale[i] = reciprocalNorm(scale[i]);
+        for (int j = N - 1; j >= 0; --j) {
+            const T* x = X + j * M;
+            T* y = Y + j * M;
+            for (int i = first; i < last; ++i) y[i] = x[i] * scale[i];
         }
     }
 }
 
 // D(i, j) = C(i, j) * s(i), with s(i) the dot product of row i of A and row i of B.
-// All four are M x N, column-major; D overlaps none of the others.
+// All four are M x N, column-major; D overlaps none of the others. As above, the
+// first column of D holds the dot products until it is written last.
 template <class T>
 void scaleRowsByDots(const T* A, const T* B, const T* C, T* D, int M, int N) {
     if (M == 0 || N == 0) return;
-    T dot[blockRows];
     for (int first = 0; first < M; first += blockRows) {
-        const int rows = std::min(blockRows, M - first);
-        for (int i = 0; i < rows; ++i) dot[i] = T(0);
+        const int last = std::min(first + blockRows, M);
+        T* dot = D;
+        for (int i = first; i < last; ++i) dot[i] = T(0);
         for (int k = 0; k < N; ++k) {
-            const T* a = A + first + k * M;
-            const T* b = B + first + k * M;
-            for (int i = 0; i < rows; ++i) {
+            const T* a = A + k * M;
+            const T* b = B + k * M;
+            for (int i = first; i < last; ++i) {
                 const T product = a[i] * b[i];
                 dot[i] = dot[i] + product;
             }
         }
-        for (int j = 0; j < N; ++j) {
-            const T* c = C + first + j * M;
-            T* d = D + first + j * M;
-            for (int i = 0; i < rows; ++i) d[i] = c[i] * dot[i];
+        for (int j = N - 1; j >= 0; --j) {
+            const T* c = C + j * M;
+            T* d = D + j * M;
+            for (int i = first; i < last; ++i) d[i] = c[i] * dot[i];
         }
     }
 }

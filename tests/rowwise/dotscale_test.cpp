@@ -1,7 +1,7 @@
 // dotscale, dotscale_typed, and dotprobe's source built for Linux, in the stand-in host.
-#include "rowwiseTest.h"
-
 #include <memory>
+
+#include "rowwiseTest.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ const host::Module& dotprobe() {
 std::vector<const host::Module*> doubleModules() { return {&dotscale(), &dotscaleTyped(), &dotprobe()}; }
 
 template <class T>
-std::vector<T> scaled(const host::Module& module, const std::vector<std::size_t>& dims, const std::vector<T>& A,
-                      const std::vector<T>& B, const std::vector<T>& C) {
+std::vector<T> scaled(const host::Module& module, const std::vector<std::size_t>& dims,
+                      const std::vector<T>& A, const std::vector<T>& B, const std::vector<T>& C) {
     host::Array a = makeArray<T>(dims, A), b = makeArray<T>(dims, B), c = makeArray<T>(dims, C);
     host::Result result = module.call(1, {a.get(), b.get(), c.get()});
     const mxArray* D = result.outputs[0].get();
@@ -47,7 +47,10 @@ TEST(Dotscale, WorkedRowsInDouble) {
         std::vector<double> a, b, c, expected;
     } cases[] = {
         {"1e16 + 1 rounds to 1e16 before -1e16 is added",
-         {big, 1, -big}, {1, 1, 1}, {2, -3, 0.5}, {0, -0.0, 0}},
+         {big, 1, -big},
+         {1, 1, 1},
+         {2, -3, 0.5},
+         {0, -0.0, 0}},
         {"exact cancellation gives +0", {2, -3, 0}, {3, 2, 5}, {-5, inf, 7}, {-0.0, nan, 0}},
         {"overflowing dot product", {huge, 1, 0}, {huge, 1, 1}, {2, -3, 0}, {inf, -inf, nan}},
         {"NaN spoils its row", {1, nan, 1}, {1, 1, 1}, {1, 2, 3}, {nan, nan, nan}},
@@ -75,15 +78,17 @@ TEST(Dotscale, MatchesThePlainLoopBitForBit) {
         SCOPED_TRACE(testing::Message() << shape.M << "x" << shape.N);
         const std::size_t count = static_cast<std::size_t>(shape.M) * shape.N;
         const std::vector<std::size_t> dims{std::size_t(shape.M), std::size_t(shape.N)};
-        const std::vector<double> A = randomValues<double>(count, seed++), B = randomValues<double>(count, seed++),
+        const std::vector<double> A = randomValues<double>(count, seed++),
+                                  B = randomValues<double>(count, seed++),
                                   C = randomValues<double>(count, seed++);
         const std::vector<double> expected = referenceDotscale(A, B, C, shape.M, shape.N);
         for (const host::Module* module : doubleModules())
             EXPECT_TRUE(sameBits(expected, scaled<double>(*module, dims, A, B, C)));
-        const std::vector<float> Af = randomValues<float>(count, seed++), Bf = randomValues<float>(count, seed++),
+        const std::vector<float> Af = randomValues<float>(count, seed++),
+                                 Bf = randomValues<float>(count, seed++),
                                  Cf = randomValues<float>(count, seed++);
-        EXPECT_TRUE(
-            sameBits(referenceDotscale(Af, Bf, Cf, shape.M, shape.N), scaled<float>(dotscaleTyped(), dims, Af, Bf, Cf)));
+        EXPECT_TRUE(sameBits(referenceDotscale(Af, Bf, Cf, shape.M, shape.N),
+                             scaled<float>(dotscaleTyped(), dims, Af, Bf, Cf)));
     }
 }
 
@@ -92,7 +97,8 @@ TEST(Dotscale, ShapesComeFromTheThirdInput) {
     // order as 2 x 6 too.
     const std::vector<double> A = randomValues<double>(12, 7), B = randomValues<double>(12, 8),
                               C = randomValues<double>(12, 9);
-    host::Array a = makeArray<double>({12, 1}, A), b = makeArray<double>({3, 4}, B), c = makeArray<double>({2, 3, 2}, C);
+    host::Array a = makeArray<double>({12, 1}, A), b = makeArray<double>({3, 4}, B),
+                c = makeArray<double>({2, 3, 2}, C);
     const std::vector<double> expected = referenceDotscale(A, B, C, 2, 6);
     for (const host::Module* module : doubleModules()) {
         host::Result result = module->call(1, {a.get(), b.get(), c.get()});
@@ -122,7 +128,8 @@ TEST(Dotscale, EmptyInputsGiveEmptyOutputsOfTheirShape) {
             host::Result result = module->call(1, {empty.get(), empty.get(), empty.get()});
             EXPECT_EQ(expected, host::dims(result.outputs[0].get()));
         }
-        host::Result result = dotscaleTyped().call(1, {emptySingle.get(), emptySingle.get(), emptySingle.get()});
+        host::Result result =
+            dotscaleTyped().call(1, {emptySingle.get(), emptySingle.get(), emptySingle.get()});
         EXPECT_EQ(expected, host::dims(result.outputs[0].get()));
         EXPECT_EQ(mxSINGLE_CLASS, mxGetClassID(result.outputs[0].get()));
     }
@@ -178,8 +185,10 @@ TEST(Dotscale, RejectsWhatItCannotRead) {
         {{s.get(), d.get(), d.get()}, "argument number 1 should be a dense double array.\n"},
         {{d.get(), i.get(), d.get()}, "argument number 2 should be a dense double array.\n"},
         {{d.get(), d.get(), sparse.get()}, "argument number 3 should be a dense double array.\n"},
-        {{shortD.get(), d.get(), d.get()}, "argument number 1 should have at least 6 elements, as many as argument number 3.\n"},
-        {{d.get(), shortD.get(), d.get()}, "argument number 2 should have at least 6 elements, as many as argument number 3.\n"},
+        {{shortD.get(), d.get(), d.get()},
+         "argument number 1 should have at least 6 elements, as many as argument number 3.\n"},
+        {{d.get(), shortD.get(), d.get()},
+         "argument number 2 should have at least 6 elements, as many as argument number 3.\n"},
         {{shortD.get(), shortD.get(), hugeC.get()}, tooLarge},
     };
     for (const host::Module* module : {&dotscale(), &dotprobe()})
@@ -189,10 +198,14 @@ TEST(Dotscale, RejectsWhatItCannotRead) {
         {{d.get(), d.get()}, three},
         {{i.get(), i.get(), i.get()}, "argument number 1 should be a dense double or single array.\n"},
         {{sparse.get(), d.get(), d.get()}, "argument number 1 should be a dense double or single array.\n"},
-        {{s.get(), d.get(), s.get()}, "argument number 2 should be a dense single array, like argument number 1.\n"},
-        {{d.get(), d.get(), s.get()}, "argument number 3 should be a dense double array, like argument number 1.\n"},
-        {{d.get(), sparse.get(), d.get()}, "argument number 2 should be a dense double array, like argument number 1.\n"},
-        {{s.get(), shortS.get(), s.get()}, "argument number 2 should have at least 6 elements, as many as argument number 3.\n"},
+        {{s.get(), d.get(), s.get()},
+         "argument number 2 should be a dense single array, like argument number 1.\n"},
+        {{d.get(), d.get(), s.get()},
+         "argument number 3 should be a dense double array, like argument number 1.\n"},
+        {{d.get(), sparse.get(), d.get()},
+         "argument number 2 should be a dense double array, like argument number 1.\n"},
+        {{s.get(), shortS.get(), s.get()},
+         "argument number 2 should have at least 6 elements, as many as argument number 3.\n"},
         {{shortS.get(), shortS.get(), hugeCs.get()}, tooLarge},
     };
     for (const Case& c : typedCases) EXPECT_EQ(c.message, callError(dotscaleTyped(), 1, c.inputs));

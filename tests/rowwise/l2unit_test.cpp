@@ -81,7 +81,8 @@ TEST(L2unit, ZeroRowLeavesTheOtherRowsAlone) {
     const std::vector<double> X{3, 0, -5, 4, 0, 12};
     const std::vector<double> Y = normalised<double>(l2unit(), {3, 2}, X);
     EXPECT_TRUE(sameBits({3 * (1.0 / 5), nan, -5 * (1.0 / 13), 4 * (1.0 / 5), nan, 12 * (1.0 / 13)}, Y));
-    const std::vector<float> Yf = normalised<float>(l2unitTyped(), {3, 2}, std::vector<float>(X.begin(), X.end()));
+    const std::vector<float> Yf =
+        normalised<float>(l2unitTyped(), {3, 2}, std::vector<float>(X.begin(), X.end()));
     EXPECT_TRUE(std::isnan(Yf[1]) && std::isnan(Yf[4]));
     EXPECT_EQ(3 * static_cast<float>(1.0 / 5), Yf[0]);
 }
@@ -97,7 +98,8 @@ TEST(L2unit, MatchesThePlainLoopBitForBit) {
         EXPECT_TRUE(sameBits(expected, normalised<double>(l2unit(), dims, X)));
         EXPECT_TRUE(sameBits(expected, normalised<double>(l2unitTyped(), dims, X)));
         const std::vector<float> Xf = randomValues<float>(count, seed++);
-        EXPECT_TRUE(sameBits(referenceL2unit(Xf, shape.M, shape.N), normalised<float>(l2unitTyped(), dims, Xf)));
+        EXPECT_TRUE(
+            sameBits(referenceL2unit(Xf, shape.M, shape.N), normalised<float>(l2unitTyped(), dims, Xf)));
     }
 }
 
@@ -122,10 +124,8 @@ TEST(L2unit, EmptyInputsGiveEmptyOutputsOfTheirShape) {
         mxClassID classid;
         std::vector<std::size_t> dims, expected;
     } cases[] = {
-        {&l2unit(), mxDOUBLE_CLASS, {0, 5}, {0, 5}},
-        {&l2unit(), mxDOUBLE_CLASS, {4, 0}, {4, 0}},
-        {&l2unit(), mxDOUBLE_CLASS, {2, 3, 0}, {2, 0}},
-        {&l2unitTyped(), mxSINGLE_CLASS, {0, 0}, {0, 0}},
+        {&l2unit(), mxDOUBLE_CLASS, {0, 5}, {0, 5}},      {&l2unit(), mxDOUBLE_CLASS, {4, 0}, {4, 0}},
+        {&l2unit(), mxDOUBLE_CLASS, {2, 3, 0}, {2, 0}},   {&l2unitTyped(), mxSINGLE_CLASS, {0, 0}, {0, 0}},
         {&l2unitTyped(), mxSINGLE_CLASS, {6, 0}, {6, 0}},
     };
     for (const auto& c : cases) {
@@ -160,7 +160,8 @@ TEST(L2unit, IgnoresExtraInputsAndFillsSlotOneWithoutRequest) {
         host::Result result = module->call(0, {X.get(), extra.get(), X.get()});
         ASSERT_EQ(1u, result.outputs.size());
         ASSERT_NE(nullptr, result.outputs[0]);
-        EXPECT_TRUE(sameBits(referenceL2unit<double>({3, 5, 4, 12}, 2, 2), host::values(result.outputs[0].get())));
+        EXPECT_TRUE(
+            sameBits(referenceL2unit<double>({3, 5, 4, 12}, 2, 2), host::values(result.outputs[0].get())));
     }
 }
 

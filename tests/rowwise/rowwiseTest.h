@@ -2,13 +2,14 @@
 // and the plain row-at-a-time loops that the modules must match bit for bit.
 #pragma once
 
-#include "moduleTest.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "moduleTest.h"
+#include "rowKernels.h"
 
 template <class T>
 constexpr mxClassID classOf() {
@@ -38,7 +39,9 @@ std::vector<T> randomValues(std::size_t count, unsigned seed) {
     std::uniform_int_distribution<int> exponent(-20, 20);
     std::uniform_int_distribution<int> zeroOneIn(0, 30);
     std::vector<T> values(count);
-    for (T& v : values) v = zeroOneIn(generator) == 0 ? T(0) : static_cast<T>(std::ldexp(value(generator), exponent(generator)));
+    for (T& v : values)
+        v = zeroOneIn(generator) == 0 ? T(0)
+                                      : static_cast<T>(std::ldexp(value(generator), exponent(generator)));
     return values;
 }
 
@@ -58,8 +61,8 @@ std::vector<T> referenceL2unit(const std::vector<T>& X, int M, int N) {
 
 // Row i of D is row i of C times the dot product of rows i of A and B.
 template <class T>
-std::vector<T> referenceDotscale(const std::vector<T>& A, const std::vector<T>& B, const std::vector<T>& C, int M,
-                                 int N) {
+std::vector<T> referenceDotscale(const std::vector<T>& A, const std::vector<T>& B, const std::vector<T>& C,
+                                 int M, int N) {
     std::vector<T> D(static_cast<std::size_t>(M) * N);
     for (int i = 0; i < M; ++i) {
         T dot = 0;
@@ -70,12 +73,21 @@ std::vector<T> referenceDotscale(const std::vector<T>& A, const std::vector<T>& 
 }
 
 // Shapes for the comparisons with the plain loops: single rows and columns, and row
-// counts on both sides of the modules' block of rows.
+// counts on both sides of one and two of the kernels' blocks of rows.
 struct Shape {
     int M, N;
 };
 inline const std::vector<Shape>& comparisonShapes() {
-    static const std::vector<Shape> shapes{{1, 1},   {1, 40},  {37, 1},   {5, 7},    {511, 3},
-                                           {512, 4}, {513, 5}, {1500, 9}, {2048, 2}, {3001, 17}};
+    constexpr int block = rowwise::blockRows;
+    static const std::vector<Shape> shapes{{1, 1},
+                                           {1, 40},
+                                           {37, 1},
+                                           {5, 7},
+                                           {block - 1, 3},
+                                           {block, 4},
+                                           {block + 1, 5},
+                                           {2 * block, 2},
+                                           {2 * block + 77, 9},
+                                           {3 * block - 5, 1}};
     return shapes;
 }

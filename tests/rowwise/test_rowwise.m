@@ -93,10 +93,10 @@ a = [2^24 1 -2^24]; b = [1 1 1]; c = [2 -3 0.25];
 assert(same_bits(single([0 -0 0]), dotscale_typed(single(a), single(b), single(c))));
 assert(same_bits(c, dotscale_typed(a, b, c)));
 
-% Bit-exact against the plain loops on random data, in both classes, across the
-% modules' block of 512 rows.
+% Bit-exact against the plain loops on random data, in both classes, with row counts
+% on both sides of the kernels' block of 4096 rows.
 rand('seed', 7); randn('seed', 7);
-for shape = [1 1; 1 30; 25 1; 6 5; 511 3; 513 4; 1100 6]'
+for shape = [1 1; 1 30; 25 1; 6 5; 4095 2; 4097 3; 8300 2]'
   M = shape(1); N = shape(2);
   X = randn(M, N) .* 2 .^ round(20 * rand(M, N) - 10);
   X(rand(M, N) < 0.05) = 0;

@@ -1,0 +1,36 @@
+function demo_rowwise()
+% DEMO_ROWWISE  Row-wise operations: unit-norm rows and row-dot scaling.
+%   Normalises the rows of a feature matrix with L2UNIT and L2UNIT_TYPED,
+%   compares them with Octave's vectorised expression, and uses DOTSCALE to
+%   project each row onto a direction of its own.
+
+  randn('seed', 3);
+  X = randn(20000, 64) .* (1 + 9 * rand(20000, 1));   % rows of very different lengths
+
+  l2unit(1);   % loads the module, so the timing below is of the call alone
+  tic; Y = l2unit(X); t_module = toc;
+  tic; V = X .* (1 ./ sqrt(sum(X .* X, 2))); t_octave = toc;
+  norms = sqrt(sum(Y .^ 2, 2));
+  printf('l2unit: %d x %d doubles in %.1f ms (vectorised Octave: %.1f ms)\n', ...
+         rows(X), columns(X), 1000 * t_module, 1000 * t_octave);
+  printf('row norms after l2unit: min %.17g, max %.17g\n', min(norms), max(norms));
+  printf('elements equal to the vectorised expression: %d of %d\n', sum(Y(:) == V(:)), numel(Y));
+
+  Ys = l2unit_typed(single(X));
+  printf('l2unit_typed(single): class %s, largest difference from double: %.3g\n', ...
+         class(Ys), max(abs(double(Ys(:)) - Y(:))));
+
+  printf('rounding is part of the result: l2unit(49) = 1 - %.3g, l2unit(3) = %g\n', ...
+         1 - l2unit(49), l2unit(3));
+  printf('a row of zeros gives NaN: l2unit([0 0]) = [%g %g]\n', l2unit([0 0]));
+
+  % Component of each row along its own direction d: (x . d) d for unit d.
+  D = l2unit(randn(size(Y)));
+  P = dotscale(Y, D, D);
+  R = Y - P;
+  printf('dotscale: residual rows are orthogonal to their directions: max |r . d| = %.3g\n', ...
+         max(abs(sum(R .* D, 2))));
+  printf('dot products are summed in order, without compensation:\n');
+  printf('  dotscale([1e16 1 -1e16], [1 1 1], [1 1 1]) = [%g %g %g] (an exact sum would give ones)\n', ...
+         dotscale([1e16 1 -1e16], [1 1 1], [1 1 1]));
+end

@@ -1,0 +1,19 @@
+%L2UNIT_TYPED  Row L2 normalisation in the precision of the input.
+%   Y = L2UNIT_TYPED(X) is L2UNIT for a double or single array X: the result
+%   has the class of X, and for single X the sum of squares is accumulated in
+%   single, the norm and its reciprocal are taken in double and the reciprocal
+%   is rounded to single before the rows are multiplied by it. So
+%   L2UNIT_TYPED(single(41)) is single(1 - 2^-24), and a single row whose sum
+%   of squares exceeds the single range, such as [2^64 1], gives zeros.
+%
+%   X must be dense, double or single, with fewer than 2^31 elements; an array
+%   of three or more dimensions gives an M-by-N result, N the product of the
+%   trailing dimensions. For complex X the real part is used.
+%
+%   Example:
+%       Y = l2unit_typed(single(rand(1000, 16)));   % single, rows of norm 1
+%
+%   See also L2UNIT, DOTSCALE_TYPED.
+
+%   Compiled module: this file holds its help text only.
+error('l2unit_typed: the compiled module is not on the path; build the toolbox first.');
