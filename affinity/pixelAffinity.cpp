@@ -35,14 +35,13 @@ struct FeatureGrid {
 };
 
 // Reads the image's first 3*L*M values as three planes of L rows by M columns, each
-// stored column by column, and builds every pixel's feature vector. Leaves
-// grid.values null when the block cannot be allocated. Returns the number of vectors.
-int getFeature(FeatureGrid& grid, const double* image, int L, int M, double colour, double position) {
-    const std::size_t pixels = static_cast<std::size_t>(L) * M;
+// stored column by column, and builds every pixel's feature vector. Returns false,
+// building nothing, when the block cannot be allocated.
+bool getFeature(FeatureGrid& grid, const double* image, int L, int M, double colour, double position) {
     grid.rows = L;
     grid.columns = M;
-    grid.values.reset(new (std::nothrow) double[pixels * featureLength]);
-    if (!grid.values) return 0;
+    grid.values.reset(new (std::nothrow) double[static_cast<std::size_t>(L) * M * featureLength]);
+    if (!grid.values) return false;
     for (int i = 0; i < L; ++i) {
         for (int j = 0; j < M; ++j) {
             double* feature = grid.values.get() + (static_cast<std::size_t>(i) * M + j) * featureLength;
@@ -52,7 +51,7 @@ int getFeature(FeatureGrid& grid, const double* image, int L, int M, double colo
             feature[4] = static_cast<double>(j) * position;
         }
     }
-    return static_cast<int>(pixels);
+    return true;
 }
 
 // Sum over the components, in order from 0.0, of the squared differences.
@@ -161,8 +160,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     mexPrintf("getting feature...\n");
     FeatureGrid grid;
-    getFeature(grid, mxGetPr(prhs[0]), static_cast<int>(L), static_cast<int>(M), colourScale, positionScale);
-    if (!grid.values)
+    if (!getFeature(grid, mxGetPr(prhs[0]), static_cast<int>(L), static_cast<int>(M), colourScale, positionScale))
         inputs::reject("argument number 1 is too large: no memory for the features of its pixels.\n");
 
     mexPrintf(" computing Graph Laplacian...\n");
