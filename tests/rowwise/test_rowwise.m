@@ -96,7 +96,7 @@ assert(same_bits(c, dotscale_typed(a, b, c)));
 % Bit-exact against the plain loops on random data, in both classes, with row counts
 % on both sides of the kernels' block of 4096 rows.
 rand('seed', 7); randn('seed', 7);
-for shape = [1 1; 1 30; 25 1; 6 5; 4095 2; 4097 3; 8300 2]'
+for shape = [1 1; 1 30; 25 1; 6 5; 4095 2; 4097 3; 8193 1]'
   M = shape(1); N = shape(2);
   X = randn(M, N) .* 2 .^ round(20 * rand(M, N) - 10);
   X(rand(M, N) < 0.05) = 0;
