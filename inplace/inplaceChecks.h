@@ -3,6 +3,7 @@
 // data blocks as 4-byte floats at 32-bit positions.
 #pragma once
 
+#include "druCheck.h"
 #include "inputs.h"
 
 namespace inplace {
@@ -16,5 +17,17 @@ inline void requireRealSingle(const mxArray* const prhs[], int position) {
 // Runs right after A's sizes are taken and before they are used as requirements, so a
 // size narrowed to 32 bits never passes for the real one.
 inline void requireAddressable(const mxArray* const prhs[]) { inputs::matrixShape(prhs, 0); }
+
+// The second input, handed back by the validation. Its own size requirements (rows,
+// then columns) are checked first, as the validation orders them, and a size that does
+// not fit is reported before the host is asked for any data; only an input of the
+// right size must then be real single, checked before its data block is fetched.
+inline const float* secondInput(const mxArray** prhs, int rows, int cols) {
+    const mxArray* input = prhs[1];
+    const bool sizeFits = (rows == -1 || mxGetM(input) == static_cast<size_t>(rows)) &&
+                          (cols == -1 || mxGetN(input) == static_cast<size_t>(cols));
+    if (sizeFits) requireRealSingle(prhs, 1);
+    return druCheckArg(prhs, 1, rows, cols, -1);
+}
 
 }  // namespace inplace

@@ -18,7 +18,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     int M, N;
     float* A = druCheckArg(prhs, 0, &M, &N, -1);
     inplace::requireAddressable(prhs);
-    inplace::requireRealSingle(prhs, 1);
-    const float* B = druCheckArg(prhs, 1, M, N, -1);
+    const float* B = inplace::secondInput(prhs, M, N);
     addArray(A, M * N, B);
 }

@@ -24,8 +24,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     int M, N;
     float* A = druCheckArg(prhs, 0, &M, &N, -1);
     inplace::requireAddressable(prhs);
-    inplace::requireRealSingle(prhs, 1);
-    const float* x = druCheckArg(prhs, 1, M, 1, -1);
+    const float* x = inplace::secondInput(prhs, M, 1);
     // x holds exactly M values and the update reads max(M, N) of them.
     if (M > 0 && N > M) inputs::reject("argument number 1 should have no more columns than rows.\n");
     subtractOuterProduct(A, M, N, x);

@@ -27,8 +27,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     int M, N;
     float* A = druCheckArg(prhs, 0, &M, &N, -1);
     inplace::requireAddressable(prhs);
-    inplace::requireRealSingle(prhs, 1);
-    const float* x = druCheckArg(prhs, 1, -1, -1, -1);
+    const float* x = inplace::secondInput(prhs, -1, -1);
     // The update reads x(0) to x(max(M, N) - 1); an empty A reads nothing.
     const int needed = std::max(M, N);
     if (M > 0 && N > 0 && mxGetNumberOfElements(prhs[1]) < static_cast<size_t>(needed)) {

@@ -19,8 +19,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     int M, N;
     float* A = druCheckArg(prhs, 0, &M, &N, -1);
     inplace::requireAddressable(prhs);
-    inplace::requireRealSingle(prhs, 1);
-    const float* c = druCheckArg(prhs, 1, -1, -1, -1);
+    const float* c = inplace::secondInput(prhs, -1, -1);
     const int count = M * N;
     if (count > 0) inputs::requireNonEmpty(prhs, 1);
     addScalar(A, count, c);

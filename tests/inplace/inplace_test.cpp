@@ -278,6 +278,7 @@ TEST(InPlace, RejectsWithExactMessagesAndLeavesAUnchanged) {
     host::Array complexA = host::create(mxSINGLE_CLASS, {3, 3}, true);
     host::Array doubleX = host::doubles(1, 3);
     host::Array charX = host::create(mxCHAR_CLASS, {3, 1});
+    host::Array doubleB3x4 = host::doubles(3, 4);
     host::Array complexX = host::create(mxSINGLE_CLASS, {3, 1}, true);
     // Sizes past 32-bit positions; none has a data block to touch.
     host::Array tooManyElements = host::createUnbacked(mxSINGLE_CLASS, {65536, 32768});
@@ -322,7 +323,10 @@ TEST(InPlace, RejectsWithExactMessagesAndLeavesAUnchanged) {
         {"ipScalarPlus", 0, {complexA.get(), x3.get()}, notSingle1},
         {"ipOuterPlus", 0, {A2x3.get(), doubleX.get()}, notSingle2},
         {"ipOuterMinus", 0, {A3x3.get(), complexX.get()}, notSingle2},
-        {"ipArrayPlus", 0, {A3x4.get(), doubleA.get()}, notSingle2},
+        {"ipArrayPlus", 0, {A3x4.get(), doubleB3x4.get()}, notSingle2},
+        // The second input's size messages come before its class.
+        {"ipArrayPlus", 0, {A3x4.get(), doubleA.get()}, "argument number 2 should have 4 columns.\n"},
+        {"ipOuterMinus", 0, {A3x3.get(), doubleB3x4.get()}, "argument number 2 should have 1 columns.\n"},
         {"ipScalarPlus", 0, {A3x4.get(), charX.get()}, notSingle2},
         // Sizes past 32 bits, before the narrowed sizes are compared with anything.
         {"ipOuterPlus", 0, {tooManyElements.get(), x3.get()}, tooLarge},
