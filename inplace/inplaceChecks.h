@@ -18,6 +18,18 @@ inline void requireRealSingle(const mxArray* const prhs[], int position) {
 // size narrowed to 32 bits never passes for the real one.
 inline void requireAddressable(const mxArray* const prhs[]) { inputs::matrixShape(prhs, 0); }
 
+// The counts and A, the steps every in-place module starts with: exactly two inputs and
+// no output, then A's data block and its sizes from the validation. A must be real
+// single, checked before its data block is fetched, and its sizes must address it in
+// 32 bits, checked before they are used as requirements for the second input.
+inline float* checkedTarget(int nlhs, int nrhs, const mxArray** prhs, int* M, int* N) {
+    druCheckArgNumber(nrhs, 2, nlhs, 0);
+    requireRealSingle(prhs, 0);
+    float* A = druCheckArg(prhs, 0, M, N, -1);
+    requireAddressable(prhs);
+    return A;
+}
+
 // The second input, handed back by the validation. Its own size requirements (rows,
 // then columns) are checked first, as the validation orders them, and a size that does
 // not fit is reported before the host is asked for any data; only an input of the

@@ -13,11 +13,8 @@ void addArray(float* A, int count, const float* B) {
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     (void)plhs;
-    druCheckArgNumber(nrhs, 2, nlhs, 0);
-    inplace::requireRealSingle(prhs, 0);
     int M, N;
-    float* A = druCheckArg(prhs, 0, &M, &N, -1);
-    inplace::requireAddressable(prhs);
+    float* A = inplace::checkedTarget(nlhs, nrhs, prhs, &M, &N);
     const float* B = inplace::secondInput(prhs, M, N);
     addArray(A, M * N, B);
 }

@@ -19,11 +19,8 @@ void subtractOuterProduct(float* A, int M, int N, const float* x) {
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     (void)plhs;
-    druCheckArgNumber(nrhs, 2, nlhs, 0);
-    inplace::requireRealSingle(prhs, 0);
     int M, N;
-    float* A = druCheckArg(prhs, 0, &M, &N, -1);
-    inplace::requireAddressable(prhs);
+    float* A = inplace::checkedTarget(nlhs, nrhs, prhs, &M, &N);
     const float* x = inplace::secondInput(prhs, M, 1);
     // x holds exactly M values and the update reads max(M, N) of them.
     if (M > 0 && N > M) inputs::reject("argument number 1 should have no more columns than rows.\n");

@@ -22,11 +22,8 @@ void addOuterProduct(float* A, int M, int N, const float* x) {
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     (void)plhs;
-    druCheckArgNumber(nrhs, 2, nlhs, 0);
-    inplace::requireRealSingle(prhs, 0);
     int M, N;
-    float* A = druCheckArg(prhs, 0, &M, &N, -1);
-    inplace::requireAddressable(prhs);
+    float* A = inplace::checkedTarget(nlhs, nrhs, prhs, &M, &N);
     const float* x = inplace::secondInput(prhs, -1, -1);
     // The update reads x(0) to x(max(M, N) - 1); an empty A reads nothing.
     const int needed = std::max(M, N);

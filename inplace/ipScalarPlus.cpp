@@ -14,11 +14,8 @@ void addScalar(float* A, int count, const float* c) {
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     (void)plhs;
-    druCheckArgNumber(nrhs, 2, nlhs, 0);
-    inplace::requireRealSingle(prhs, 0);
     int M, N;
-    float* A = druCheckArg(prhs, 0, &M, &N, -1);
-    inplace::requireAddressable(prhs);
+    float* A = inplace::checkedTarget(nlhs, nrhs, prhs, &M, &N);
     const float* c = inplace::secondInput(prhs, -1, -1);
     const int count = M * N;
     if (count > 0) inputs::requireNonEmpty(prhs, 1);

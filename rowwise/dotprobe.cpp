@@ -1,28 +1,3 @@
-// dotprobe(A, B, C): the 32-bit Windows module with the behaviour of dotscale: C with
-// every row scaled by the dot product of the same rows of A and B, in double.
-#include "mexhost.h"
-#include "rowInputs.h"
-#include "rowKernels.h"
-
-namespace {
-
-// The row kernel: D(i, :) = C(i, :) * (A(i, :) . B(i, :)).
-void wxyz(const double* A, const double* B, const double* C, double* D, int M, int N) {
-    rowwise::scaleRowsByDots(A, B, C, D, M, N);
-}
-
-}  // namespace
-
-void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    (void)nlhs;
-    inputs::requireInputCount(nrhs, 3);
-    for (int position = 0; position < 3; ++position)
-        rowwise::requireDenseOfClass(prhs, position, mxDOUBLE_CLASS);
-    const inputs::Shape shape = rowwise::rowDotShape(prhs);
-
-    const double* A = mxGetPr(prhs[0]);
-    const double* B = mxGetPr(prhs[1]);
-    const double* C = mxGetPr(prhs[2]);
-    plhs[0] = mxCreateDoubleMatrix_700(shape.rows, shape.cols, mxREAL);
-    wxyz(A, B, C, mxGetPr(plhs[0]), shape.rows, shape.cols);
-}
+// dotprobe(A, B, C): the 32-bit Windows module that behaves as dotscale. It is built
+// from dotscale's own source under its own module name, so the two cannot drift apart.
+#include "dotscale.cpp"
