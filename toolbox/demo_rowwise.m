@@ -7,9 +7,12 @@ function demo_rowwise()
   randn('seed', 3);
   X = randn(20000, 64) .* (1 + 9 * rand(20000, 1));   % rows of very different lengths
 
-  l2unit(1);   % loads the module, so the timing below is of the call alone
-  tic; Y = l2unit(X); t_module = toc;
-  tic; V = X .* (1 ./ sqrt(sum(X .* X, 2))); t_octave = toc;
+  Y = l2unit(X);
+  V = X .* (1 ./ sqrt(sum(X .* X, 2)));
+  % Medians of repeated calls: the first call also loads the module and has the
+  % allocator fetch fresh memory for the result.
+  t_module = median_time(@() l2unit(X));
+  t_octave = median_time(@() X .* (1 ./ sqrt(sum(X .* X, 2))));
   norms = sqrt(sum(Y .^ 2, 2));
   printf('l2unit: %d x %d doubles in %.1f ms (vectorised Octave: %.1f ms)\n', ...
          rows(X), columns(X), 1000 * t_module, 1000 * t_octave);
@@ -33,4 +36,12 @@ function demo_rowwise()
   printf('dot products are summed in order, without compensation:\n');
   printf('  dotscale([1e16 1 -1e16], [1 1 1], [1 1 1]) = [%g %g %g] (an exact sum would give ones)\n', ...
          dotscale([1e16 1 -1e16], [1 1 1], [1 1 1]));
+end
+
+function t = median_time(f)
+  times = zeros(1, 7);
+  for k = 1:numel(times)
+    tic; f(); times(k) = toc;
+  end
+  t = median(times);
 end
