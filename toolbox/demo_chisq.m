@@ -8,14 +8,7 @@ function demo_chisq()
   bins = 32; perGroup = 6; groups = 3;
   t = linspace(0, 1, bins)';
   profiles = [exp(-((t - 0.2) / 0.1).^2), exp(-((t - 0.5) / 0.15).^2), 0.2 + t];
-  X = zeros(bins, groups * perGroup);
-  for g = 1:groups
-    for k = 1:perGroup
-      h = profiles(:, g) .* (0.5 + rand(bins, 1));
-      X(:, (g - 1) * perGroup + k) = h / sum(h);
-    end
-  end
-  label = kron(1:groups, ones(1, perGroup));
+  [X, label] = histogram_groups(profiles, perGroup);
 
   gamma = 2;
   tic; K = hist_kernel(X, gamma); elapsed = toc;
@@ -46,16 +39,8 @@ end
 % n-by-n matrix; the error against HIST_KERNEL falls as the rank grows.
 function demo_low_rank(profiles, gamma)
   [bins, groups] = size(profiles);
-  perGroup = 300;
-  n = groups * perGroup;
-  X = zeros(bins, n);
-  for g = 1:groups
-    for k = 1:perGroup
-      h = profiles(:, g) .* (0.5 + rand(bins, 1));
-      X(:, (g - 1) * perGroup + k) = h / sum(h);
-    end
-  end
-  label = kron(1:groups, ones(1, perGroup));
+  [X, label] = histogram_groups(profiles, 300);
+  n = columns(X);
   K = hist_kernel(X, gamma);
 
   fprintf('\nlrk_hist: %d histograms; K(P, P) ~ G * G'' of rank r\n', n);
@@ -95,4 +80,18 @@ function demo_low_rank(profiles, gamma)
     E = Kpair(P, P) - G * G';
     fprintf('%4d   %14.3e   %14.3e\n', rank, ratio, max(abs(E(:))));
   end
+end
+
+% PERGROUP normalised histograms around each column of PROFILES, each bin scaled by a
+% random factor in [0.5, 1.5); LABEL(k) is the group of histogram k.
+function [X, label] = histogram_groups(profiles, perGroup)
+  [bins, groups] = size(profiles);
+  X = zeros(bins, groups * perGroup);
+  for g = 1:groups
+    for k = 1:perGroup
+      h = profiles(:, g) .* (0.5 + rand(bins, 1));
+      X(:, (g - 1) * perGroup + k) = h / sum(h);
+    end
+  end
+  label = kron(1:groups, ones(1, perGroup));
 end

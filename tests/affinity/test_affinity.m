@@ -38,10 +38,6 @@ function [first, second, weight] = reference_affinity(image, radius)
   end
 end
 
-function same = same_bits(a, b)
-  same = isequal(size(a), size(b)) && all(typecast(a(:), 'uint64') == typecast(b(:), 'uint64'));
-end
-
 function check_against_reference(image, radius)
   [a, b, c] = pixelAffinity(image, radius);
   [ra, rb, rc] = reference_affinity(image, fix(radius));
@@ -127,18 +123,28 @@ evalc('pixelAffinity(img, 2); z = ans;');
 assert(same_bits(z, a));
 
 % Bad input is rejected with a message, never a crash.
-bad = {{}, {img}, {single(img), 1}, {int32(img), 1}, {complex(img(:, :, 1), 1), 1}, ...
-       {sparse(img(:, :, 1)), 1}, {img, []}, {img, single(1)}, {img, int32(1)}, ...
-       {img, NaN}, {img, Inf}, {img, -Inf}, {img, 2^31}, {img, -2^31 - 1}};
-for k = 1:numel(bad)
-  failed = false;
-  try
-    evalc('pixelAffinity(bad{k}{:});');
-  catch err
-    failed = true;
-    assert(~isempty(strfind(err.message, 'argument')), err.message);
-  end
-  assert(failed, sprintf('bad input %d was accepted', k));
+few = 'at least 2 input arguments required.';
+notDouble1 = 'argument number 1 should be a real dense double array.';
+notDouble2 = 'argument number 2 should be a real dense double array.';
+notCount2 = 'argument number 2 should be a finite number within the 32-bit integer range.';
+bad = {
+  few, {}
+  few, {img}
+  notDouble1, {single(img), 1}
+  notDouble1, {int32(img), 1}
+  notDouble1, {complex(img(:, :, 1), 1), 1}
+  notDouble1, {sparse(img(:, :, 1)), 1}
+  'argument number 2 should not be empty.', {img, []}
+  notDouble2, {img, single(1)}
+  notDouble2, {img, int32(1)}
+  notCount2, {img, NaN}
+  notCount2, {img, Inf}
+  notCount2, {img, -Inf}
+  notCount2, {img, 2^31}
+  notCount2, {img, -2^31 - 1}
+};
+for k = 1:rows(bad)
+  expect_rejected(bad{k, 1}, 1, 'pixelAffinity', bad{k, 2}{:});
 end
 
 disp('test_affinity: all checks passed');

@@ -58,17 +58,21 @@ K = hist_kernel(X, 0.8);
 assert(isequal(K, K.'));
 
 % Bad input is rejected with a message, never a crash.
-bad = {{}, {rand(2)}, {single(rand(2)), 1}, {int32([1 2]), 1}, {complex(rand(2), 1), 1}, ...
-       {sparse(rand(2)), 1}, {rand(2), []}, {rand(2), single(1)}, {zeros(0, 46341), 1}};
-for k = 1:numel(bad)
-  failed = false;
-  try
-    hist_kernel(bad{k}{:});
-  catch err
-    failed = true;
-    assert(~isempty(strfind(err.message, 'argument')), err.message);
-  end
-  assert(failed, sprintf('bad input %d was accepted', k));
+few = 'at least 2 input arguments required.';
+notDouble1 = 'argument number 1 should be a real dense double array.';
+bad = {
+  few, {}
+  few, {rand(2)}
+  notDouble1, {single(rand(2)), 1}
+  notDouble1, {int32([1 2]), 1}
+  notDouble1, {complex(rand(2), 1), 1}
+  notDouble1, {sparse(rand(2)), 1}
+  'argument number 2 should not be empty.', {rand(2), []}
+  'argument number 2 should be a real dense double array.', {rand(2), single(1)}
+  'argument number 1 has too many columns: at most 46340 samples are supported.', {zeros(0, 46341), 1}
+};
+for k = 1:rows(bad)
+  expect_rejected(bad{k, 1}, 1, 'hist_kernel', bad{k, 2}{:});
 end
 
 disp('test_chisq: all checks passed');

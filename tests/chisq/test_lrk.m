@@ -80,14 +80,6 @@ function varargout = factor_of(X, gamma, eta, r, s)
   end
 end
 
-% Equal bits, or NaN in both.
-function same_bits(expected, actual, what)
-  assert(isequal(size(expected), size(actual)), [what ': sizes differ']);
-  e = expected(:); a = actual(:);
-  both_nan = isnan(e) & isnan(a);
-  assert(all(both_nan | typecast(e, 'uint64') == typecast(a, 'uint64')), [what ': bits differ']);
-end
-
 function X = histograms(d, n)
   X = rand(d, n);
   X = X ./ sum(X, 1);
@@ -122,9 +114,9 @@ for c = 1:rows(cases)
   [G, P, rank, ratio] = factor_of(X, gamma, eta, r, s);
   [RG, RP, Rrank, Rratio] = reference_factor(X, gamma, eta, r, s);
   what = sprintf('case %d', c);
-  same_bits(RG, G, what);
+  assert(same_bits(RG, G), what);
   assert(isequal(P, RP) && rank == Rrank, what);
-  same_bits(Rratio, ratio, what);
+  assert(same_bits(Rratio, ratio), what);
   assert(rank > 1, what);
 end
 
@@ -133,7 +125,7 @@ X = rand(10, 21);
 for s = [-1 0 4 10]
   [G, P] = factor_of(X, 0.7, 1e-6, 3, s);
   K = kernel_matrix(X, 0.7, s);
-  same_bits(K(1, P).', G(:, 1), sprintf('first column, split %d', s));
+  assert(same_bits(K(1, P).', G(:, 1)), sprintf('first column, split %d', s));
 end
 
 % K(P, P) is approached by G*G' as the rank grows, and reached at full rank.
@@ -189,7 +181,7 @@ K = hist_kernel(X, 2);
 [G0, P0] = lrk_hist_pair(X, 2, 1e-9, 15, 0);
 [Gd, Pd] = lrk_hist_pair(X, 2, 1e-9, 15, 6);
 assert(isequal(G0, Gd) && isequal(P0, Pd));
-same_bits((K(1, P0).' + 1) * 0.5, G0(:, 1), 'split 0');
+assert(same_bits((K(1, P0).' + 1) * 0.5, G0(:, 1)), 'split 0');
 assert(isequal(lrk_hist_pair(X, 2, 1e-9, 5, 2.9), lrk_hist_pair(X, 2, 1e-9, 5, 2)));
 
 % Any number of outputs up to four; matrix parameters use their first element.
@@ -216,7 +208,7 @@ bad = {
   'lrk_hist', {X, 1, 0, NaN}, 'argument number 4 should be a finite number within the 32-bit integer range.'
   'lrk_hist', {X, 1, 0, Inf}, 'argument number 4 should be a finite number within the 32-bit integer range.'
   'lrk_hist', {X, 1, 0, 2^31}, 'argument number 4 should be a finite number within the 32-bit integer range.'
-  'lrk_hist', {zeros(3, 65536), 1, 0, 32768}, 'argument number 4 is too large'
+  'lrk_hist', {zeros(3, 65536), 1, 0, 32768}, 'argument number 4 is too large: the 65536-row factor''s element positions must fit in 32 bits.'
   'lrk_hist_pair', {X, 1, 0, 2}, 'at least 5 input arguments required.'
   'lrk_hist_pair', {X, 1, 0, 2, NaN}, 'argument number 5 should be a split index from 0 to 3.'
   'lrk_hist_pair', {X, 1, 0, 2, -1}, 'argument number 5 should be a split index from 0 to 3.'
@@ -225,22 +217,8 @@ bad = {
 };
 for k = 1:rows(bad)
   [name, inputs, message] = bad{k, :};
-  failed = false;
-  try
-    feval(name, inputs{:});
-  catch err
-    failed = true;
-    assert(~isempty(strfind(err.message, message)), err.message);
-  end
-  assert(failed, sprintf('bad input %d was accepted', k));
+  expect_rejected(message, 1, name, inputs{:});
 end
-failed = false;
-try
-  [a, b, c, d, e] = lrk_hist(X, 1, 0, 2);
-catch err
-  failed = true;
-  assert(~isempty(strfind(err.message, 'at most 4 output arguments are returned.')), err.message);
-end
-assert(failed, 'a fifth output was accepted');
+expect_rejected('at most 4 output arguments are returned.', 5, 'lrk_hist', X, 1, 0, 2);
 
 disp('test_lrk: all checks passed');

@@ -1,28 +1,6 @@
 % In-place modules in the real host: the caller's own variable changes.
 1;
 
-% Calls NAME with NOUT outputs expecting the error MESSAGE (Octave puts the module's
-% name in front and drops the closing line feed).
-function expect_error(message, nout, name, varargin)
-  failed = false;
-  try
-    if nout == 0
-      feval(name, varargin{:});
-    else
-      y = feval(name, varargin{:});
-    end
-  catch err
-    failed = true;
-    assert(strcmp(err.message, [name ': ' message]), 'got "%s"', err.message);
-  end
-  assert(failed, '%s accepted input that should fail with "%s"', name, message);
-end
-
-function assert_same_bits(expected, actual)
-  assert(strcmp(class(actual), 'single') && isequal(size(expected), size(actual)));
-  assert(all(typecast(expected(:), 'uint32') == typecast(actual(:), 'uint32')));
-end
-
 % The plain loops of the two rank-one updates, with x read at every step.
 function A = outer_loop(A, x, sign)
   for i = 1:columns(A)
@@ -60,12 +38,12 @@ assert(A == single(-2^-11));
 rand('seed', 7);
 A0 = single(8 * rand(23, 17) - 4); A0(3, 5) = NaN; A0(7, 2) = Inf;
 x = single(8 * rand(29, 1) - 4); x(11) = -Inf;
-A = A0 + 0; ipOuterPlus(A, x);                 assert_same_bits(outer_loop(A0, x, 1), A);
+A = A0 + 0; ipOuterPlus(A, x);                 assert(same_bits(outer_loop(A0, x, 1), A));
 A = A0(1:17, :);                               % square for the minus
-A1 = A + 0; ipOuterMinus(A1, x(1:17));          assert_same_bits(outer_loop(A, x(1:17), -1), A1);
+A1 = A + 0; ipOuterMinus(A1, x(1:17));          assert(same_bits(outer_loop(A, x(1:17), -1), A1));
 B = single(rand(23, 17));
-A = A0 + 0; ipArrayPlus(A, B);                 assert_same_bits(A0 + B, A);
-A = A0 + 0; ipScalarPlus(A, single(pi));       assert_same_bits(A0 + single(pi), A);
+A = A0 + 0; ipArrayPlus(A, B);                 assert(same_bits(A0 + B, A));
+A = A0 + 0; ipScalarPlus(A, single(pi));       assert(same_bits(A0 + single(pi), A));
 
 % A symmetric matrix stays exactly symmetric.
 S = single(rand(31)); S = S + S';
@@ -95,7 +73,7 @@ x = A(:, 1);
 ipOuterPlus(A, x);
 R = A0;
 for i = 1:4, for j = 1:4, R(j, i) = R(j, i) + R(i) * R(j); end, end
-assert_same_bits(R, A);
+assert(same_bits(R, A));
 assert(~isequal(R, outer_loop(A0, A0(:, 1), 1)));   % the reading order shows
 
 % Octave's copy-on-write: every variable that shares A's storage sees the change.
@@ -144,17 +122,17 @@ bad = {
 for k = 1:rows(bad)
   [message, nout, name, rest] = bad{k, :};
   A = fresh();
-  expect_error(message, nout, name, A, rest{:});
+  expect_rejected(message, nout, name, A, rest{:});
   assert(isequal(A, fresh()), 'A changed by the rejected call %d', k);
 end
-expect_error('2 input arguments required.', 0, 'ipArrayPlus');
+expect_rejected('2 input arguments required.', 0, 'ipArrayPlus');
 % A that is not a real single array is rejected before its data is asked for; Octave
 % itself aborts when asked for the data of a function handle.
 notSingle = {[1 2; 3 4], int32([1 2; 3 4]), true(2), 'ab', complex(single(1), 2), ...
              sparse([1 2; 3 4]), {single(1)}, struct('a', single(1)), @sin};
 for k = 1:numel(notSingle)
   for name = {'ipOuterPlus', 'ipOuterMinus', 'ipArrayPlus', 'ipScalarPlus'}
-    expect_error('argument number 1 should be a real dense single array.', 0, name{1}, ...
+    expect_rejected('argument number 1 should be a real dense single array.', 0, name{1}, ...
                  notSingle{k}, single([1; 2]));
   end
 end

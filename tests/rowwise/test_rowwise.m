@@ -1,17 +1,6 @@
 % Row-wise modules in the real host.
 1;
 
-function same = same_bits(expected, actual)
-  % Bit equality of two arrays of one class; any NaN matches any NaN.
-  same = isequal(size(expected), size(actual)) && strcmp(class(expected), class(actual));
-  if same
-    e = expected(:); a = actual(:);
-    both_nan = isnan(e) & isnan(a);
-    if isa(e, 'single'), t = 'uint32'; else, t = 'uint64'; end
-    same = all(both_nan | typecast(e, t) == typecast(a, t));
-  end
-end
-
 function Y = plain_l2unit(X)
   % Row by row: sum of squares in X's class, norm and reciprocal in double, the
   % reciprocal rounded to X's class, then the products.
@@ -42,17 +31,6 @@ function D = plain_dotscale(A, B, C)
       D(i, j) = C(i, j) * s;
     end
   end
-end
-
-function expect_error(fn, varargin)
-  failed = false;
-  try
-    fn(varargin{:});
-  catch err
-    failed = true;
-    assert(~isempty(strfind(err.message, 'argument')), err.message);
-  end
-  assert(failed, sprintf('%s accepted bad input', func2str(fn)));
 end
 
 % Worked values in double, for both double modules.
@@ -143,23 +121,23 @@ assert(isequal(dotscale(X, X, X, 'extra'), dotscale(X, X, X)));
 assert(isequal(X, [3 4; 5 12]));
 
 % Bad input is rejected with a message, never a crash.
-expect_error(@l2unit);
-expect_error(@l2unit, single(1));
-expect_error(@l2unit, int32(1));
-expect_error(@l2unit, sparse([1 2]));
-expect_error(@l2unit_typed);
-expect_error(@l2unit_typed, int8([1 2]));
-expect_error(@l2unit_typed, true(2));
-expect_error(@l2unit_typed, 'text');
-expect_error(@l2unit_typed, sparse([1 2]));
-expect_error(@dotscale, 1, 1);
-expect_error(@dotscale, single(1), 1, 1);
-expect_error(@dotscale, 1, sparse(1), 1);
-expect_error(@dotscale, [1 2], [1 2 3], [1 2 3]);
-expect_error(@dotscale_typed, 1, 1);
-expect_error(@dotscale_typed, int32(1), int32(1), int32(1));
-expect_error(@dotscale_typed, single(1), 1, single(1));
-expect_error(@dotscale_typed, 1, 1, single(1));
-expect_error(@dotscale_typed, single([1 2 3]), single([1 2]), single([1 2 3]));
+expect_rejected('at least 1 input arguments required.', 1, 'l2unit');
+expect_rejected('argument number 1 should be a dense double array.', 1, 'l2unit', single(1));
+expect_rejected('argument number 1 should be a dense double array.', 1, 'l2unit', int32(1));
+expect_rejected('argument number 1 should be a dense double array.', 1, 'l2unit', sparse([1 2]));
+expect_rejected('at least 1 input arguments required.', 1, 'l2unit_typed');
+expect_rejected('argument number 1 should be a dense double or single array.', 1, 'l2unit_typed', int8([1 2]));
+expect_rejected('argument number 1 should be a dense double or single array.', 1, 'l2unit_typed', true(2));
+expect_rejected('argument number 1 should be a dense double or single array.', 1, 'l2unit_typed', 'text');
+expect_rejected('argument number 1 should be a dense double or single array.', 1, 'l2unit_typed', sparse([1 2]));
+expect_rejected('at least 3 input arguments required.', 1, 'dotscale', 1, 1);
+expect_rejected('argument number 1 should be a dense double array.', 1, 'dotscale', single(1), 1, 1);
+expect_rejected('argument number 2 should be a dense double array.', 1, 'dotscale', 1, sparse(1), 1);
+expect_rejected('argument number 1 should have at least 3 elements, as many as argument number 3.', 1, 'dotscale', [1 2], [1 2 3], [1 2 3]);
+expect_rejected('at least 3 input arguments required.', 1, 'dotscale_typed', 1, 1);
+expect_rejected('argument number 1 should be a dense double or single array.', 1, 'dotscale_typed', int32(1), int32(1), int32(1));
+expect_rejected('argument number 2 should be a dense single array, like argument number 1.', 1, 'dotscale_typed', single(1), 1, single(1));
+expect_rejected('argument number 3 should be a dense double array, like argument number 1.', 1, 'dotscale_typed', 1, 1, single(1));
+expect_rejected('argument number 2 should have at least 3 elements, as many as argument number 3.', 1, 'dotscale_typed', single([1 2 3]), single([1 2]), single([1 2 3]));
 
 disp('test_rowwise: all checks passed');
