@@ -20,5 +20,33 @@
 %
 %   See also DOTSCALE_TYPED, L2UNIT.
 
-%   Compiled module: this file holds its help text only.
+%   Compiled module: this file holds its help text, and the tests that
+%   Octave's test runs (the %! lines).
 error('dotscale: the compiled module is not on the path; build the toolbox first.');
+
+%!test
+%! % Dot products summed in column order without compensation.
+%! assert(dotscale([1e16 1 -1e16], [1 1 1], [1 1 1]), [0 0 0]);
+%! assert(dotscale([1 2; 3 4], [5 6; 7 8], [1 1; 2 2]), [17 17; 106 106]);
+
+%!test
+%! % Bit for bit the plain loop; A and B are read in storage order with C's shape.
+%! A = randn(4, 6); B = randn(8, 3); C = randn(4, 6);
+%! D = dotscale(A, B, C);
+%! Bs = reshape(B, 4, 6);
+%! R = zeros(4, 6);
+%! for i = 1:4
+%!   s = 0;
+%!   for k = 1:6
+%!     s = s + A(i, k) * Bs(i, k);
+%!   end
+%!   R(i, :) = C(i, :) * s;
+%! end
+%! assert(typecast(D(:), 'uint64'), typecast(R(:), 'uint64'));
+
+%!error <at least 3 input arguments required\.> dotscale(1, 1)
+%!error <argument number 1 should be a dense double array\.> dotscale(single(1), 1, 1)
+%!error <argument number 1 should have at least 3 elements, as many as argument number 3\.> dotscale([1 2], [1 2 3], [1 2 3])
+
+%!demo
+%! demo_rowwise

@@ -14,5 +14,33 @@
 %
 %   See also DOTSCALE, L2UNIT_TYPED.
 
-%   Compiled module: this file holds its help text only.
+%   Compiled module: this file holds its help text, and the tests that
+%   Octave's test runs (the %! lines).
 error('dotscale_typed: the compiled module is not on the path; build the toolbox first.');
+
+%!test
+%! % Single inputs sum in single: 2^24 + 1 rounds back to 2^24.
+%! assert(dotscale_typed(single([2^24 1 -2^24]), single([1 1 1]), single([1 1 1])), single([0 0 0]));
+%! assert(dotscale_typed([2^24 1 -2^24], [1 1 1], [1 1 1]), [1 1 1]);
+
+%!test
+%! % Bit for bit the plain loop in single.
+%! A = single(randn(5, 4)); B = single(randn(5, 4)); C = single(randn(5, 4));
+%! D = dotscale_typed(A, B, C);
+%! R = zeros(5, 4, 'single');
+%! for i = 1:5
+%!   s = single(0);
+%!   for k = 1:4
+%!     s = s + A(i, k) * B(i, k);
+%!   end
+%!   R(i, :) = C(i, :) * s;
+%! end
+%! assert(class(D), 'single');
+%! assert(typecast(D(:), 'uint32'), typecast(R(:), 'uint32'));
+
+%!error <at least 3 input arguments required\.> dotscale_typed(1, 1)
+%!error <argument number 1 should be a dense double or single array\.> dotscale_typed(int32(1), int32(1), int32(1))
+%!error <argument number 2 should be a dense single array, like argument number 1\.> dotscale_typed(single(1), 1, single(1))
+
+%!demo
+%! demo_rowwise

@@ -19,5 +19,43 @@
 %
 %   See also LRK_HIST, LRK_HIST_PAIR.
 
-%   Compiled module: this file holds its help text only.
+%   Compiled module: this file holds its help text, and the tests that
+%   Octave's test runs (the %! lines).
 error('hist_kernel: the compiled module is not on the path; build the toolbox first.');
+
+%!test
+%! % Feature terms: 1 and -1 give 4, -1 and -2 give -1/3; equal columns give 1.
+%! K = hist_kernel([1 -1 -2 1; 0 0 0 0], 0.5);
+%! assert(K(2, 1), exp(-0.5 * 4));
+%! assert(K(3, 2), exp((-0.5) * (1 / -3)));
+%! assert(K(4, 1), 1);
+%! assert(diag(K), ones(4, 1));
+%! assert(size(hist_kernel(zeros(3, 0), 1)), [0 0]);
+
+%!test
+%! % Bit for bit the plain loop: terms summed in feature order, 1 for a zero sum.
+%! X = rand(9, 7); X(X < 0.2) = 0; gamma = 0.8;
+%! K = hist_kernel(X, gamma);
+%! R = eye(7);
+%! for i = 1:7
+%!   for j = [1:i-1, i+1:7]
+%!     D = 0;
+%!     for f = 1:9
+%!       q = X(f, i) + X(f, j);
+%!       if q == 0, q = 1; end
+%!       t = X(f, i) - X(f, j);
+%!       D = D + t * t / q;
+%!     end
+%!     R(j, i) = exp((-gamma) * D);
+%!   end
+%! end
+%! assert(typecast(K(:), 'uint64'), typecast(R(:), 'uint64'));
+
+%!error <at least 2 input arguments required\.> hist_kernel(rand(2))
+%!error <argument number 1 should be a real dense double array\.> hist_kernel(single(rand(2)), 1)
+%!error <argument number 1 should be a real dense double array\.> hist_kernel(sparse(rand(2)), 1)
+%!error <argument number 2 should not be empty\.> hist_kernel(rand(2), [])
+%!error <at most 46340 samples are supported\.> hist_kernel(zeros(0, 46341), 1)
+
+%!demo
+%! demo_chisq

@@ -19,13 +19,18 @@
 %   dense and single, a non-empty A with more columns than rows, and A with
 %   2^31 elements or more. A rejected call leaves A as it was.
 %
-%   The change reaches every variable that shares A's storage. In GNU Octave
-%   (7) that is the variable passed in, the caller's variable when A is a
-%   function's argument, any copy made by B = A (or placed in a cell or
-%   struct) since A was last modified, and the parent of A when A was taken
-%   as a contiguous slice such as P(:, 2:3). A copy that has been modified
-%   since has storage of its own and keeps its values. Make a copy that
-%   shares nothing, e.g. B = A + 0, before the call to keep the old values.
+%   The change reaches every variable that shares A's storage, in MATLAB as
+%   in GNU Octave: Y = A (or placing A in a cell or struct, or passing it to
+%   a function) makes a copy that shares A's storage until one of the two is
+%   changed, and in Octave so does a contiguous slice such as P(:, 2:3) with
+%   its parent P. To be sure that the array you pass shares storage with no
+%   other variable, give it storage of its own just before the call:
+%
+%       A = A + 0;          % a new array; every earlier copy keeps the old one
+%       ipOuterMinus(A, ...);
+%
+%   and to keep the old values in another variable, copy them the same way
+%   (Y = A + 0) rather than with Y = A.
 %
 %   Example:
 %       A = single(10 * ones(3, 2));
@@ -33,5 +38,32 @@
 %
 %   See also IPOUTERPLUS, IPARRAYPLUS, IPSCALARPLUS.
 
-%   Compiled module: this file holds its help text only.
+%   Compiled module: this file holds its help text, and the tests that
+%   Octave's test runs (the %! lines).
 error('ipOuterMinus: the compiled module is not on the path; build the toolbox first.');
+
+%!test
+%! A = single(10 * ones(3, 2));
+%! ipOuterMinus(A, single([1; 2; 3]));
+%! assert(A, single([9 8; 8 6; 7 4]));
+
+%!test
+%! % Bit for bit the plain loop in single; a symmetric A stays exactly symmetric.
+%! B = single(rand(5)); A = B + B'; x = single(rand(5, 1));
+%! R = A + 0;
+%! for i = 1:5
+%!   for j = 1:5
+%!     R(j, i) = R(j, i) - x(i) * x(j);
+%!   end
+%! end
+%! ipOuterMinus(A, x);
+%! assert(typecast(A(:), 'uint32'), typecast(R(:), 'uint32'));
+%! assert(A, A');
+
+%!error <0 output arguments required\.> y = ipOuterMinus(single(1), single(1))
+%!error <argument number 2 should have 2 rows\.> ipOuterMinus(single(ones(2, 1)), single([1 2]))
+%!error <argument number 2 should have 1 columns\.> ipOuterMinus(single(ones(2, 1)), single([1 2; 3 4]))
+%!error <argument number 1 should have no more columns than rows\.> ipOuterMinus(single([1 2]), single(1))
+
+%!demo
+%! demo_inplace

@@ -18,13 +18,18 @@
 %   single; X needs at least max(M, N) values; A must have fewer than 2^31
 %   elements. A rejected call leaves A as it was.
 %
-%   The change reaches every variable that shares A's storage. In GNU Octave
-%   (7) that is the variable passed in, the caller's variable when A is a
-%   function's argument, any copy made by B = A (or placed in a cell or
-%   struct) since A was last modified, and the parent of A when A was taken
-%   as a contiguous slice such as P(:, 2:3). A copy that has been modified
-%   since has storage of its own and keeps its values. Make a copy that
-%   shares nothing, e.g. B = A + 0, before the call to keep the old values.
+%   The change reaches every variable that shares A's storage, in MATLAB as
+%   in GNU Octave: Y = A (or placing A in a cell or struct, or passing it to
+%   a function) makes a copy that shares A's storage until one of the two is
+%   changed, and in Octave so does a contiguous slice such as P(:, 2:3) with
+%   its parent P. To be sure that the array you pass shares storage with no
+%   other variable, give it storage of its own just before the call:
+%
+%       A = A + 0;          % a new array; every earlier copy keeps the old one
+%       ipOuterPlus(A, ...);
+%
+%   and to keep the old values in another variable, copy them the same way
+%   (Y = A + 0) rather than with Y = A.
 %
 %   Example:
 %       A = single([1 2 3; 4 5 6]);
@@ -32,5 +37,43 @@
 %
 %   See also IPOUTERMINUS, IPARRAYPLUS, IPSCALARPLUS.
 
-%   Compiled module: this file holds its help text only.
+%   Compiled module: this file holds its help text, and the tests that
+%   Octave's test runs (the %! lines).
 error('ipOuterPlus: the compiled module is not on the path; build the toolbox first.');
+
+%!test
+%! A = single([1 2 3; 4 5 6]);
+%! ipOuterPlus(A, single([1 2 3]));
+%! assert(A, single([2 4 6; 6 9 12]));
+
+%!test
+%! % Bit for bit the plain loop in single; a copy made by Y = A changes too.
+%! A = single(rand(6, 4)); x = single(rand(6, 1));
+%! R = A + 0;
+%! for i = 1:4
+%!   for j = 1:6
+%!     R(j, i) = R(j, i) + x(i) * x(j);
+%!   end
+%! end
+%! old = double(A); Y = A; own = A + 0;
+%! ipOuterPlus(A, x);
+%! assert(typecast(A(:), 'uint32'), typecast(R(:), 'uint32'));
+%! assert(Y, A);
+%! assert(double(own), old);
+
+%!error <0 output arguments required\.> y = ipOuterPlus(single(1), single(1))
+%!error <2 input arguments required\.> ipOuterPlus(single(1))
+%!error <argument number 2 should have at least 3 elements\.> ipOuterPlus(single(ones(3)), single([1 2]))
+%!error <argument number 1 should be a real dense single array\.> ipOuterPlus([1 2; 3 4], single([1 2]))
+
+%!test
+%! % A rejected call leaves A as it was.
+%! A = single([1 2; 3 4]);
+%! try
+%!   ipOuterPlus(A, [1 2]);
+%! catch
+%! end
+%! assert(A, single([1 2; 3 4]));
+
+%!demo
+%! demo_inplace

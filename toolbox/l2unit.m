@@ -18,5 +18,35 @@
 %
 %   See also L2UNIT_TYPED, DOTSCALE.
 
-%   Compiled module: this file holds its help text only.
+%   Compiled module: this file holds its help text, and the tests that
+%   Octave's test runs (the %! lines).
 error('l2unit: the compiled module is not on the path; build the toolbox first.');
+
+%!test
+%! % Multiplied by the reciprocal of the norm, not divided by it.
+%! assert(l2unit(49), 1 - 2^-53);
+%! assert(l2unit(3), 1);
+%! assert(l2unit([0 0]), [NaN NaN]);
+%! assert(l2unit([1e200 1e200]), [0 0]);
+
+%!test
+%! % Bit for bit the plain loop; a 3-D array gives an M-by-N result.
+%! X = randn(5, 3, 2);
+%! Y = l2unit(X);
+%! M = reshape(X, 5, 6);
+%! R = zeros(5, 6);
+%! for i = 1:5
+%!   s = 0;
+%!   for j = 1:6
+%!     s = s + M(i, j) * M(i, j);
+%!   end
+%!   R(i, :) = M(i, :) * (1 / sqrt(s));
+%! end
+%! assert(typecast(Y(:), 'uint64'), typecast(R(:), 'uint64'));
+
+%!error <at least 1 input arguments required\.> l2unit()
+%!error <argument number 1 should be a dense double array\.> l2unit(single(1))
+%!error <argument number 1 should be a dense double array\.> l2unit(sparse([1 2]))
+
+%!demo
+%! demo_rowwise

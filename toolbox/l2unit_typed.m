@@ -15,5 +15,33 @@
 %
 %   See also L2UNIT, DOTSCALE_TYPED.
 
-%   Compiled module: this file holds its help text only.
+%   Compiled module: this file holds its help text, and the tests that
+%   Octave's test runs (the %! lines).
 error('l2unit_typed: the compiled module is not on the path; build the toolbox first.');
+
+%!test
+%! assert(l2unit_typed(single(41)), single(1 - 2^-24));
+%! assert(l2unit_typed(single([2^64 1])), single([0 0]));
+%! assert(l2unit_typed(49), 1 - 2^-53);
+
+%!test
+%! % Single rows: sum of squares in single, norm and reciprocal in double, the
+%! % reciprocal rounded to single, bit for bit.
+%! X = single(randn(6, 5));
+%! Y = l2unit_typed(X);
+%! R = zeros(6, 5, 'single');
+%! for i = 1:6
+%!   s = single(0);
+%!   for j = 1:5
+%!     s = s + X(i, j) * X(i, j);
+%!   end
+%!   R(i, :) = X(i, :) * single(1 / sqrt(double(s)));
+%! end
+%! assert(class(Y), 'single');
+%! assert(typecast(Y(:), 'uint32'), typecast(R(:), 'uint32'));
+
+%!error <at least 1 input arguments required\.> l2unit_typed()
+%!error <argument number 1 should be a dense double or single array\.> l2unit_typed(int8([1 2]))
+
+%!demo
+%! demo_rowwise

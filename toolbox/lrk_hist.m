@@ -39,5 +39,44 @@
 %
 %   See also HIST_KERNEL, LRK_HIST_PAIR.
 
-%   Compiled module: this file holds its help text only.
+%   Compiled module: this file holds its help text, and the tests that
+%   Octave's test runs (the %! lines).
 error('lrk_hist: the compiled module is not on the path; build the toolbox first.');
+
+%!test
+%! % Samples 1 and 2 are equal, sample 3 is at distance 2: two steps, worked out.
+%! e = exp(-2);
+%! [G, P, rank, ratio] = lrk_hist([1 1 0; 0 0 1], 1, 0, 3);
+%! assert(G, [1 0 0; e sqrt(1 - e * e) 0; 1 0 0]);
+%! assert(P, [1 3 2]);
+%! assert(rank, 2);
+%! assert(ratio, 0);
+
+%!test
+%! % The first pivot is sample 1 with residual 1, so the first column of G holds
+%! % kernel entries, bit for bit those of hist_kernel.
+%! X = rand(8, 40); X = X ./ sum(X, 1);
+%! [G, P, rank] = lrk_hist(X, 1.5, 1e-6, 10);
+%! K = hist_kernel(X, 1.5);
+%! assert(rank, 10);
+%! assert(P(1), 1);
+%! assert(typecast(G(:, 1), 'uint64'), typecast(K(P, 1), 'uint64'));
+%! assert(G(1, 2:end), zeros(1, 9));
+%! assert(sort(P), 1:40);
+
+%!test
+%! % R is truncated toward zero; R <= 0 takes no step.
+%! X = rand(3, 5);
+%! assert(size(lrk_hist(X, 1, 0, 2.9)), [5 2]);
+%! [G, P, rank, ratio] = lrk_hist(X, 1, 0, 0);
+%! assert(size(G), [5 0]);
+%! assert(rank, 0);
+%! assert(ratio, 1);
+
+%!error <at least 4 input arguments required\.> lrk_hist(rand(3), 1, 0)
+%!error <argument number 1 should be a real dense double array\.> lrk_hist(single(rand(3)), 1, 0, 2)
+%!error <argument number 2 should not be empty\.> lrk_hist(rand(3), [], 0, 2)
+%!error <argument number 4 should be a finite number within the 32-bit integer range\.> lrk_hist(rand(3), 1, 0, NaN)
+
+%!demo
+%! demo_chisq

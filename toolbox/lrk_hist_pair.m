@@ -22,5 +22,31 @@
 %
 %   See also LRK_HIST, HIST_KERNEL.
 
-%   Compiled module: this file holds its help text only.
+%   Compiled module: this file holds its help text, and the tests that
+%   Octave's test runs (the %! lines).
 error('lrk_hist_pair: the compiled module is not on the path; build the toolbox first.');
+
+%!test
+%! % The first column of G holds entries of the mean of the two block kernels,
+%! % each block bit for bit as hist_kernel gives it.
+%! X = rand(10, 30); X = X ./ sum(X, 1);
+%! for S = [0 4 10]
+%!   [G, P, rank] = lrk_hist_pair(X, 2, 1e-9, 6, S);
+%!   K = (hist_kernel(X(S+1:end, :), 2) + hist_kernel(X(1:S, :), 2)) * 0.5;
+%!   assert(rank, 6);
+%!   assert(typecast(G(:, 1), 'uint64'), typecast(K(P, 1), 'uint64'));
+%! end
+
+%!test
+%! % An empty block has the kernel 1: at S = 0 every entry is (exp(-GAMMA * D) + 1) / 2.
+%! X = [1 1 0; 0 0 1];
+%! G = lrk_hist_pair(X, 1, 0, 1, 0);
+%! assert(G, [1; 1; (exp(-2) + 1) * 0.5]);
+
+%!error <at least 5 input arguments required\.> lrk_hist_pair(rand(3), 1, 0, 2)
+%!error <argument number 5 should be a split index from 0 to 3\.> lrk_hist_pair(rand(3), 1, 0, 2, 4)
+%!error <argument number 5 should be a split index from 0 to 3\.> lrk_hist_pair(rand(3), 1, 0, 2, NaN)
+%!error <argument number 5 should not be empty\.> lrk_hist_pair(rand(3), 1, 0, 2, [])
+
+%!demo
+%! demo_chisq

@@ -33,5 +33,43 @@
 %
 %   See also DEMO_AFFINITY.
 
-%   Compiled module: this file holds its help text only.
+%   Compiled module: this file holds its help text, and the tests that
+%   Octave's test runs (the %! lines).
 error('pixelAffinity: the compiled module is not on the path; build the toolbox first.');
+
+%!test
+%! % Flat 2-by-2 image: twelve triplets in order; straight and diagonal steps.
+%! [~, i, j, w] = evalc('pixelAffinity(repmat(10, 2, 2, 3), 1)');
+%! assert(i', [0 0 0 2 2 2 1 1 1 3 3 3]);
+%! assert(j', [2 1 3 0 1 3 0 2 3 0 2 1]);
+%! st = exp(-(0.001 * 0.001));
+%! dg = exp(-(0.001 * 0.001 + 0.001 * 0.001));
+%! assert(typecast(w, 'uint64'), typecast([st st dg st dg st st dg st dg st st]', 'uint64'));
+
+%!test
+%! % Colour terms first, then grid row and column, summed in that order.
+%! img = reshape(0:11, 2, 2, 3);
+%! [~, i, j, w] = evalc('pixelAffinity(img, 1)');
+%! f = @(p) [0.05 * img(p + 1), 0.05 * img(p + 5), 0.05 * img(p + 9), ...
+%!           0.001 * mod(p, 2), 0.001 * floor(p / 2)];
+%! for k = 1:numel(w)
+%!   d = f(i(k)) - f(j(k));
+%!   s = 0;
+%!   for t = 1:5
+%!     s = s + d(t) * d(t);
+%!   end
+%!   assert(typecast(w(k), 'uint64'), typecast(exp(-s), 'uint64'));
+%! end
+
+%!test
+%! % Each call prints two progress lines; RADIUS 0 gives no pairs.
+%! [text, i, j, w] = evalc('pixelAffinity(rand(3, 3, 3), 0)');
+%! assert(text, sprintf('getting feature...\n computing Graph Laplacian...\n'));
+%! assert(size(i), [0 1]);
+
+%!error <at least 2 input arguments required\.> pixelAffinity(rand(2, 2, 3))
+%!error <argument number 1 should be a real dense double array\.> pixelAffinity(single(rand(2, 2, 3)), 1)
+%!error <argument number 2 should be a finite number within the 32-bit integer range\.> pixelAffinity(rand(2, 2, 3), NaN)
+
+%!demo
+%! demo_affinity(fullfile(tempdir, 'demo_affinity.png'));
