@@ -10,7 +10,8 @@ function build_toolbox(out_dir)
 %       addpath(pwd)
 %
 %   BUILD_TOOLBOX(DIR) puts the module files in the folder DIR instead, each
-%   with a copy of its help text, and creates DIR if needed.
+%   with a copy of its help text, and creates DIR if needed. dotprobe is
+%   built for 32-bit Windows MATLAB only (mexext 'mexw32').
 %
 %   Needs a C++17 compiler set up for mex (in MATLAB: mex -setup C++). The
 %   flags keep the results exact to the bit on every platform: GCC and Clang
@@ -51,10 +52,6 @@ function build_toolbox(out_dir)
     'dotscale_typed', 'rowwise',  false
     'dotprobe',       'rowwise',  false
   };
-  % dotprobe is the 32-bit Windows module only; elsewhere dotscale does its work.
-  if ~strcmp(mexext, 'mexw32')
-    modules(strcmp(modules(:, 1), 'dotprobe'), :) = [];
-  end
 
   in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
   flags = compiler_flags(in_octave);
@@ -65,8 +62,17 @@ function build_toolbox(out_dir)
     restore = onCleanup(@() setenv('CXXFLAGS', saved));
   end
 
+  built = 0;
   for k = 1:size(modules, 1)
     name = modules{k, 1};
+    help_text = fullfile(here, [name '.m']);
+    if ~strcmp(fullfile(out_dir, [name '.m']), help_text)
+      copyfile(help_text, out_dir);
+    end
+    % dotprobe is a 32-bit Windows module only; elsewhere dotscale does its work.
+    if strcmp(name, 'dotprobe') && ~strcmp(mexext, 'mexw32')
+      continue;
+    end
     folder = fullfile(source, modules{k, 2});
     sources = {fullfile(folder, [name '.cpp'])};
     if modules{k, 3}
@@ -95,12 +101,10 @@ function build_toolbox(out_dir)
       end
     end
     mex(args{:});
-    help_text = fullfile(here, [name '.m']);
-    if ~strcmp(fullfile(out_dir, [name '.m']), help_text) && exist(help_text, 'file')
-      copyfile(help_text, out_dir);
-    end
+    built = built + 1;
   end
-  fprintf('%d modules built in %s\n', size(modules, 1), out_dir);
+  rehash;   % so that a folder already on the path shows its new module files
+  fprintf('%d modules built in %s\n', built, out_dir);
 end
 
 % Flags that keep every floating-point operation and its order, in C++17.

@@ -19,7 +19,7 @@ function demo_affinity(png_file)
   truth(36:56, 34:58) = 3;
   truth(abs(row - (70 - col)) <= 4 & row < 34 & col > 38) = 4;
   palette = [60 90 160; 210 60 50; 70 170 80; 230 200 60];
-  randn('seed', 5);
+  rng(5);
   img = zeros(side, side, 3);
   for c = 1:3
     img(:, :, c) = reshape(palette(truth(:), c), side, side) + 8 * randn(side);
@@ -32,9 +32,9 @@ function demo_affinity(png_file)
   graph_time = toc;
   P = side * side;
   W = sparse(first + 1, second + 1, weight, P, P);
-  printf('pixelAffinity: %dx%d colour image, radius %d: %d triplets in %.1f ms\n', ...
+  fprintf('pixelAffinity: %dx%d colour image, radius %d: %d triplets in %.1f ms\n', ...
          side, side, radius, numel(weight), 1000 * graph_time);
-  printf('graph: symmetric %d, empty diagonal %d, weights in (%.3g, %.3g)\n', ...
+  fprintf('graph: symmetric %d, empty diagonal %d, weights in (%.3g, %.3g)\n', ...
          isequal(W, W.'), nnz(diag(W)) == 0, min(weight), max(weight));
 
   % Regions that share no link leave the eigenvalue 1 of the normalised affinity
@@ -62,9 +62,9 @@ function demo_affinity(png_file)
     matched(labels == k) = mode(truth(labels == k));
   end
   agree = mean(matched == truth(:));
-  printf('1 - leading eigenvalues of the normalised affinity: %s\n', sprintf('%.2g ', 1 - sort(diag(E), 'descend')));
-  printf('segments: %d, pixels in each: %s\n', regions, sprintf('%d ', accumarray(labels, 1)'));
-  printf('pixels agreeing with the painted regions: %.1f%%\n', 100 * agree);
+  fprintf('1 - leading eigenvalues of the normalised affinity: %s\n', sprintf('%.2g ', 1 - sort(diag(E), 'descend')));
+  fprintf('segments: %d, pixels in each: %s\n', regions, sprintf('%d ', accumarray(labels, 1)'));
+  fprintf('pixels agreeing with the painted regions: %.1f%%\n', 100 * agree);
 
   % Picture: the image, then each segment painted with its mean colour, then the
   % segment boundaries in white over the image; every pixel shown as a 4x4 block.
@@ -84,15 +84,15 @@ function demo_affinity(png_file)
   end
   gap = 255 * ones(side, 2, 3);
   picture = uint8([img, gap, segmented, gap, outlined]);
-  picture = picture(kron(1:side, ones(1, 4)), kron(1:columns(picture), ones(1, 4)), :);
+  picture = picture(kron(1:side, ones(1, 4)), kron(1:size(picture, 2), ones(1, 4)), :);
   imwrite(picture, png_file);
-  printf('wrote %s (%dx%d): image | segments in mean colour | boundaries\n', ...
-         png_file, columns(picture), rows(picture));
+  fprintf('wrote %s (%dx%d): image | segments in mean colour | boundaries\n', ...
+         png_file, size(picture, 2), size(picture, 1));
 end
 
 % Plain k-means on the rows of V, seeded deterministically by farthest points.
 function labels = kmeans_rows(V, k)
-  n = rows(V);
+  n = size(V, 1);
   centres = V(1, :);
   for c = 2:k
     dist = min(sqdist(V, centres), [], 2);

@@ -4,7 +4,7 @@ function demo_chisq()
 %   computes their chi-square kernel matrix with HIST_KERNEL and shows that
 %   histograms of one group are closer to each other than to the others.
 
-  rand('seed', 1);
+  rng(1);
   bins = 32; perGroup = 6; groups = 3;
   t = linspace(0, 1, bins)';
   profiles = [exp(-((t - 0.2) / 0.1).^2), exp(-((t - 0.5) / 0.15).^2), 0.2 + t];
@@ -12,25 +12,25 @@ function demo_chisq()
 
   gamma = 2;
   tic; K = hist_kernel(X, gamma); elapsed = toc;
-  printf('hist_kernel: %d histograms of %d bins, gamma = %g, %.1f ms\n', ...
-         columns(X), bins, gamma, 1000 * elapsed);
-  printf('symmetric: %d, unit diagonal: %d\n', isequal(K, K.'), all(diag(K) == 1));
+  fprintf('hist_kernel: %d histograms of %d bins, gamma = %g, %.1f ms\n', ...
+         size(X, 2), bins, gamma, 1000 * elapsed);
+  fprintf('symmetric: %d, unit diagonal: %d\n', isequal(K, K.'), all(diag(K) == 1));
 
-  same = bsxfun(@eq, label', label) & ~eye(columns(X));
-  printf('mean kernel value within a group:   %.4f\n', mean(K(same)));
-  printf('mean kernel value between groups:   %.4f\n', mean(K(~same & ~eye(columns(X)))));
-  printf('group means (rows and columns are groups):\n');
+  same = bsxfun(@eq, label', label) & ~eye(size(X, 2));
+  fprintf('mean kernel value within a group:   %.4f\n', mean(K(same)));
+  fprintf('mean kernel value between groups:   %.4f\n', mean(K(~same & ~eye(size(X, 2)))));
+  fprintf('group means (rows and columns are groups):\n');
   for a = 1:groups
     for b = 1:groups
       block = K(label == a, label == b);
       if a == b, block = block(~eye(perGroup)); end
-      printf('  %.4f', mean(block(:)));
+      fprintf('  %.4f', mean(block(:)));
     end
-    printf('\n');
+    fprintf('\n');
   end
-  [~, nearest] = max(K - eye(columns(X)));
-  printf('nearest neighbour in the same group: %d of %d histograms\n', ...
-         sum(label(nearest) == label), columns(X));
+  [~, nearest] = max(K - eye(size(X, 2)));
+  fprintf('nearest neighbour in the same group: %d of %d histograms\n', ...
+         sum(label(nearest) == label), size(X, 2));
 
   demo_low_rank(profiles, gamma);
 end
@@ -40,7 +40,7 @@ end
 function demo_low_rank(profiles, gamma)
   [bins, groups] = size(profiles);
   [X, label] = histogram_groups(profiles, 300);
-  n = columns(X);
+  n = size(X, 2);
   K = hist_kernel(X, gamma);
 
   fprintf('\nlrk_hist: %d histograms; K(P, P) ~ G * G'' of rank r\n', n);

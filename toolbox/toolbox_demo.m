@@ -3,7 +3,7 @@
 demos = {'demo_chisq', 'demo_affinity', 'demo_inplace', 'demo_rowwise'};
 for k = 1:numel(demos)
   if exist(demos{k}, 'file')
-    printf('\n==== %s ====\n', demos{k});
+    fprintf('\n==== %s ====\n', demos{k});
     feval(demos{k});
   end
 end

@@ -1,0 +1,92 @@
+function check_shipped_mfiles(source)
+% CHECK_SHIPPED_MFILES  Checks the m-files users get (SOURCE/toolbox/*.m):
+%   - the version in Contents.m and the README's package name is the one in VERSION;
+%   - every help text starts with an H1 line "NAME  One sentence." and Contents.m
+%     lists every file with that sentence, and nothing else;
+%   - they parse with Octave's language extensions turned into errors, and use none
+%     of the syntax and functions that MATLAB lacks (the parser does not flag them all).
+  toolbox = fullfile(source, 'toolbox');
+  files = dir(fullfile(toolbox, '*.m'));
+  names = sort(strrep({files.name}, '.m', ''));
+  failures = {};
+
+  version = strtrim(fileread(fullfile(source, 'VERSION')));
+  contents = fileread(fullfile(toolbox, 'Contents.m'));
+  listed = regexp(contents, '% Version (\S+)', 'tokens', 'once');
+  if isempty(listed) || ~strcmp(listed{1}, version)
+    failures{end + 1} = sprintf('Contents.m: no "%% Version %s" line', version);
+  end
+  if isempty(strfind(fileread(fullfile(source, 'README.md')), ['mextoolbox-' version '.tar.gz']))
+    failures{end + 1} = sprintf('README.md does not name mextoolbox-%s.tar.gz', version);
+  end
+
+  entries = regexp(contents, '\n%   (\w+) +- ([^\n]+)', 'tokens');
+  entries = vertcat(entries{:});
+  for k = 1:numel(names)
+    name = names{k};
+    if strcmp(name, 'Contents'), continue; end
+    [h1, problem] = h1_line(fullfile(toolbox, [name '.m']), name);
+    if ~isempty(problem)
+      failures{end + 1} = problem;
+    elseif ~any(strcmp(entries(:, 1), name) & strcmp(entries(:, 2), h1))
+      failures{end + 1} = sprintf('Contents.m: no line "%%   %s - %s"', name, h1);
+    end
+  end
+  for name = setdiff(entries(:, 1)', names)
+    failures{end + 1} = sprintf('Contents.m lists %s, which has no m-file', name{1});
+  end
+
+  % Only while our files are parsed: Octave's own m-files use its extensions.
+  for k = 1:numel(names)
+    file = fullfile(toolbox, [names{k} '.m']);
+    warning('error', 'Octave:language-extension');
+    try
+      __parse_file__(file);
+    catch err
+      failures{end + 1} = sprintf('%s: %s', file, err.message);
+    end
+    warning('off', 'Octave:language-extension');
+    failures = [failures, octave_only(file)];
+  end
+
+  if ~isempty(failures)
+    error('check_shipped_mfiles:failed', '%s\n', failures{:});
+  end
+  fprintf('%d shipped m-files checked\n', numel(names));
+end
+
+% The first help line of FILE: "%NAME  Sentence." (or "% NAME  Sentence."), the first
+% comment line of the file, or the first after its function line.
+function [sentence, problem] = h1_line(file, name)
+  sentence = ''; problem = '';
+  lines = strsplit(fileread(file), "\n");
+  k = 1;
+  if ~isempty(regexp(lines{1}, '^\s*function\>', 'once')), k = 2; end
+  found = regexp(lines{k}, ['^% ?' upper(name) '  (\S.*\.)$'], 'tokens', 'once');
+  if isempty(found)
+    problem = sprintf('%s: help does not start with "%%%s  One sentence.": %s', file, upper(name), lines{k});
+  else
+    sentence = found{1};
+  end
+end
+
+% Syntax and functions of Octave that MATLAB lacks, outside strings and comments.
+% Octave's test blocks (%! lines) are comments in MATLAB.
+function found = octave_only(file)
+  words = {'printf', 'puts', 'fputs', 'fdisp', 'fflush', 'stdout', 'stderr', 'columns', ...
+           'rows', 'numfields', 'endfunction', 'endif', 'endfor', 'endwhile', ...
+           'endswitch', 'end_try_catch', 'unwind_protect', 'end_unwind_protect', ...
+           'do', 'until', 'print_usage', 'nthargout', 'ostrsplit', 'postpad', 'prepad'};
+  operators = {'!', '#', '"', '++', '+=', '-=', '*=', '/=', '^=', '**'};
+  found = {};
+  lines = strsplit(fileread(file), "\n");
+  for k = 1:numel(lines)
+    code = regexprep(lines{k}, '(?<![\w)\]}.''])''([^'']|'''')*''', '''''');
+    code = regexprep(code, '(%|\.\.\.).*$', '');
+    bad = [words(~cellfun(@isempty, regexp(code, strcat('\<', words, '\>'), 'once'))), ...
+           operators(~cellfun(@isempty, strfind(code, operators)))];
+    if ~isempty(bad)
+      found{end + 1} = sprintf('%s:%d: %s in: %s', file, k, strjoin(bad, ', '), strtrim(lines{k}));
+    end
+  end
+end
