@@ -1,22 +1,26 @@
-# Front door: `make demo`, `make test`, `make bench`. CMake does the building.
+# Front door: `make demo`, `make test`, `make bench`, `make package`. CMake does the building.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 OCTAVE     ?= octave-cli --no-gui --norc --no-history --quiet
 
-.PHONY: all deps build test test-asan demo bench clean
+.PHONY: all deps build test test-asan demo bench package clean
 
 all: build
 
 deps:
 	bash scripts/install-deps
 
+# Everything: modules in every flavour, the stand-in host, tests and benchmarks, and the
+# Windows cross-build when MinGW-w64 is installed (-U lets CMake look for it again
+# after `make demo` turned it off).
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=ON -DMEX_TESTS=ON -DMEX_BENCH=ON -UMEX_MEXW32
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The shipped module files, in the stand-in host and in Octave; then the same C++
-# tests on a build of modules and stand-in host under AddressSanitizer and UBSan.
+# The shipped module files, in the stand-in host and in Octave; build_toolbox and the
+# Octave package; then the same C++ tests on a build of modules and stand-in host
+# under AddressSanitizer and UBSan.
 test: build test-asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -25,12 +29,20 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+# Only what the demo needs: the Octave modules, their help texts and the demos.
+demo:
+	bash scripts/install-deps demo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=OFF -DMEX_TESTS=OFF -DMEX_BENCH=OFF -DMEX_MEXW32=OFF
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD)/toolbox && $(OCTAVE) --eval "toolbox_demo"
 
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bash bench/run $(BUILD)
+
+# The Octave package build/mextoolbox-VERSION.tar.gz, made from the source tree.
+package:
+	bash scripts/make-package $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -2,7 +2,8 @@
 #
 # Builds one module from its sources in every flavour:
 #   NAME.mexa64  against libmx/libmex/libmat (MATLAB's own with Matlab_ROOT_DIR, else the
-#                stand-in host), exports bound to the symbol version MEX;
+#                stand-in host), exports bound to the symbol version MEX (when MEX_MEXA64
+#                is on);
 #   NAME.mex     against GNU Octave's MEX API (when MEX_OCTAVE is on);
 #   NAME.mexw32  for 32-bit Windows, WINDOWS or WINDOWS_ONLY modules only (when
 #                MEX_MEXW32 is on): cross-compiled with MinGW-w64 in a sub-build
@@ -58,7 +59,7 @@ if(MEX_SANITIZE)
 endif()
 if(MEX_MEXW32 AND NOT MEX_MINGW_CXX)
   message(FATAL_ERROR "MEX_MEXW32 needs i686-w64-mingw32-g++ (Debian: g++-mingw-w64-i686 binutils-mingw-w64-i686)")
-elseif(NOT MEX_MEXW32 AND NOT MEX_SANITIZE)
+elseif(NOT MEX_MEXW32 AND NOT MEX_SANITIZE AND MEX_TESTS)
   message(WARNING "The 32-bit Windows modules (.mexw32) are not built: i686-w64-mingw32-g++ is missing or MEX_MEXW32 is off")
 endif()
 
@@ -121,10 +122,12 @@ function(add_mex_module name)
     set(map ${MEX_FRAME_DIR}/exports.map)
   endif()
 
-  add_library(${name}_mexa64 MODULE ${sources})
-  _mex_flavour(${name}_mexa64 ${name} ${map})
-  set_target_properties(${name}_mexa64 PROPERTIES SUFFIX ".mexa64")
-  target_link_libraries(${name}_mexa64 PRIVATE ${MEX_HOST_LIBS})
+  if(MEX_MEXA64)
+    add_library(${name}_mexa64 MODULE ${sources})
+    _mex_flavour(${name}_mexa64 ${name} ${map})
+    set_target_properties(${name}_mexa64 PROPERTIES SUFFIX ".mexa64")
+    target_link_libraries(${name}_mexa64 PRIVATE ${MEX_HOST_LIBS})
+  endif()
   set_property(GLOBAL APPEND PROPERTY MEX_MODULES ${name})
   if(MEX_NO_MEX_VERSION)
     set_property(GLOBAL APPEND PROPERTY MEX_ENTRY_ONLY_MODULES ${name})

@@ -1,6 +1,6 @@
 function check_shipped_mfiles(source)
 % CHECK_SHIPPED_MFILES  Checks the m-files users get (SOURCE/toolbox/*.m):
-%   - the version in Contents.m and the README's package name is the one in VERSION;
+%   - the version in Contents.m and every version the README names is the one in VERSION;
 %   - every help text starts with an H1 line "NAME  One sentence." and Contents.m
 %     lists every file with that sentence, and nothing else;
 %   - they parse with Octave's language extensions turned into errors, and use none
@@ -16,8 +16,9 @@ function check_shipped_mfiles(source)
   if isempty(listed) || ~strcmp(listed{1}, version)
     failures{end + 1} = sprintf('Contents.m: no "%% Version %s" line', version);
   end
-  if isempty(strfind(fileread(fullfile(source, 'README.md')), ['mextoolbox-' version '.tar.gz']))
-    failures{end + 1} = sprintf('README.md does not name mextoolbox-%s.tar.gz', version);
+  mentioned = regexp(fileread(fullfile(source, 'README.md')), '\d+\.\d+\.\d+', 'match');
+  if isempty(mentioned) || ~all(strcmp(mentioned, version))
+    failures{end + 1} = sprintf('README.md: versions %s, not %s', strjoin(unique(mentioned), ' '), version);
   end
 
   entries = regexp(contents, '\n%   (\w+) +- ([^\n]+)', 'tokens');
