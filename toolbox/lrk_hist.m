@@ -1,4 +1,5 @@
 %LRK_HIST  Low-rank factor of a chi-square kernel matrix.
+%
 %   [G, P, RANK, RATIO] = LRK_HIST(X, GAMMA, ETA, R) factorises the n-by-n
 %   chi-square kernel matrix K of the columns of the d-by-n matrix X, the
 %   matrix HIST_KERNEL(X, GAMMA) returns, by pivoted incomplete Cholesky,

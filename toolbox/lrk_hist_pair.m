@@ -1,4 +1,5 @@
 %LRK_HIST_PAIR  Low-rank factor of the mean of two block chi-square kernels.
+%
 %   [G, P, RANK, RATIO] = LRK_HIST_PAIR(X, GAMMA, ETA, R, S) splits the rows
 %   (features) of the d-by-n matrix X at S into the blocks 1..S and S+1..d,
 %   and factorises the kernel

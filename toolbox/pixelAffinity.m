@@ -1,4 +1,5 @@
 %PIXELAFFINITY  Affinity graph of a colour image as sparse triplets.
+%
 %   [I, J, W] = PIXELAFFINITY(IMAGE, RADIUS) links every pixel with every
 %   other pixel of the square window of half-width RADIUS around it and
 %   returns one row per kept ordered pair: I and J are the 0-based indices of

@@ -21,6 +21,7 @@ function check_shipped_mfiles(source)
     failures{end + 1} = sprintf('README.md: versions %s, not %s', strjoin(unique(mentioned), ' '), version);
   end
 
+  addpath(toolbox);   % get_first_help_sentence reads a help text by name
   entries = regexp(contents, '\n%   (\w+) +- ([^\n]+)', 'tokens');
   entries = vertcat(entries{:});
   for k = 1:numel(names)
@@ -66,8 +67,14 @@ function [sentence, problem] = h1_line(file, name)
   found = regexp(lines{k}, ['^% ?' upper(name) '  (\S.*\.)$'], 'tokens', 'once');
   if isempty(found)
     problem = sprintf('%s: help does not start with "%%%s  One sentence.": %s', file, upper(name), lines{k});
-  else
-    sentence = found{1};
+    return;
+  end
+  sentence = found{1};
+  % What lookfor shows: Octave ends the first sentence at a period followed by a
+  % capital letter or at an empty line; otherwise it runs on into the next lines.
+  shown = strtrim(get_first_help_sentence(name, 1000));
+  if ~strcmp(shown, [upper(name) '  ' sentence])
+    problem = sprintf('%s: lookfor shows "%s"; the line after the H1 line should be empty or start a sentence', file, shown);
   end
 end
 
