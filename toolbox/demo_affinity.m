@@ -53,7 +53,7 @@ function demo_affinity(png_file)
   A = Dh * W * Dh;
   A = (A + A.') / 2;
   [V, E] = eigs(A, regions, 'la');
-  V = V ./ sqrt(sum(V.^2, 2));
+  V = bsxfun(@rdivide, V, sqrt(sum(V.^2, 2)));
   labels = kmeans_rows(V, regions);
 
   % Match segments to the painted regions (by majority) to report agreement.
@@ -111,5 +111,5 @@ function labels = kmeans_rows(V, k)
 end
 
 function D = sqdist(V, C)
-  D = sum(V.^2, 2) + sum(C.^2, 2)' - 2 * V * C';
+  D = bsxfun(@plus, sum(V.^2, 2), sum(C.^2, 2)') - 2 * V * C';
 end

@@ -1,20 +1,20 @@
 function demo_rowwise()
 % DEMO_ROWWISE  Row-wise operations: unit-norm rows and row-dot scaling.
 %   Normalises the rows of a feature matrix with L2UNIT and L2UNIT_TYPED,
-%   compares them with Octave's vectorised expression, and uses DOTSCALE to
+%   compares them with the vectorised expression, and uses DOTSCALE to
 %   project each row onto a direction of its own.
 
   rng(3);
-  X = randn(20000, 64) .* (1 + 9 * rand(20000, 1));   % rows of very different lengths
+  X = bsxfun(@times, randn(20000, 64), 1 + 9 * rand(20000, 1));   % rows of very different lengths
 
   Y = l2unit(X);
-  V = X .* (1 ./ sqrt(sum(X .* X, 2)));
+  V = bsxfun(@times, X, 1 ./ sqrt(sum(X .* X, 2)));
   % Medians of repeated calls: the first call also loads the module and has the
   % allocator fetch fresh memory for the result.
   t_module = median_time(@() l2unit(X));
-  t_octave = median_time(@() X .* (1 ./ sqrt(sum(X .* X, 2))));
+  t_octave = median_time(@() bsxfun(@times, X, 1 ./ sqrt(sum(X .* X, 2))));
   norms = sqrt(sum(Y .^ 2, 2));
-  fprintf('l2unit: %d x %d doubles in %.1f ms (vectorised Octave: %.1f ms)\n', ...
+  fprintf('l2unit: %d x %d doubles in %.1f ms (vectorised expression: %.1f ms)\n', ...
          size(X, 1), size(X, 2), 1000 * t_module, 1000 * t_octave);
   fprintf('row norms after l2unit: min %.17g, max %.17g\n', min(norms), max(norms));
   fprintf('elements equal to the vectorised expression: %d of %d\n', sum(Y(:) == V(:)), numel(Y));

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Copies the sources to a temporary folder, as a user would unpack them, builds the
-# modules there with build_toolbox through Octave's mex, and checks that it built the
-# modules the CMake build makes, and that they run from the toolbox folder.
+# Copies the sources to a temporary folder, as a user would unpack them, and builds
+# the modules there with build_toolbox through Octave's mex: first into a folder of
+# its own, then in place with Octave's language extensions as errors (the build
+# script is read afresh; Octave's own m-files, which use the extensions, stay as the
+# first run loaded them). Checks that it builds the modules the CMake build makes and
+# that they run from the toolbox folder.
 # Usage: check_build_toolbox.sh OCTAVE_CLI SOURCE_DIR "MODULE;..."
 set -euo pipefail
 octave=$1 source=$2 modules=$3
@@ -12,12 +15,19 @@ for folder in toolbox frame chisq affinity inplace rowwise; do
 done
 cd "$work/toolbox"
 "$octave" --no-gui --norc --no-history --quiet --eval "
-  build_toolbox;
-  built = dir('*.mex');
-  built = sort(strrep({built.name}, '.mex', ''));
   expected = sort(strsplit('$modules', ';'));
-  assert(isequal(built, expected), 'build_toolbox built %s; CMake builds %s', ...
-         strjoin(built, ' '), strjoin(expected, ' '));
+  build_toolbox('$work/modules');
+  built = dir('$work/modules/*.mex');
+  assert(isequal(sort(strrep({built.name}, '.mex', '')), expected), ...
+         'build_toolbox built %s; CMake builds %s', strjoin({built.name}, ' '), strjoin(expected, ' '));
+  assert(exist('$work/modules/ipScalarPlus.m', 'file') == 2);
+
+  clear build_toolbox;
+  warning('error', 'Octave:language-extension');
+  build_toolbox;
+  warning('off', 'Octave:language-extension');
+  built = dir('*.mex');
+  assert(isequal(sort(strrep({built.name}, '.mex', '')), expected));
   A = single([1 2; 3 4]);
   ipScalarPlus(A, single(1));
   assert(isequal(A, single([2 3; 4 5])));

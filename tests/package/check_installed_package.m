@@ -31,4 +31,14 @@ function check_installed_package(tarball, prefix, modules)
   demo_file = fullfile(tempdir, 'demo_affinity.png');
   assert(exist(demo_file, 'file') == 2, 'demo pixelAffinity wrote no %s', demo_file);
   delete(demo_file);
+
+  % The demos again, with Octave's language extensions as errors. The demo files are
+  % read afresh; Octave's own m-files, which use the extensions, stay as the first
+  % run loaded them (demo itself wraps a block in endfunction, so no demo NAME here).
+  demos = {'toolbox_demo', 'demo_chisq', 'demo_affinity', 'demo_inplace', 'demo_rowwise'};
+  clear(demos{:});
+  warning('error', 'Octave:language-extension');
+  evalc('toolbox_demo');
+  warning('off', 'Octave:language-extension');
+  fprintf('toolbox_demo ran with language extensions as errors\n');
 end
