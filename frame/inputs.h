@@ -23,10 +23,11 @@ namespace inputs {
 
 // What a module tells the shared checks about itself. Each module's source defines its
 // own `thisModule`.
+constexpr int namedInputs = 6;
 struct Module {
-    const char* name;              // as users call it
-    int outputs;                   // the most outputs it returns
-    const char* inputNames[6];     // its inputs in order, as its help text names them
+    const char* name;                        // as users call it
+    int outputs;                             // the most outputs it returns
+    const char* inputNames[namedInputs];     // its inputs in order, as its help text names them
 };
 extern const Module thisModule;
 
@@ -55,7 +56,8 @@ inline std::string identifier(const char* why) {
 
 // The name of input `position` (counted from 0).
 inline std::string argument(int position) {
-    if (position >= 0 && position < 6 && thisModule.inputNames[position]) return thisModule.inputNames[position];
+    if (position >= 0 && position < namedInputs && thisModule.inputNames[position])
+        return thisModule.inputNames[position];
     std::ostringstream text;
     text << "argument number " << position + 1;
     return text.str();
