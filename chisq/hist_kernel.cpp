@@ -6,6 +6,8 @@
 #include "inputs.h"
 #include "mexhost.h"
 
+const inputs::Module inputs::thisModule = {"hist_kernel", 1, {"X", "gamma"}};
+
 namespace {
 
 // Largest n whose n*n positions fit in 32-bit signed integers.
@@ -55,12 +57,11 @@ void fillKernelMatrix(const double* X, int d, int n, double gamma, double* K) {
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    (void)nlhs;
-    inputs::requireInputCount(nrhs, 2);
+    inputs::requireCounts(nlhs, nrhs, 2);
     inputs::requireRealDenseDouble(prhs, 0);
     if (mxGetN(prhs[0]) > maxSamples)
-        inputs::reject("argument number 1 has too many columns: at most 46340 samples are supported.\n");
-    const inputs::Shape shape = inputs::matrixShape(prhs, 0);
+        inputs::reject(inputs::reason::size, inputs::tooManyMessage(0, mxGetN(prhs[0]), "columns", maxSamples));
+    const inputs::Shape shape = inputs::sampleShape(prhs, 0);
     const double gamma = inputs::scalarParameter(prhs, 1);
 
     const int d = shape.rows;

@@ -11,7 +11,8 @@
 %   being non-negative: a negative sum gives a negative term.
 %
 %   X must be real, dense and double, with at most 46340 columns and fewer
-%   than 2^31 elements.
+%   than 2^31 elements; with no columns the result is 0-by-0, whatever the
+%   number of rows.
 %
 %   Example:
 %       X = rand(16, 5); X = X ./ sum(X);   % five normalised histograms
