@@ -28,19 +28,25 @@ function demo_lrk_extend(png_file)
 
   % Exact kernel ridge regression: the n-by-n kernel, one n-by-n solve, then the
   % kernel between every test sample and every training sample.
-  times = zeros(3, 1);
+  times = zeros(3, 3);
   for run = 1:3
     tic;
     K = hist_kernel(X, gamma);
+    times(run, 1) = toc;
     alpha = (K + lambda * eye(n)) \ targets;
+    times(run, 2) = toc;
     test_kernel = hist_kernel(Y, gamma, X);
     [~, predicted] = max(test_kernel * alpha, [], 2);
-    times(run) = toc;
+    times(run, 3) = toc;
   end
-  exact_time = median(times);
+  steps = median(diff([zeros(3, 1), times], 1, 2), 1);
+  exact_time = median(times(:, 3));
   exact_accuracy = mean(predicted(:) == test_label(:));
   fprintf('\nexact kernel ridge regression: test accuracy %.1f%%, %.0f ms\n', ...
           100 * exact_accuracy, 1000 * exact_time);
+  fprintf('  (training kernel %.0f ms, n-by-n solve %.0f ms, test kernel and scores %.0f ms)\n', ...
+          1000 * steps);
+  times = zeros(3, 1);
 
   % Low-rank features: G * G' ~ K(P, P), and the test rows F with F * G' ~ test_kernel(:, P).
   % Ridge regression on these features is kernel ridge regression on the
@@ -113,17 +119,16 @@ function plot_against_rank(png_file, ranks, accuracy, exact_accuracy, approximat
                            low_rank_time, exact_time, close_enough)
   device = '-dpng';
   previous_warnings = warning('off', 'all');   % gnuplot's and the print driver's notices
+  restore_warnings = onCleanup(@() warning(previous_warnings));
   if exist('OCTAVE_VERSION', 'builtin')
     toolkits = available_graphics_toolkits();
     if isempty(toolkits)
       fprintf('no graphics toolkit: %s not written\n', png_file);
-      warning(previous_warnings);
       return;
     end
     if ~any(strcmp(toolkits, 'qt')) || isempty(getenv('DISPLAY'))
       if ~any(strcmp(toolkits, 'gnuplot'))
         fprintf('no graphics toolkit that can draw without a display: %s not written\n', png_file);
-        warning(previous_warnings);
         return;
       end
       graphics_toolkit('gnuplot');
@@ -177,6 +182,5 @@ function plot_against_rank(png_file, ranks, accuracy, exact_accuracy, approximat
 
   print(figure_handle, device, png_file);
   close(figure_handle);
-  warning(previous_warnings);
   fprintf('wrote %s: accuracy, kernel error and time against the rank\n', png_file);
 end
