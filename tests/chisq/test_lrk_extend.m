@@ -125,8 +125,9 @@ for s = [-1 4]
   H = G;
   H(1, 1) = 0;
   assert(isequal(extend_of(Y, X, 1, H, P, s), zeros(6, 8)));
-  % Only the first element of gamma counts.
+  % Only the first element of gamma counts; the pivot order may be a column.
   assert(isequal(extend_of(Y, X, [1 7], G, P, s), F));
+  assert(isequal(extend_of(Y, X, 1, G, P.', s), F));
 end
 
 % Sizes at the edges: no new samples, no training samples, no columns, no features.
