@@ -176,6 +176,7 @@ function plot_against_rank(png_file, ranks, accuracy, exact_accuracy, approximat
   set(gca, 'xtick', ranks, 'xticklabel', rank_labels);
   xlim(limits);
   xlabel('rank r');
+  ylim([min(1000 * low_rank_time) / 10, 1000 * exact_time * 10]);   % room for the legend
   ylabel('train + test time (ms)');
   legend('low-rank features', 'exact kernel', 'location', 'southeast');
   title(time_title);
