@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <sstream>
+#include <string>
+
+const inputs::Module inputs::thisModule = {"pixelAffinity", 3, {"image", "radius"}};
 
 namespace {
 
@@ -143,16 +147,32 @@ bool computePixelAffinity(const FeatureGrid& grid, int R, int slots, mxArray* pl
     return true;
 }
 
+// Why an image cannot be taken: its rows, its colour planes' columns or their elements
+// pass what 32-bit positions address.
+std::string imageTooLargeMessage(std::uint64_t M, std::uint64_t N, std::uint64_t L) {
+    std::ostringstream text;
+    if (M > INT_MAX)
+        return inputs::tooManyMessage(0, M, "rows", INT_MAX);
+    if (L > INT_MAX)
+        text << "image has " << N << " columns, three colour planes of " << L << "; at most " << INT_MAX
+             << " columns per plane are supported." << std::endl;
+    else
+        text << "image's three colour planes of " << M << " rows and " << L << " columns hold " << 3 * L * M
+             << " elements; at most " << INT_MAX << " are supported." << std::endl;
+    return text.str();
+}
+
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    inputs::requireInputCount(nrhs, 2);
+    inputs::requireCounts(nlhs, nrhs, 2);
     inputs::requireRealDenseDouble(prhs, 0);
     const std::uint64_t M = mxGetM(prhs[0]);
-    const std::uint64_t L = mxGetN(prhs[0]) / 3;
+    const std::uint64_t N = mxGetN(prhs[0]);
+    const std::uint64_t L = N / 3;
     // Each factor is below 2^31 before the product is formed, so it cannot wrap.
     if (M > INT_MAX || L > INT_MAX || 3 * L * M > INT_MAX)
-        inputs::reject("argument number 1 is too large: its three colour planes must fit in 2^31 - 1 elements.\n");
+        inputs::reject(inputs::reason::size, imageTooLargeMessage(M, N, L));
     const int radius = inputs::truncatedCount(inputs::scalarParameter(prhs, 1), 1);
     // A negative radius leaves only empty windows and radius 0 only the pixel itself;
     // beyond max(L, M) every window is the whole grid. Clamping keeps i + R in range.
@@ -160,12 +180,19 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     mexPrintf("getting feature...\n");
     FeatureGrid grid;
-    if (!getFeature(grid, mxGetPr(prhs[0]), static_cast<int>(L), static_cast<int>(M), colourScale, positionScale))
-        inputs::reject("argument number 1 is too large: no memory for the features of its pixels.\n");
+    if (!getFeature(grid, mxGetPr(prhs[0]), static_cast<int>(L), static_cast<int>(M), colourScale, positionScale)) {
+        std::ostringstream text;
+        text << "not enough memory for the features of the image's " << L * M << " pixels." << std::endl;
+        inputs::reject(inputs::reason::memory, text.str());
+    }
 
     mexPrintf(" computing Graph Laplacian...\n");
     const bool fits = computePixelAffinity(grid, R, std::max(nlhs, 1), plhs);
     grid.values.reset();  // released before a possible error call, which does not return
-    if (!fits)
-        inputs::reject("the affinity graph has more than 2^31 - 1 triplets: use a smaller radius or image.\n");
+    if (!fits) {
+        std::ostringstream text;
+        text << "the affinity graph has more than " << INT_MAX << " triplets: use a smaller radius or image."
+             << std::endl;
+        inputs::reject(inputs::reason::size, text.str());
+    }
 }

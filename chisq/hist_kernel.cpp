@@ -9,6 +9,8 @@
 #include "inputs.h"
 #include "mexhost.h"
 
+const inputs::Module inputs::thisModule = {"hist_kernel", 1, {"X", "gamma", "Y"}};
+
 namespace {
 
 // Largest n whose n*n positions fit in 32-bit signed integers.
@@ -83,13 +85,13 @@ bool sameValues(const double* X, const double* Y, int d, int n) {
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    (void)nlhs;
-    inputs::requireInputCount(nrhs, 2);
+    inputs::requireCounts(nlhs, nrhs, 2);
     inputs::requireRealDenseDouble(prhs, 0);
     const bool cross = nrhs >= 3;
     if (!cross && mxGetN(prhs[0]) > maxSamples)
-        inputs::reject("argument number 1 has too many columns: at most 46340 samples are supported.\n");
-    const inputs::Shape shape = inputs::matrixShape(prhs, 0);
+        inputs::reject(inputs::reason::size, inputs::tooManyMessage(0, mxGetN(prhs[0]), "columns", maxSamples));
+    // Against Y, X's rows count even when it has no columns: they must match Y's.
+    const inputs::Shape shape = cross ? inputs::matrixShape(prhs, 0) : inputs::sampleShape(prhs, 0);
     const double gamma = inputs::scalarParameter(prhs, 1);
     const int d = shape.rows;
     const int n = shape.cols;
@@ -107,7 +109,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         std::ostringstream text;
         text << inputs::argument(2) << " should have " << d << " rows, as many as " << inputs::argument(0) << "."
              << std::endl;
-        inputs::reject(text.str());
+        inputs::reject(inputs::reason::size, text.str());
     }
     const int m = other.cols;
     const double* Y = mxGetPr(prhs[2]);

@@ -133,7 +133,7 @@ Outcome factorise(const Kernel& kernel, int n, int maxRank, double tolerance, co
 // What both modules read from their first four inputs.
 struct Request {
     const double* X;
-    int d;  // features per sample
+    int d;  // features per sample; 0 when there are no samples
     int n;  // samples
     double gamma;
     double tolerance;
@@ -141,19 +141,12 @@ struct Request {
     int factorColumns;  // maxRank, or 0 when it is negative
 };
 
-constexpr int outputCount = 4;
-
 // Checks the call and its first four inputs, in the order they are read, before
 // anything is allocated or created. `inputCount` is how many inputs the module reads.
 inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int inputCount) {
-    inputs::requireInputCount(nrhs, inputCount);
-    if (nlhs > outputCount) {
-        std::ostringstream text;
-        text << "at most " << outputCount << " output arguments are returned." << std::endl;
-        inputs::reject(text.str());
-    }
+    inputs::requireCounts(nlhs, nrhs, inputCount);
     inputs::requireRealDenseDouble(prhs, 0);
-    const inputs::Shape shape = inputs::matrixShape(prhs, 0);
+    const inputs::Shape shape = inputs::sampleShape(prhs, 0);
 
     Request request;
     request.X = mxGetPr(prhs[0]);
@@ -166,9 +159,9 @@ inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int 
     request.factorColumns = request.maxRank > 0 ? request.maxRank : 0;
     if (static_cast<std::int64_t>(request.n) * request.factorColumns > inputs::maxPositions) {
         std::ostringstream text;
-        text << inputs::argument(3) << " is too large: the " << request.n
-             << "-row factor's element positions must fit in 32 bits." << std::endl;
-        inputs::reject(text.str());
+        text << inputs::argument(3) << " is " << request.maxRank << ", but r*n must stay below 2^31: at most "
+             << inputs::maxPositions / request.n << " columns for " << request.n << " samples." << std::endl;
+        inputs::reject(inputs::reason::size, text.str());
     }
     return request;
 }

@@ -8,6 +8,8 @@
 #include "inputs.h"
 #include "mexhost.h"
 
+const inputs::Module inputs::thisModule = {"lrk_hist", 4, {"X", "gamma", "eta", "r"}};
+
 namespace {
 
 // The entries hist_kernel gives for the same pairs: one distance over all features.

@@ -1,13 +1,17 @@
 // lrk_hist_pair(X, gamma, eta, r, s): low-rank factor of the mean of two chi-square
 // kernels, one over features [0, s) and one over [s, d), by pivoted incomplete
 // Cholesky, with the pivot order, the rank and the residual ratio.
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <sstream>
 
 #include "chiSquare.h"
 #include "incompleteCholesky.h"
 #include "inputs.h"
 #include "mexhost.h"
+
+const inputs::Module inputs::thisModule = {"lrk_hist_pair", 4, {"X", "gamma", "eta", "r", "s"}};
 
 namespace {
 
@@ -53,22 +57,24 @@ struct TwoBlockEntries {
     }
 };
 
-// The split index, truncated toward zero, must leave both blocks inside a sample.
-int readSplit(const mxArray* const prhs[], int d) {
+// The split index, truncated toward zero, must leave both blocks inside a sample of
+// X's `d` rows. Without samples X's rows may number more than an int holds, and the
+// split is never used: it is then capped there.
+int readSplit(const mxArray* const prhs[], std::uint64_t d) {
     const double value = inputs::scalarParameter(prhs, 4);
     if (!(value > -1.0 && value < static_cast<double>(d) + 1.0)) {
         std::ostringstream text;
         text << inputs::argument(4) << " should be a split index from 0 to " << d << "." << std::endl;
-        inputs::reject(text.str());
+        inputs::reject(inputs::reason::value, text.str());
     }
-    return static_cast<int>(value);
+    return value < static_cast<double>(INT_MAX) ? static_cast<int>(value) : INT_MAX;
 }
 
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const incompleteCholesky::Request request = incompleteCholesky::readRequest(nlhs, nrhs, prhs, 5);
-    const int split = readSplit(prhs, request.d);
+    const int split = readSplit(prhs, mxGetM(prhs[0]));
     incompleteCholesky::run(
         nlhs, plhs, request,
         TwoBlockEntries{request.X, request.d, split, request.gamma, chiSquareWideLanesAvailable()});

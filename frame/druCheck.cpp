@@ -1,11 +1,14 @@
 #include "druCheck.h"
 
+#include "inputs.h"
+
 #include <sstream>
 
 namespace {
 
-// Builds the message in a stream and hands it to the error call, which does not return.
-void fail(const std::ostringstream& message) { mexErrMsgTxt(message.str().c_str()); }
+// Builds the message in a stream and hands it, with the calling module's identifier for
+// `why`, to the error call, which does not return.
+void fail(const char* why, const std::ostringstream& message) { inputs::reject(why, message.str()); }
 
 }  // namespace
 
@@ -14,12 +17,12 @@ void druCheckArgNumber(int inputsReceived, int inputsRequired, int outputsReques
     if (inputsRequired != -1 && inputsReceived != inputsRequired) {
         std::ostringstream message;
         message << inputsRequired << " input arguments required." << std::endl;
-        fail(message);
+        fail(inputs::reason::nargin, message);
     }
     if (outputsRequired != -1 && outputsRequested != outputsRequired) {
         std::ostringstream message;
         message << outputsRequired << " output arguments required." << std::endl;
-        fail(message);
+        fail(inputs::reason::nargout, message);
     }
 }
 
@@ -31,23 +34,23 @@ float* druCheckArg(const mxArray** prhs, int position, int rows, int cols, int c
         std::ostringstream message;
         message << "argument number " << position + 1 << " should have " << rows << " rows."
                 << std::endl;
-        fail(message);
+        fail(inputs::reason::size, message);
     }
     if (cols != -1 && (cols < 0 || mxGetN(input) != static_cast<size_t>(cols))) {
         std::ostringstream message;
         message << "argument number " << position + 1 << " should have " << cols << " columns."
                 << std::endl;
-        fail(message);
+        fail(inputs::reason::size, message);
     }
     if (classCode == 0 && !mxIsDouble(input)) {
         std::ostringstream message;
         message << "argument number " << position + 1 << " should be double." << std::endl;
-        fail(message);
+        fail(inputs::reason::classId, message);
     }
     if (classCode == 1 && !mxIsInt32(input)) {
         std::ostringstream message;
         message << "argument number " << position + 1 << " should be integer." << std::endl;
-        fail(message);
+        fail(inputs::reason::classId, message);
     }
     return reinterpret_cast<float*>(mxGetPr(input));
 }

@@ -1,5 +1,7 @@
 // Argument validation for the in-place modules: counts, sizes and classes of the
-// inputs, each failure reported through the host's error call with a fixed message.
+// inputs, each failure reported through the host's error call with a fixed message and
+// the identifier "mextoolbox:NAME:REASON" (NAME from the module's inputs::thisModule;
+// REASON nargin, nargout, size or class).
 //
 // A required count of -1 waives that requirement. Class code 0 requires double, 1
 // requires int32, anything else checks no class. Every druCheckArg hands back the

@@ -79,6 +79,12 @@ bool mxIsSingle(const mxArray* array);
 __attribute__((noreturn))
 #endif
 void mexErrMsgTxt(const char* message);
+// The error call with an identifier ("component:reason") that callers can catch by;
+// the message is a printf format, so text of unknown content goes through "%s".
+#if defined(__GNUC__)
+__attribute__((noreturn, format(printf, 2, 3)))
+#endif
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 int mexPrintf(const char* format, ...);
 
 // What every module exports.

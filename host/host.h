@@ -13,10 +13,17 @@
 
 namespace host {
 
-// The module called the host's error call; what() is the exact message.
+// The module called one of the host's error calls; what() is the exact message and
+// identifier() the identifier it gave ("" from the plain error call and for the host's
+// own failures).
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::string& message) : std::runtime_error(message) {}
+    explicit Error(const std::string& message, const std::string& identifier = "")
+        : std::runtime_error(message), identifier_(identifier) {}
+    const std::string& identifier() const { return identifier_; }
+
+private:
+    std::string identifier_;
 };
 
 struct ArrayDeleter {
@@ -83,7 +90,7 @@ private:
 };
 
 namespace detail {
-[[noreturn]] void raise(const char* message);
+[[noreturn]] void raise(const char* message, const char* identifier = "");
 void print(const std::string& text);
 }  // namespace detail
 

@@ -246,7 +246,9 @@ Result Module::call(int nlhs, const std::vector<const mxArray*>& inputs) const {
 
 namespace detail {
 
-void raise(const char* message) { throw Error(message ? message : ""); }
+void raise(const char* message, const char* identifier) {
+    throw Error(message ? message : "", identifier ? identifier : "");
+}
 
 void print(const std::string& text) {
     if (currentCall)

@@ -2,6 +2,8 @@
 #include "druCheck.h"
 #include "inplaceChecks.h"
 
+const inputs::Module inputs::thisModule = {"ipArrayPlus", 0, {"A", "B"}};
+
 namespace {
 
 // B is read from its block at every step: ipArrayPlus(A, A) doubles A.

@@ -2,6 +2,8 @@
 #include "druCheck.h"
 #include "inplaceChecks.h"
 
+const inputs::Module inputs::thisModule = {"ipOuterMinus", 0, {"A", "x"}};
+
 namespace {
 
 // Column by column; x is read from its block at every step, so an x that shares
@@ -23,6 +25,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     float* A = inplace::checkedTarget(nlhs, nrhs, prhs, &M, &N);
     const float* x = inplace::secondInput(prhs, M, 1);
     // x holds exactly M values and the update reads max(M, N) of them.
-    if (M > 0 && N > M) inputs::reject("argument number 1 should have no more columns than rows.\n");
+    if (M > 0 && N > M)
+        inputs::reject(inputs::reason::size, inputs::argument(0) + " should have no more columns than rows.\n");
     subtractOuterProduct(A, M, N, x);
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <sstream>
 
+const inputs::Module inputs::thisModule = {"ipOuterPlus", 0, {"A", "x"}};
+
 namespace {
 
 // Column by column; x is read from its block at every step, so an x that shares
@@ -29,8 +31,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const int needed = std::max(M, N);
     if (M > 0 && N > 0 && mxGetNumberOfElements(prhs[1]) < static_cast<size_t>(needed)) {
         std::ostringstream message;
-        message << "argument number 2 should have at least " << needed << " elements." << std::endl;
-        inputs::reject(message.str());
+        message << inputs::argument(1) << " should have at least " << needed << " elements." << std::endl;
+        inputs::reject(inputs::reason::size, message.str());
     }
     addOuterProduct(A, M, N, x);
 }

@@ -2,6 +2,8 @@
 #include "druCheck.h"
 #include "inplaceChecks.h"
 
+const inputs::Module inputs::thisModule = {"ipScalarPlus", 0, {"A", "c"}};
+
 namespace {
 
 // c is read from its block at every step: when it shares storage with A, every

@@ -4,6 +4,12 @@
 #include "rowInputs.h"
 #include "rowKernels.h"
 
+// dotprobe is built from this source under its own name.
+#ifndef DOTSCALE_MODULE_NAME
+#define DOTSCALE_MODULE_NAME "dotscale"
+#endif
+const inputs::Module inputs::thisModule = {DOTSCALE_MODULE_NAME, 1, {"A", "B", "C"}};
+
 namespace {
 
 // The row kernel: D(i, :) = C(i, :) * (A(i, :) . B(i, :)).
@@ -14,8 +20,7 @@ void wxyz(const double* A, const double* B, const double* C, double* D, int M, i
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    (void)nlhs;
-    inputs::requireInputCount(nrhs, 3);
+    inputs::requireCounts(nlhs, nrhs, 3);
     for (int position = 0; position < 3; ++position)
         rowwise::requireDenseOfClass(prhs, position, mxDOUBLE_CLASS);
     const inputs::Shape shape = rowwise::rowDotShape(prhs);

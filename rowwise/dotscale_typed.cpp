@@ -4,6 +4,8 @@
 #include "rowInputs.h"
 #include "rowKernels.h"
 
+const inputs::Module inputs::thisModule = {"dotscale_typed", 1, {"A", "B", "C"}};
+
 namespace {
 
 // The row kernel: D(i, :) = C(i, :) * (A(i, :) . B(i, :)).
@@ -25,8 +27,7 @@ void class_handler(mxArray* plhs[], const mxArray* prhs[], const int dims[2]) {
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    (void)nlhs;
-    inputs::requireInputCount(nrhs, 3);
+    inputs::requireCounts(nlhs, nrhs, 3);
     const mxClassID classid = rowwise::requireDenseFloating(prhs, 0);
     rowwise::requireClassOfFirst(prhs, 1);
     rowwise::requireClassOfFirst(prhs, 2);

@@ -3,6 +3,8 @@
 #include "rowInputs.h"
 #include "rowKernels.h"
 
+const inputs::Module inputs::thisModule = {"l2unit", 1, {"X"}};
+
 namespace {
 
 // The row kernel: each row of X times the reciprocal of its norm, into Y.
@@ -11,8 +13,7 @@ void wxyz(const double* X, double* Y, int M, int N) { rowwise::normaliseRows(X, 
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    (void)nlhs;
-    inputs::requireInputCount(nrhs, 1);
+    inputs::requireCounts(nlhs, nrhs, 1);
     rowwise::requireDenseOfClass(prhs, 0, mxDOUBLE_CLASS);
     const inputs::Shape shape = inputs::matrixShape(prhs, 0);
 

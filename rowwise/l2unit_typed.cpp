@@ -4,6 +4,8 @@
 #include "rowInputs.h"
 #include "rowKernels.h"
 
+const inputs::Module inputs::thisModule = {"l2unit_typed", 1, {"X"}};
+
 namespace {
 
 // The row kernel: each row of X times the reciprocal of its norm, into Y.
@@ -23,8 +25,7 @@ void class_handler(mxArray* plhs[], const mxArray* prhs[], const int dims[2]) {
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    (void)nlhs;
-    inputs::requireInputCount(nrhs, 1);
+    inputs::requireCounts(nlhs, nrhs, 1);
     const mxClassID classid = rowwise::requireDenseFloating(prhs, 0);
     const inputs::Shape shape = inputs::matrixShape(prhs, 0);
 

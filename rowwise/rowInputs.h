@@ -24,7 +24,7 @@ inline void requireDenseOfClass(const mxArray* const prhs[], int position, mxCla
         std::ostringstream text;
         text << inputs::argument(position) << " should be a dense " << className(classid) << " array."
              << std::endl;
-        inputs::reject(text.str());
+        inputs::reject(inputs::reason::classId, text.str());
     }
 }
 
@@ -35,7 +35,7 @@ inline mxClassID requireDenseFloating(const mxArray* const prhs[], int position)
     if ((classid != mxDOUBLE_CLASS && classid != mxSINGLE_CLASS) || mxIsSparse(array)) {
         std::ostringstream text;
         text << inputs::argument(position) << " should be a dense double or single array." << std::endl;
-        inputs::reject(text.str());
+        inputs::reject(inputs::reason::classId, text.str());
     }
     return classid;
 }
@@ -46,9 +46,9 @@ inline void requireClassOfFirst(const mxArray* const prhs[], int position) {
     const mxArray* array = prhs[position];
     if (mxGetClassID(array) != classid || mxIsSparse(array)) {
         std::ostringstream text;
-        text << inputs::argument(position) << " should be a dense " << className(classid)
-             << " array, like argument number 1." << std::endl;
-        inputs::reject(text.str());
+        text << inputs::argument(position) << " should be a dense " << className(classid) << " array, like "
+             << inputs::argument(0) << "." << std::endl;
+        inputs::reject(inputs::reason::classId, text.str());
     }
 }
 
@@ -61,7 +61,7 @@ inline void requireElements(const mxArray* const prhs[], int position, inputs::S
         std::ostringstream text;
         text << inputs::argument(position) << " should have at least " << needed << " elements, as many as "
              << inputs::argument(shapePosition) << "." << std::endl;
-        inputs::reject(text.str());
+        inputs::reject(inputs::reason::size, text.str());
     }
 }
 

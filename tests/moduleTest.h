@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,16 +49,39 @@ template <class T>
     return ::testing::AssertionSuccess();
 }
 
-// Calls the module expecting the error call; returns its message. The host must be
-// left with exactly the arrays it had before the call.
-inline std::string callError(const host::Module& module, int nlhs, const std::vector<const mxArray*>& inputs) {
+// What a rejected call raised: the error's identifier and its exact message.
+struct Rejection {
+    std::string identifier;
+    std::string message;
+    bool operator==(const Rejection& other) const {
+        return identifier == other.identifier && message == other.message;
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Rejection& rejection) {
+    return out << "{" << rejection.identifier << ", \"" << rejection.message << "\"}";
+}
+
+// The rejection a module raises for `reason`: its identifier is mextoolbox:MODULE:REASON.
+inline Rejection rejection(const std::string& module, const std::string& reason, const std::string& message) {
+    return {"mextoolbox:" + module + ":" + reason, message};
+}
+
+// Calls the module expecting the error call; returns its identifier and message. The
+// host must be left with exactly the arrays it had before the call.
+inline Rejection callRejection(const host::Module& module, int nlhs, const std::vector<const mxArray*>& inputs) {
     const std::size_t before = host::liveArrays();
     try {
         module.call(nlhs, inputs);
     } catch (const host::Error& error) {
         EXPECT_EQ(before, host::liveArrays()) << "arrays created by the failed call were not freed";
-        return error.what();
+        return {error.identifier(), error.what()};
     }
     ADD_FAILURE() << "the call succeeded where an error was expected";
     return {};
+}
+
+// The message alone, for calls whose identifier another test checks.
+inline std::string callError(const host::Module& module, int nlhs, const std::vector<const mxArray*>& inputs) {
+    return callRejection(module, nlhs, inputs).message;
 }

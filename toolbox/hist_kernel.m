@@ -18,7 +18,8 @@
 %   included.
 %
 %   X must be real, dense and double, with fewer than 2^31 elements and, in
-%   the two-input form, at most 46340 columns. Y must be real, dense and
+%   the two-input form, at most 46340 columns; with no columns the two-input
+%   result is 0-by-0, whatever the number of rows. Y must be real, dense and
 %   double, with as many rows as X and fewer than 2^31 elements.
 %
 %   Example:

@@ -23,8 +23,8 @@
 %   outputs. Each call prints two progress lines.
 %
 %   IMAGE must be real, dense and double with 3*L*M < 2^31; RADIUS a finite
-%   double within the 32-bit integer range; the graph may hold at most
-%   2^31 - 1 triplets.
+%   double from -2147483648 to 2147483647; the graph may hold at most
+%   2147483647 triplets. Up to three outputs may be asked.
 %
 %   Example:
 %       img = rand(32, 32, 3) * 255;

@@ -2,7 +2,8 @@
 # Checks the binary interface of every .mexa64 module:
 #  - the dynamic symbol table defines exactly mexFunction and mexVersion, both bound to
 #    the symbol version MEX (entry-only modules: mexFunction alone);
-#  - the NEEDED entries are the host's libmx, libmex, libmat and the C/C++ runtime only.
+#  - the NEEDED entries are the host's libmx, libmex, libmat and the C/C++ runtime only;
+#  - its errors carry identifiers: it calls mexErrMsgIdAndTxt, never the plain mexErrMsgTxt.
 # Usage: check_mexa64.sh READELF DIR "mod1;mod2;..." "entryonly1;..."
 set -u
 readelf=$1 dir=$2
@@ -22,6 +23,11 @@ for module in "${modules[@]}"; do
              grep -v '^MEX$' | sort | tr '\n' ' ' | sed 's/ $//')
   if [ "$exported" != "$expected" ]; then
     echo "FAIL $module: exports '$exported', expected '$expected'"; failed=$((failed + 1))
+  fi
+  undefined=$("$readelf" --dyn-syms -W "$file" | awk 'NR > 3 && $7 == "UND" {sub(/@.*/, "", $8); print $8}')
+  grep -qx 'mexErrMsgIdAndTxt' <<<"$undefined" || { echo "FAIL $module: does not call mexErrMsgIdAndTxt"; failed=$((failed + 1)); }
+  if grep -qx 'mexErrMsgTxt' <<<"$undefined"; then
+    echo "FAIL $module: calls mexErrMsgTxt, whose errors have no identifier"; failed=$((failed + 1))
   fi
   needed=$("$readelf" -d -W "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
   for lib in libmx.so libmex.so libmat.so; do

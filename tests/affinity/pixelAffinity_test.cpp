@@ -282,38 +282,45 @@ TEST(PixelAffinity, RejectsWhatItCannotRead) {
     host::Array hugeRadius = host::scalar(2147483648.0);
     host::Array hugeNegativeRadius = host::scalar(-2147483649.0);
     host::Array tooManyPixels = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768 * 3});
-    host::Array tooManyRows = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 31, 2});
-    host::Array tooManyPlaneRows = host::createUnbacked(mxDOUBLE_CLASS, {0, std::size_t(3) << 31});
+    host::Array tooManyRows = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 31, 3});
+    host::Array tooManyPlaneColumns = host::createUnbacked(mxDOUBLE_CLASS, {1, std::size_t(3) << 31});
 
-    const char* const count = "at least 2 input arguments required.\n";
-    const char* const notDouble = "argument number 1 should be a real dense double array.\n";
-    const char* const radiusNotDouble = "argument number 2 should be a real dense double array.\n";
-    const char* const badRadius = "argument number 2 should be a finite number within the 32-bit integer range.\n";
-    const char* const tooLarge = "argument number 1 is too large: its three colour planes must fit in 2^31 - 1 elements.\n";
+    const char* const count = "pixelAffinity needs at least 2 inputs: image and radius.\n";
+    const char* const notDouble = "image should be a real dense double array.\n";
+    const char* const radiusNotDouble = "radius should be a real dense double array.\n";
+    const char* const badRadius = "radius should be a finite number from -2147483648 to 2147483647.\n";
     const struct {
+        int nlhs;
         std::vector<const mxArray*> inputs;
+        const char* reason;
         const char* message;
     } cases[] = {
-        {{}, count},
-        {{image.get()}, count},
-        {{singleImage.get(), radius.get()}, notDouble},
-        {{intImage.get(), radius.get()}, notDouble},
-        {{complexImage.get(), radius.get()}, notDouble},
-        {{sparseImage.get(), radius.get()}, notDouble},
-        {{image.get(), emptyRadius.get()}, "argument number 2 should not be empty.\n"},
-        {{image.get(), singleRadius.get()}, radiusNotDouble},
-        {{image.get(), intRadius.get()}, radiusNotDouble},
-        {{image.get(), complexRadius.get()}, radiusNotDouble},
-        {{image.get(), nanRadius.get()}, badRadius},
-        {{image.get(), infRadius.get()}, badRadius},
-        {{image.get(), minusInfRadius.get()}, badRadius},
-        {{image.get(), hugeRadius.get()}, badRadius},
-        {{image.get(), hugeNegativeRadius.get()}, badRadius},
-        {{tooManyPixels.get(), radius.get()}, tooLarge},
-        {{tooManyRows.get(), radius.get()}, tooLarge},
-        {{tooManyPlaneRows.get(), radius.get()}, tooLarge},
+        {3, {}, "nargin", count},
+        {4, {image.get()}, "nargin", count},
+        {4, {image.get(), radius.get()}, "nargout", "pixelAffinity returns at most three outputs.\n"},
+        {3, {singleImage.get(), radius.get()}, "class", notDouble},
+        {3, {intImage.get(), radius.get()}, "class", notDouble},
+        {3, {complexImage.get(), radius.get()}, "class", notDouble},
+        {3, {sparseImage.get(), radius.get()}, "class", notDouble},
+        {3, {image.get(), emptyRadius.get()}, "value", "radius should not be empty.\n"},
+        {3, {image.get(), singleRadius.get()}, "class", radiusNotDouble},
+        {3, {image.get(), intRadius.get()}, "class", radiusNotDouble},
+        {3, {image.get(), complexRadius.get()}, "class", radiusNotDouble},
+        {3, {image.get(), nanRadius.get()}, "value", badRadius},
+        {3, {image.get(), infRadius.get()}, "value", badRadius},
+        {3, {image.get(), minusInfRadius.get()}, "value", badRadius},
+        {3, {image.get(), hugeRadius.get()}, "value", badRadius},
+        {3, {image.get(), hugeNegativeRadius.get()}, "value", badRadius},
+        {3, {tooManyPixels.get(), radius.get()}, "size",
+         "image's three colour planes of 65536 rows and 32768 columns hold 6442450944 elements; at most "
+         "2147483647 are supported.\n"},
+        {3, {tooManyRows.get(), radius.get()}, "size", "image has 2147483648 rows; at most 2147483647 are supported.\n"},
+        {3, {tooManyPlaneColumns.get(), radius.get()}, "size",
+         "image has 6442450944 columns, three colour planes of 2147483648; at most 2147483647 columns per plane "
+         "are supported.\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.message, callError(pixelAffinity(), 3, c.inputs));
+    for (const auto& c : cases)
+        EXPECT_EQ(rejection("pixelAffinity", c.reason, c.message), callRejection(pixelAffinity(), c.nlhs, c.inputs));
 }
 
 // The process's current address-space size, from /proc.
@@ -334,9 +341,11 @@ TEST(PixelAffinity, RejectsAGridItCannotAllocate) {
     rlimit capped = saved;
     capped.rlim_cur = addressSpaceBytes() + (std::size_t(1) << 30);
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &capped));
-    const std::string message = callError(pixelAffinity(), 3, {huge.get(), radius.get()});
+    const Rejection rejected = callRejection(pixelAffinity(), 3, {huge.get(), radius.get()});
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &saved));
-    EXPECT_EQ("argument number 1 is too large: no memory for the features of its pixels.\n", message);
+    EXPECT_EQ(rejection("pixelAffinity", "memory",
+                        "not enough memory for the features of the image's 715827882 pixels.\n"),
+              rejected);
 }
 
 TEST(PixelAffinity, RejectsMoreTripletsThan32BitsCount) {
@@ -344,8 +353,9 @@ TEST(PixelAffinity, RejectsMoreTripletsThan32BitsCount) {
     // covers it (no position distance comes near underflow), and 46656 * 46655 > 2^31.
     host::Array image = host::doubles(216, 3 * 216);
     host::Array covering = host::scalar(1e9);
-    EXPECT_EQ("the affinity graph has more than 2^31 - 1 triplets: use a smaller radius or image.\n",
-              callError(pixelAffinity(), 3, {image.get(), covering.get()}));
+    EXPECT_EQ(rejection("pixelAffinity", "size",
+                        "the affinity graph has more than 2147483647 triplets: use a smaller radius or image.\n"),
+              callRejection(pixelAffinity(), 3, {image.get(), covering.get()}));
 }
 
 }  // namespace

@@ -123,10 +123,10 @@ evalc('pixelAffinity(img, 2); z = ans;');
 assert(same_bits(z, a));
 
 % Bad input is rejected with a message, never a crash.
-few = 'at least 2 input arguments required.';
-notDouble1 = 'argument number 1 should be a real dense double array.';
-notDouble2 = 'argument number 2 should be a real dense double array.';
-notCount2 = 'argument number 2 should be a finite number within the 32-bit integer range.';
+few = 'pixelAffinity needs at least 2 inputs: image and radius.';
+notDouble1 = 'image should be a real dense double array.';
+notDouble2 = 'radius should be a real dense double array.';
+notCount2 = 'radius should be a finite number from -2147483648 to 2147483647.';
 bad = {
   few, {}
   few, {img}
@@ -134,7 +134,7 @@ bad = {
   notDouble1, {int32(img), 1}
   notDouble1, {complex(img(:, :, 1), 1), 1}
   notDouble1, {sparse(img(:, :, 1)), 1}
-  'argument number 2 should not be empty.', {img, []}
+  'radius should not be empty.', {img, []}
   notDouble2, {img, single(1)}
   notDouble2, {img, int32(1)}
   notCount2, {img, NaN}
@@ -146,5 +146,9 @@ bad = {
 for k = 1:rows(bad)
   expect_rejected(bad{k, 1}, 1, 'pixelAffinity', bad{k, 2}{:});
 end
+err = expect_rejected('pixelAffinity returns at most three outputs.', 4, 'pixelAffinity', img, 1);
+assert(strcmp(err.identifier, 'mextoolbox:pixelAffinity:nargout'));
+err = expect_rejected(notCount2, 1, 'pixelAffinity', img, NaN);
+assert(strcmp(err.identifier, 'mextoolbox:pixelAffinity:value'));
 
 disp('test_affinity: all checks passed');

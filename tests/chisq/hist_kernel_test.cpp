@@ -236,45 +236,64 @@ TEST(HistKernel, RejectsWhatItCannotRead) {
     host::Array complexGamma = host::create(mxDOUBLE_CLASS, {1, 1}, true);
     host::Array singleGamma = host::singles(1, 1, {1.0f});
     host::Array tooManySamples = host::createUnbacked(mxDOUBLE_CLASS, {0, 46341});
+    host::Array hugeColumns = host::createUnbacked(mxDOUBLE_CLASS, {0, (std::size_t(1) << 32) + 3});
     host::Array tooManyPositions = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768});
-    host::Array tooManyRows = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 32, 0});
+    host::Array tooManyRows = host::createUnbacked(mxDOUBLE_CLASS, {(std::size_t(1) << 32) + 3, 1});
+    host::Array tooManyRowsNoSamples = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 32, 0});
     host::Array wrongRows = host::doubles(3, 3);
     host::Array tooManyPositionsY = host::createUnbacked(mxDOUBLE_CLASS, {2, 1u << 30});
     host::Array charY = host::create(mxCHAR_CLASS, {2, 3});
 
+    const std::string few = "hist_kernel needs at least 2 inputs: X and gamma.\n";
+    const std::string notDouble = " should be a real dense double array.\n";
     const struct {
+        int nlhs;
         std::vector<const mxArray*> inputs;
-        const char* message;
+        const char* reason;
+        std::string message;
     } cases[] = {
-        {{}, "at least 2 input arguments required.\n"},
-        {{X.get()}, "at least 2 input arguments required.\n"},
-        {{singleX.get(), gamma.get()}, "argument number 1 should be a real dense double array.\n"},
-        {{intX.get(), gamma.get()}, "argument number 1 should be a real dense double array.\n"},
-        {{complexX.get(), gamma.get()}, "argument number 1 should be a real dense double array.\n"},
-        {{sparseX.get(), gamma.get()}, "argument number 1 should be a real dense double array.\n"},
-        {{X.get(), emptyGamma.get()}, "argument number 2 should not be empty.\n"},
-        {{X.get(), sparseGamma.get()}, "argument number 2 should be a real dense double array.\n"},
-        {{X.get(), complexGamma.get()}, "argument number 2 should be a real dense double array.\n"},
-        {{X.get(), singleGamma.get()}, "argument number 2 should be a real dense double array.\n"},
-        {{tooManySamples.get(), gamma.get()},
-         "argument number 1 has too many columns: at most 46340 samples are supported.\n"},
-        {{tooManyPositions.get(), gamma.get()},
-         "argument number 1 is too large: its element positions must fit in 32 bits.\n"},
-        {{tooManyRows.get(), gamma.get()},
-         "argument number 1 is too large: its element positions must fit in 32 bits.\n"},
-        {{X.get(), gamma.get(), singleX.get()}, "argument number 3 should be a real dense double array.\n"},
-        {{X.get(), gamma.get(), intX.get()}, "argument number 3 should be a real dense double array.\n"},
-        {{X.get(), gamma.get(), complexX.get()}, "argument number 3 should be a real dense double array.\n"},
-        {{X.get(), gamma.get(), sparseX.get()}, "argument number 3 should be a real dense double array.\n"},
-        {{X.get(), gamma.get(), charY.get()}, "argument number 3 should be a real dense double array.\n"},
-        {{X.get(), gamma.get(), wrongRows.get()}, "argument number 3 should have 2 rows, as many as argument number 1.\n"},
-        {{X.get(), gamma.get(), tooManyPositionsY.get()},
-         "argument number 3 is too large: its element positions must fit in 32 bits.\n"},
-        {{X.get(), singleGamma.get(), wrongRows.get()}, "argument number 2 should be a real dense double array.\n"},
-        {{tooManyRows.get(), gamma.get(), X.get()},
-         "argument number 1 is too large: its element positions must fit in 32 bits.\n"},
+        {1, {}, "nargin", few},
+        {1, {X.get()}, "nargin", few},
+        {2, {X.get(), gamma.get()}, "nargout", "hist_kernel returns one output.\n"},
+        {1, {singleX.get(), gamma.get()}, "class", "X" + notDouble},
+        {1, {intX.get(), gamma.get()}, "class", "X" + notDouble},
+        {1, {complexX.get(), gamma.get()}, "class", "X" + notDouble},
+        {1, {sparseX.get(), gamma.get()}, "class", "X" + notDouble},
+        {1, {X.get(), emptyGamma.get()}, "value", "gamma should not be empty.\n"},
+        {1, {X.get(), sparseGamma.get()}, "class", "gamma" + notDouble},
+        {1, {X.get(), complexGamma.get()}, "class", "gamma" + notDouble},
+        {1, {X.get(), singleGamma.get()}, "class", "gamma" + notDouble},
+        {1, {tooManySamples.get(), gamma.get()}, "size", "X has 46341 columns; at most 46340 are supported.\n"},
+        {1, {hugeColumns.get(), gamma.get()}, "size", "X has 4294967299 columns; at most 46340 are supported.\n"},
+        {1, {tooManyPositions.get(), gamma.get()}, "size",
+         "X has 65536 rows and 32768 columns, 2147483648 elements; at most 2147483647 are supported.\n"},
+        {1, {tooManyRows.get(), gamma.get()}, "size", "X has 4294967299 rows; at most 2147483647 are supported.\n"},
+        {1, {X.get(), gamma.get(), singleX.get()}, "class", "Y" + notDouble},
+        {1, {X.get(), gamma.get(), intX.get()}, "class", "Y" + notDouble},
+        {1, {X.get(), gamma.get(), complexX.get()}, "class", "Y" + notDouble},
+        {1, {X.get(), gamma.get(), sparseX.get()}, "class", "Y" + notDouble},
+        {1, {X.get(), gamma.get(), charY.get()}, "class", "Y" + notDouble},
+        {1, {X.get(), gamma.get(), wrongRows.get()}, "size", "Y should have 2 rows, as many as X.\n"},
+        {1, {X.get(), gamma.get(), tooManyPositionsY.get()}, "size",
+         "Y has 2 rows and 1073741824 columns, 2147483648 elements; at most 2147483647 are supported.\n"},
+        {1, {X.get(), singleGamma.get(), wrongRows.get()}, "class", "gamma" + notDouble},
+        // Against Y, X's rows count even without samples.
+        {1, {tooManyRowsNoSamples.get(), gamma.get(), X.get()}, "size",
+         "X has 4294967296 rows; at most 2147483647 are supported.\n"},
+        {2, {X.get(), gamma.get(), X.get()}, "nargout", "hist_kernel returns one output.\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.message, callError(histKernel(), 1, c.inputs));
+    for (const auto& c : cases)
+        EXPECT_EQ(rejection("hist_kernel", c.reason, c.message), callRejection(histKernel(), c.nlhs, c.inputs));
+}
+
+// Without samples the result is 0 x 0 however many features X has: they are never read.
+TEST(HistKernel, NoSamplesGiveAnEmptyResultWhateverTheFeatureCount) {
+    host::Array gamma = host::scalar(1.0);
+    for (const std::size_t rows : {std::size_t(0), std::size_t(5), (std::size_t(1) << 32) + 3}) {
+        host::Array X = host::createUnbacked(mxDOUBLE_CLASS, {rows, 0});
+        const host::Result result = histKernel().call(0, {X.get(), gamma.get()});
+        EXPECT_EQ((std::vector<std::size_t>{0, 0}), host::dims(result.outputs[0].get())) << rows << " rows";
+    }
 }
 
 }  // namespace

@@ -414,76 +414,108 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
     host::Array singleX = host::singles(3, 4), intX = host::create(mxINT32_CLASS, {3, 4});
     host::Array complexX = host::create(mxDOUBLE_CLASS, {3, 4}, true), sparseX = host::createSparse(3, 4, 2);
     host::Array hugeX = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768});
-    host::Array tallX = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 32, 0});
-    host::Array wideX = host::createUnbacked(mxDOUBLE_CLASS, {3, 65536});
+    host::Array tallX = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 32, 1});
+    host::Array wideX = host::createUnbacked(mxDOUBLE_CLASS, {0, (std::size_t(1) << 32) + 3});
+    host::Array manySamples = host::createUnbacked(mxDOUBLE_CLASS, {3, 65536});
+    host::Array fewSamples = host::createUnbacked(mxDOUBLE_CLASS, {3, 18});
     host::Array empty = host::doubles(0, 1), complexOne = host::create(mxDOUBLE_CLASS, {1, 1}, true);
     host::Array singleOne = host::singles(1, 1, {1.0f}), sparseOne = host::createSparse(1, 1, 1);
     host::Array rankNaN = host::scalar(nan), rankInf = host::scalar(inf), rankMinusInf = host::scalar(-inf);
     host::Array rankPast = host::scalar(2147483648.0), rankBelow = host::scalar(-2147483649.0);
-    host::Array rank32768 = host::scalar(32768);
+    host::Array rank32768 = host::scalar(32768), rank119304648 = host::scalar(119304648);
     host::Array splitNaN = host::scalar(nan), splitMinusOne = host::scalar(-1), splitPast = host::scalar(4);
     host::Array splitInf = host::scalar(inf);
 
-    const std::string range =
-        "argument number 4 should be a finite number within the 32-bit integer range.\n";
+    const std::string range = "r should be a finite number from -2147483648 to 2147483647.\n";
     const std::string notDouble = " should be a real dense double array.\n";
     struct Case {
         int nlhs;
         std::vector<const mxArray*> inputs;
+        const char* reason;
         std::string message;
     };
     // The four inputs both modules read, and what each rejects them with.
     const Case common[] = {
-        {1, {singleX.get(), one.get(), one.get(), two.get()}, "argument number 1" + notDouble},
-        {1, {intX.get(), one.get(), one.get(), two.get()}, "argument number 1" + notDouble},
-        {1, {complexX.get(), one.get(), one.get(), two.get()}, "argument number 1" + notDouble},
-        {1, {sparseX.get(), one.get(), one.get(), two.get()}, "argument number 1" + notDouble},
-        {1,
-         {hugeX.get(), one.get(), one.get(), two.get()},
-         "argument number 1 is too large: its element positions must fit in 32 bits.\n"},
-        {1,
-         {tallX.get(), one.get(), one.get(), two.get()},
-         "argument number 1 is too large: its element positions must fit in 32 bits.\n"},
-        {1, {X.get(), empty.get(), one.get(), two.get()}, "argument number 2 should not be empty.\n"},
-        {1, {X.get(), complexOne.get(), one.get(), two.get()}, "argument number 2" + notDouble},
-        {1, {X.get(), one.get(), sparseOne.get(), two.get()}, "argument number 3" + notDouble},
-        {1, {X.get(), one.get(), empty.get(), two.get()}, "argument number 3 should not be empty.\n"},
-        {1, {X.get(), one.get(), one.get(), singleOne.get()}, "argument number 4" + notDouble},
-        {1, {X.get(), one.get(), one.get(), empty.get()}, "argument number 4 should not be empty.\n"},
-        {1, {X.get(), one.get(), one.get(), rankNaN.get()}, range},
-        {1, {X.get(), one.get(), one.get(), rankInf.get()}, range},
-        {1, {X.get(), one.get(), one.get(), rankMinusInf.get()}, range},
-        {1, {X.get(), one.get(), one.get(), rankPast.get()}, range},
-        {1, {X.get(), one.get(), one.get(), rankBelow.get()}, range},
-        {1,
-         {wideX.get(), one.get(), one.get(), rank32768.get()},
-         "argument number 4 is too large: the 65536-row factor's element positions must fit in 32 bits.\n"},
-        {5, {X.get(), one.get(), one.get(), two.get()}, "at most 4 output arguments are returned.\n"},
+        {1, {singleX.get(), one.get(), one.get(), two.get()}, "class", "X" + notDouble},
+        {1, {intX.get(), one.get(), one.get(), two.get()}, "class", "X" + notDouble},
+        {1, {complexX.get(), one.get(), one.get(), two.get()}, "class", "X" + notDouble},
+        {1, {sparseX.get(), one.get(), one.get(), two.get()}, "class", "X" + notDouble},
+        {1, {hugeX.get(), one.get(), one.get(), two.get()}, "size",
+         "X has 65536 rows and 32768 columns, 2147483648 elements; at most 2147483647 are supported.\n"},
+        {1, {tallX.get(), one.get(), one.get(), two.get()}, "size",
+         "X has 4294967296 rows; at most 2147483647 are supported.\n"},
+        {1, {wideX.get(), one.get(), one.get(), two.get()}, "size",
+         "X has 4294967299 columns; at most 2147483647 are supported.\n"},
+        {1, {X.get(), empty.get(), one.get(), two.get()}, "value", "gamma should not be empty.\n"},
+        {1, {X.get(), complexOne.get(), one.get(), two.get()}, "class", "gamma" + notDouble},
+        {1, {X.get(), one.get(), sparseOne.get(), two.get()}, "class", "eta" + notDouble},
+        {1, {X.get(), one.get(), empty.get(), two.get()}, "value", "eta should not be empty.\n"},
+        {1, {X.get(), one.get(), one.get(), singleOne.get()}, "class", "r" + notDouble},
+        {1, {X.get(), one.get(), one.get(), empty.get()}, "value", "r should not be empty.\n"},
+        {1, {X.get(), one.get(), one.get(), rankNaN.get()}, "value", range},
+        {1, {X.get(), one.get(), one.get(), rankInf.get()}, "value", range},
+        {1, {X.get(), one.get(), one.get(), rankMinusInf.get()}, "value", range},
+        {1, {X.get(), one.get(), one.get(), rankPast.get()}, "value", range},
+        {1, {X.get(), one.get(), one.get(), rankBelow.get()}, "value", range},
+        {1, {manySamples.get(), one.get(), one.get(), rank32768.get()}, "size",
+         "r is 32768, but r*n must stay below 2^31: at most 32767 columns for 65536 samples.\n"},
+        {1, {fewSamples.get(), one.get(), one.get(), rank119304648.get()}, "size",
+         "r is 119304648, but r*n must stay below 2^31: at most 119304647 columns for 18 samples.\n"},
     };
-    for (const Case& c : common) {
-        EXPECT_EQ(c.message, callError(loadModule("lrk_hist"), c.nlhs, c.inputs));
-        std::vector<const mxArray*> withSplit = c.inputs;
-        withSplit.push_back(one.get());
-        EXPECT_EQ(c.message, callError(loadModule("lrk_hist_pair"), c.nlhs, withSplit));
+    for (const char* name : {"lrk_hist", "lrk_hist_pair"}) {
+        SCOPED_TRACE(name);
+        for (const Case& c : common) {
+            std::vector<const mxArray*> inputs = c.inputs;
+            if (std::string(name) == "lrk_hist_pair") inputs.push_back(one.get());
+            EXPECT_EQ(rejection(name, c.reason, c.message), callRejection(loadModule(name), c.nlhs, inputs));
+        }
+        // Counts: inputs first, then outputs.
+        const std::string four = std::string(name) == "lrk_hist" ? "4 inputs: X, gamma, eta and r.\n"
+                                                                  : "5 inputs: X, gamma, eta, r and s.\n";
+        EXPECT_EQ(rejection(name, "nargin", std::string(name) + " needs at least " + four),
+                  callRejection(loadModule(name), 5, {X.get(), one.get(), one.get()}));
+        EXPECT_EQ(rejection(name, "nargout", std::string(name) + " returns at most four outputs.\n"),
+                  callRejection(loadModule(name), 5, {X.get(), one.get(), one.get(), two.get(), one.get()}));
     }
 
-    const std::string split = "argument number 5 should be a split index from 0 to 3.\n";
+    const std::string split = "s should be a split index from 0 to 3.\n";
     const Case pairOnly[] = {
-        {1, {X.get(), one.get(), one.get(), two.get()}, "at least 5 input arguments required.\n"},
-        {1, {X.get(), one.get(), one.get(), two.get(), splitNaN.get()}, split},
-        {1, {X.get(), one.get(), one.get(), two.get(), splitMinusOne.get()}, split},
-        {1, {X.get(), one.get(), one.get(), two.get(), splitPast.get()}, split},
-        {1, {X.get(), one.get(), one.get(), two.get(), splitInf.get()}, split},
-        {1,
-         {X.get(), one.get(), one.get(), two.get(), empty.get()},
-         "argument number 5 should not be empty.\n"},
-        {1, {X.get(), one.get(), one.get(), two.get(), complexOne.get()}, "argument number 5" + notDouble},
+        {1, {X.get(), one.get(), one.get(), two.get()}, "nargin",
+         "lrk_hist_pair needs at least 5 inputs: X, gamma, eta, r and s.\n"},
+        {1, {X.get(), one.get(), one.get(), two.get(), splitNaN.get()}, "value", split},
+        {1, {X.get(), one.get(), one.get(), two.get(), splitMinusOne.get()}, "value", split},
+        {1, {X.get(), one.get(), one.get(), two.get(), splitPast.get()}, "value", split},
+        {1, {X.get(), one.get(), one.get(), two.get(), splitInf.get()}, "value", split},
+        {1, {X.get(), one.get(), one.get(), two.get(), empty.get()}, "value", "s should not be empty.\n"},
+        {1, {X.get(), one.get(), one.get(), two.get(), complexOne.get()}, "class", "s" + notDouble},
     };
     for (const Case& c : pairOnly)
-        EXPECT_EQ(c.message, callError(loadModule("lrk_hist_pair"), c.nlhs, c.inputs));
-    EXPECT_EQ("at least 4 input arguments required.\n", callError(loadModule("lrk_hist"), 1, {}));
-    EXPECT_EQ("at least 4 input arguments required.\n",
-              callError(loadModule("lrk_hist"), 1, {X.get(), one.get(), one.get()}));
+        EXPECT_EQ(rejection("lrk_hist_pair", c.reason, c.message),
+                  callRejection(loadModule("lrk_hist_pair"), c.nlhs, c.inputs));
+}
+
+// Without samples nothing of X is read, so any number of features gives the empty
+// factor; the split must still lie within X's rows.
+TEST(LowRankFactor, NoSamplesWhateverTheFeatureCount) {
+    const std::size_t huge = (std::size_t(1) << 32) + 3;
+    host::Array one = host::scalar(1.0), rank = host::scalar(3.0);
+    host::Array splitInside = host::scalar(3e9), splitPast = host::scalar(4294967300.0);
+    for (const std::size_t rows : {std::size_t(5), huge}) {
+        SCOPED_TRACE(rows);
+        host::Array X = host::createUnbacked(mxDOUBLE_CLASS, {rows, 0});
+        const std::vector<const mxArray*> common = {X.get(), one.get(), one.get(), rank.get()};
+        std::vector<const mxArray*> pair = common;
+        pair.push_back(rows == huge ? splitInside.get() : one.get());
+        for (const auto& [name, inputs] : {std::pair{"lrk_hist", common}, std::pair{"lrk_hist_pair", pair}}) {
+            const host::Result result = loadModule(name).call(4, inputs);
+            EXPECT_EQ((std::vector<std::size_t>{0, 3}), host::dims(result.outputs[0].get())) << name;
+            EXPECT_EQ((std::vector<std::size_t>{1, 0}), host::dims(result.outputs[1].get())) << name;
+            EXPECT_EQ(0.0, host::values(result.outputs[2].get())[0]) << name;
+        }
+    }
+    host::Array X = host::createUnbacked(mxDOUBLE_CLASS, {huge, 0});
+    EXPECT_EQ(rejection("lrk_hist_pair", "value", "s should be a split index from 0 to 4294967299.\n"),
+              callRejection(loadModule("lrk_hist_pair"), 1, {X.get(), one.get(), one.get(), rank.get(), splitPast.get()}));
 }
 
 }  // namespace

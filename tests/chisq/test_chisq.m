@@ -87,8 +87,8 @@ assert(isequal(size(hist_kernel(zeros(4, 0), 1, rand(4, 3))), [0 3]));
 assert(isequal(hist_kernel(zeros(0, 2), 1, zeros(0, 3)), ones(2, 3)));
 
 % Bad input is rejected with a message, never a crash.
-few = 'at least 2 input arguments required.';
-notDouble1 = 'argument number 1 should be a real dense double array.';
+few = 'hist_kernel needs at least 2 inputs: X and gamma.';
+notDouble1 = 'X should be a real dense double array.';
 bad = {
   few, {}
   few, {rand(2)}
@@ -96,17 +96,29 @@ bad = {
   notDouble1, {int32([1 2]), 1}
   notDouble1, {complex(rand(2), 1), 1}
   notDouble1, {sparse(rand(2)), 1}
-  'argument number 2 should not be empty.', {rand(2), []}
-  'argument number 2 should be a real dense double array.', {rand(2), single(1)}
-  'argument number 1 has too many columns: at most 46340 samples are supported.', {zeros(0, 46341), 1}
-  'argument number 3 should be a real dense double array.', {rand(2), 1, single(rand(2))}
-  'argument number 3 should be a real dense double array.', {rand(2), 1, sparse(rand(2))}
-  'argument number 3 should be a real dense double array.', {rand(2), 1, complex(rand(2), 1)}
-  'argument number 3 should be a real dense double array.', {rand(2), 1, 'ab'}
-  'argument number 3 should have 2 rows, as many as argument number 1.', {rand(2), 1, rand(3, 2)}
+  'gamma should not be empty.', {rand(2), []}
+  'gamma should be a real dense double array.', {rand(2), single(1)}
+  'X has 46341 columns; at most 46340 are supported.', {zeros(0, 46341), 1}
+  'Y should be a real dense double array.', {rand(2), 1, single(rand(2))}
+  'Y should be a real dense double array.', {rand(2), 1, sparse(rand(2))}
+  'Y should be a real dense double array.', {rand(2), 1, complex(rand(2), 1)}
+  'Y should be a real dense double array.', {rand(2), 1, 'ab'}
+  'Y should have 2 rows, as many as X.', {rand(2), 1, rand(3, 2)}
 };
 for k = 1:rows(bad)
   expect_rejected(bad{k, 1}, 1, 'hist_kernel', bad{k, 2}{:});
 end
+% Identifiers name the module and the cause.
+err = expect_rejected('hist_kernel returns one output.', 2, 'hist_kernel', rand(2), 1);
+assert(strcmp(err.identifier, 'mextoolbox:hist_kernel:nargout'));
+err = expect_rejected(few, 1, 'hist_kernel', rand(2));
+assert(strcmp(err.identifier, 'mextoolbox:hist_kernel:nargin'));
+try
+  hist_kernel(zeros(0, 46341), 1);
+catch
+end
+assert(strcmp(lasterror().identifier, 'mextoolbox:hist_kernel:size'));
+% No samples: an empty result, whatever the number of features.
+assert(isequal(size(hist_kernel(zeros(7, 0), 1)), [0 0]));
 
 disp('test_chisq: all checks passed');

@@ -199,26 +199,29 @@ assert(isequal(ans, lrk_hist_pair(X, 0.9, 1e-6, 6, 2)));
 % Bad input is rejected with a message, never a crash.
 X = rand(3, 4);
 bad = {
-  'lrk_hist', {X, 1, 0}, 'at least 4 input arguments required.'
-  'lrk_hist', {single(X), 1, 0, 2}, 'argument number 1 should be a real dense double array.'
-  'lrk_hist', {complex(X, 1), 1, 0, 2}, 'argument number 1 should be a real dense double array.'
-  'lrk_hist', {sparse(X), 1, 0, 2}, 'argument number 1 should be a real dense double array.'
-  'lrk_hist', {X, [], 0, 2}, 'argument number 2 should not be empty.'
-  'lrk_hist', {X, 1, int32(0), 2}, 'argument number 3 should be a real dense double array.'
-  'lrk_hist', {X, 1, 0, NaN}, 'argument number 4 should be a finite number within the 32-bit integer range.'
-  'lrk_hist', {X, 1, 0, Inf}, 'argument number 4 should be a finite number within the 32-bit integer range.'
-  'lrk_hist', {X, 1, 0, 2^31}, 'argument number 4 should be a finite number within the 32-bit integer range.'
-  'lrk_hist', {zeros(3, 65536), 1, 0, 32768}, 'argument number 4 is too large: the 65536-row factor''s element positions must fit in 32 bits.'
-  'lrk_hist_pair', {X, 1, 0, 2}, 'at least 5 input arguments required.'
-  'lrk_hist_pair', {X, 1, 0, 2, NaN}, 'argument number 5 should be a split index from 0 to 3.'
-  'lrk_hist_pair', {X, 1, 0, 2, -1}, 'argument number 5 should be a split index from 0 to 3.'
-  'lrk_hist_pair', {X, 1, 0, 2, 4}, 'argument number 5 should be a split index from 0 to 3.'
-  'lrk_hist_pair', {X, 1, 0, 2, []}, 'argument number 5 should not be empty.'
+  'lrk_hist', {X, 1, 0}, 'lrk_hist needs at least 4 inputs: X, gamma, eta and r.'
+  'lrk_hist', {single(X), 1, 0, 2}, 'X should be a real dense double array.'
+  'lrk_hist', {complex(X, 1), 1, 0, 2}, 'X should be a real dense double array.'
+  'lrk_hist', {sparse(X), 1, 0, 2}, 'X should be a real dense double array.'
+  'lrk_hist', {X, [], 0, 2}, 'gamma should not be empty.'
+  'lrk_hist', {X, 1, int32(0), 2}, 'eta should be a real dense double array.'
+  'lrk_hist', {X, 1, 0, NaN}, 'r should be a finite number from -2147483648 to 2147483647.'
+  'lrk_hist', {X, 1, 0, Inf}, 'r should be a finite number from -2147483648 to 2147483647.'
+  'lrk_hist', {X, 1, 0, 2^31}, 'r should be a finite number from -2147483648 to 2147483647.'
+  'lrk_hist', {zeros(3, 65536), 1, 0, 32768}, 'r is 32768, but r*n must stay below 2^31: at most 32767 columns for 65536 samples.'
+  'lrk_hist_pair', {X, 1, 0, 2}, 'lrk_hist_pair needs at least 5 inputs: X, gamma, eta, r and s.'
+  'lrk_hist_pair', {X, 1, 0, 2, NaN}, 's should be a split index from 0 to 3.'
+  'lrk_hist_pair', {X, 1, 0, 2, -1}, 's should be a split index from 0 to 3.'
+  'lrk_hist_pair', {X, 1, 0, 2, 4}, 's should be a split index from 0 to 3.'
+  'lrk_hist_pair', {X, 1, 0, 2, []}, 's should not be empty.'
 };
 for k = 1:rows(bad)
   [name, inputs, message] = bad{k, :};
   expect_rejected(message, 1, name, inputs{:});
 end
-expect_rejected('at most 4 output arguments are returned.', 5, 'lrk_hist', X, 1, 0, 2);
+err = expect_rejected('lrk_hist returns at most four outputs.', 5, 'lrk_hist', X, 1, 0, 2);
+assert(strcmp(err.identifier, 'mextoolbox:lrk_hist:nargout'));
+err = expect_rejected('s should be a split index from 0 to 3.', 1, 'lrk_hist_pair', X, 1, 0, 2, 4);
+assert(strcmp(err.identifier, 'mextoolbox:lrk_hist_pair:value'));
 
 disp('test_lrk: all checks passed');

@@ -285,54 +285,58 @@ TEST(InPlace, RejectsWithExactMessagesAndLeavesAUnchanged) {
     host::Array rowsWrapToThree = host::createUnbacked(mxSINGLE_CLASS, {(std::size_t(1) << 32) + 3, 1});
     host::Array tooManyRows = host::createUnbacked(mxSINGLE_CLASS, {std::size_t(1) << 31, 0});
 
+    // The validation's fixed messages, and the modules' own.
     const char* twoInputs = "2 input arguments required.\n";
     const char* noOutputs = "0 output arguments required.\n";
-    const char* notSingle1 = "argument number 1 should be a real dense single array.\n";
-    const char* notSingle2 = "argument number 2 should be a real dense single array.\n";
-    const char* tooLarge = "argument number 1 is too large: its element positions must fit in 32 bits.\n";
+    const char* notSingleA = "A should be a real dense single array.\n";
     const struct {
         const char* module;
         int nlhs;
         std::vector<const mxArray*> inputs;
+        const char* reason;
         const char* message;
     } cases[] = {
         // Counts: inputs before outputs, the same in every module.
-        {"ipOuterPlus", 0, {A2x3.get(), x3.get(), x3.get()}, twoInputs},
-        {"ipOuterMinus", 1, {A3x3.get(), x3.get(), x3.get()}, twoInputs},
-        {"ipArrayPlus", 0, {A3x4.get()}, twoInputs},
-        {"ipScalarPlus", 0, {}, twoInputs},
-        {"ipOuterPlus", 1, {A2x3.get(), x3.get()}, noOutputs},
-        {"ipOuterMinus", 1, {A3x3.get(), x3.get()}, noOutputs},
-        {"ipArrayPlus", 2, {A3x4.get(), B3x4.get()}, noOutputs},
-        {"ipScalarPlus", 1, {A3x4.get(), x3.get()}, noOutputs},
+        {"ipOuterPlus", 0, {A2x3.get(), x3.get(), x3.get()}, "nargin", twoInputs},
+        {"ipOuterMinus", 1, {A3x3.get(), x3.get(), x3.get()}, "nargin", twoInputs},
+        {"ipArrayPlus", 0, {A3x4.get()}, "nargin", twoInputs},
+        {"ipScalarPlus", 0, {}, "nargin", twoInputs},
+        {"ipOuterPlus", 1, {A2x3.get(), x3.get()}, "nargout", noOutputs},
+        {"ipOuterMinus", 1, {A3x3.get(), x3.get()}, "nargout", noOutputs},
+        {"ipArrayPlus", 2, {A3x4.get(), B3x4.get()}, "nargout", noOutputs},
+        {"ipScalarPlus", 1, {A3x4.get(), x3.get()}, "nargout", noOutputs},
         // The second input's sizes.
-        {"ipOuterMinus", 0, {A3x3.get(), x1x3.get()}, "argument number 2 should have 3 rows.\n"},
-        {"ipOuterMinus", 0, {A3x3.get(), x3x2.get()}, "argument number 2 should have 1 columns.\n"},
-        {"ipArrayPlus", 0, {A3x4.get(), B4x3.get()}, "argument number 2 should have 3 rows.\n"},
-        {"ipArrayPlus", 0, {A3x4.get(), B3x5.get()}, "argument number 2 should have 4 columns.\n"},
+        {"ipOuterMinus", 0, {A3x3.get(), x1x3.get()}, "size", "argument number 2 should have 3 rows.\n"},
+        {"ipOuterMinus", 0, {A3x3.get(), x3x2.get()}, "size", "argument number 2 should have 1 columns.\n"},
+        {"ipArrayPlus", 0, {A3x4.get(), B4x3.get()}, "size", "argument number 2 should have 3 rows.\n"},
+        {"ipArrayPlus", 0, {A3x4.get(), B3x5.get()}, "size", "argument number 2 should have 4 columns.\n"},
         // Too few values of x for the update, or none for c.
-        {"ipOuterPlus", 0, {A2x3.get(), x2.get()}, "argument number 2 should have at least 3 elements.\n"},
-        {"ipOuterPlus", 0, {A4x2.get(), x3.get()}, "argument number 2 should have at least 4 elements.\n"},
-        {"ipOuterPlus", 0, {A2x3.get(), noValues.get()}, "argument number 2 should have at least 3 elements.\n"},
-        {"ipOuterMinus", 0, {A2x3.get(), x2.get()}, "argument number 1 should have no more columns than rows.\n"},
-        {"ipScalarPlus", 0, {A2x3.get(), noValues.get()}, "argument number 2 should not be empty.\n"},
+        {"ipOuterPlus", 0, {A2x3.get(), x2.get()}, "size", "x should have at least 3 elements.\n"},
+        {"ipOuterPlus", 0, {A4x2.get(), x3.get()}, "size", "x should have at least 4 elements.\n"},
+        {"ipOuterPlus", 0, {A2x3.get(), noValues.get()}, "size", "x should have at least 3 elements.\n"},
+        {"ipOuterMinus", 0, {A2x3.get(), x2.get()}, "size", "A should have no more columns than rows.\n"},
+        {"ipScalarPlus", 0, {A2x3.get(), noValues.get()}, "value", "c should not be empty.\n"},
         // Classes, for A before anything else of A is used, and for the second input.
-        {"ipOuterPlus", 0, {doubleA.get(), x3.get()}, notSingle1},
-        {"ipOuterMinus", 0, {intA.get(), x1x3.get()}, notSingle1},
-        {"ipArrayPlus", 0, {logicalA.get(), B3x4.get()}, notSingle1},
-        {"ipScalarPlus", 0, {complexA.get(), x3.get()}, notSingle1},
-        {"ipOuterPlus", 0, {A2x3.get(), doubleX.get()}, notSingle2},
-        {"ipOuterMinus", 0, {A3x3.get(), complexX.get()}, notSingle2},
-        {"ipArrayPlus", 0, {A3x4.get(), doubleB3x4.get()}, notSingle2},
+        {"ipOuterPlus", 0, {doubleA.get(), x3.get()}, "class", notSingleA},
+        {"ipOuterMinus", 0, {intA.get(), x1x3.get()}, "class", notSingleA},
+        {"ipArrayPlus", 0, {logicalA.get(), B3x4.get()}, "class", notSingleA},
+        {"ipScalarPlus", 0, {complexA.get(), x3.get()}, "class", notSingleA},
+        {"ipOuterPlus", 0, {A2x3.get(), doubleX.get()}, "class", "x should be a real dense single array.\n"},
+        {"ipOuterMinus", 0, {A3x3.get(), complexX.get()}, "class", "x should be a real dense single array.\n"},
+        {"ipArrayPlus", 0, {A3x4.get(), doubleB3x4.get()}, "class", "B should be a real dense single array.\n"},
         // The second input's size messages come before its class.
-        {"ipArrayPlus", 0, {A3x4.get(), doubleA.get()}, "argument number 2 should have 4 columns.\n"},
-        {"ipOuterMinus", 0, {A3x3.get(), doubleB3x4.get()}, "argument number 2 should have 1 columns.\n"},
-        {"ipScalarPlus", 0, {A3x4.get(), charX.get()}, notSingle2},
+        {"ipArrayPlus", 0, {A3x4.get(), doubleA.get()}, "size", "argument number 2 should have 4 columns.\n"},
+        {"ipOuterMinus", 0, {A3x3.get(), doubleB3x4.get()}, "size", "argument number 2 should have 1 columns.\n"},
+        {"ipScalarPlus", 0, {A3x4.get(), charX.get()}, "class", "c should be a real dense single array.\n"},
         // Sizes past 32 bits, before the narrowed sizes are compared with anything.
-        {"ipOuterPlus", 0, {tooManyElements.get(), x3.get()}, tooLarge},
-        {"ipOuterMinus", 0, {rowsWrapToThree.get(), x3.get()}, tooLarge},
-        {"ipArrayPlus", 0, {rowsWrapToThree.get(), x3.get()}, tooLarge},
-        {"ipScalarPlus", 0, {tooManyRows.get(), x3.get()}, tooLarge},
+        {"ipOuterPlus", 0, {tooManyElements.get(), x3.get()}, "size",
+         "A has 65536 rows and 32768 columns, 2147483648 elements; at most 2147483647 are supported.\n"},
+        {"ipOuterMinus", 0, {rowsWrapToThree.get(), x3.get()}, "size",
+         "A has 4294967299 rows; at most 2147483647 are supported.\n"},
+        {"ipArrayPlus", 0, {rowsWrapToThree.get(), x3.get()}, "size",
+         "A has 4294967299 rows; at most 2147483647 are supported.\n"},
+        {"ipScalarPlus", 0, {tooManyRows.get(), x3.get()}, "size",
+         "A has 2147483648 rows; at most 2147483647 are supported.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.module << ": " << c.message);
@@ -340,7 +344,7 @@ TEST(InPlace, RejectsWithExactMessagesAndLeavesAUnchanged) {
         const bool backedSingle = !c.inputs.empty() && mxGetClassID(c.inputs[0]) == mxSINGLE_CLASS &&
                                   mxGetPr(c.inputs[0]) != nullptr;
         if (backedSingle) before = host::singleValues(c.inputs[0]);
-        EXPECT_EQ(c.message, callError(module(c.module), c.nlhs, c.inputs));
+        EXPECT_EQ(rejection(c.module, c.reason, c.message), callRejection(module(c.module), c.nlhs, c.inputs));
         if (backedSingle) {
             EXPECT_TRUE(sameBits(before, host::singleValues(c.inputs[0])));
         }

@@ -109,15 +109,15 @@ bad = {
   'argument number 2 should have 1 columns.', 0, 'ipOuterMinus', {single([1 2; 3 4])}
   'argument number 2 should have 2 rows.',    0, 'ipArrayPlus',  {single(ones(3, 2))}
   'argument number 2 should have 3 columns.', 0, 'ipArrayPlus',  {single(ones(2, 4))}
-  'argument number 2 should have at least 3 elements.',     0, 'ipOuterPlus',  {single([1 2])}
-  'argument number 1 should have no more columns than rows.', 0, 'ipOuterMinus', {single([1; 2])}
-  'argument number 2 should not be empty.',                 0, 'ipScalarPlus', {single([])}
-  'argument number 2 should be a real dense single array.', 0, 'ipOuterPlus',  {[1 2 3]}
-  'argument number 2 should be a real dense single array.', 0, 'ipOuterMinus', {complex(single([1; 2]), 1)}
-  'argument number 2 should be a real dense single array.', 0, 'ipArrayPlus',  {int32(ones(2, 3))}
-  'argument number 2 should be a real dense single array.', 0, 'ipScalarPlus', {@sin}
-  'argument number 2 should be a real dense single array.', 0, 'ipScalarPlus', {sparse(1)}
-  'argument number 2 should be a real dense single array.', 0, 'ipScalarPlus', {{single(1)}}
+  'x should have at least 3 elements.',          0, 'ipOuterPlus',  {single([1 2])}
+  'A should have no more columns than rows.',    0, 'ipOuterMinus', {single([1; 2])}
+  'c should not be empty.',                      0, 'ipScalarPlus', {single([])}
+  'x should be a real dense single array.',      0, 'ipOuterPlus',  {[1 2 3]}
+  'x should be a real dense single array.',      0, 'ipOuterMinus', {complex(single([1; 2]), 1)}
+  'B should be a real dense single array.',      0, 'ipArrayPlus',  {int32(ones(2, 3))}
+  'c should be a real dense single array.',      0, 'ipScalarPlus', {@sin}
+  'c should be a real dense single array.',      0, 'ipScalarPlus', {sparse(1)}
+  'c should be a real dense single array.',      0, 'ipScalarPlus', {{single(1)}}
 };
 for k = 1:rows(bad)
   [message, nout, name, rest] = bad{k, :};
@@ -125,14 +125,20 @@ for k = 1:rows(bad)
   expect_rejected(message, nout, name, A, rest{:});
   assert(isequal(A, fresh()), 'A changed by the rejected call %d', k);
 end
-expect_rejected('2 input arguments required.', 0, 'ipArrayPlus');
+err = expect_rejected('2 input arguments required.', 0, 'ipArrayPlus');
+assert(strcmp(err.identifier, 'mextoolbox:ipArrayPlus:nargin'));
+A = fresh();
+err = expect_rejected('0 output arguments required.', 1, 'ipOuterPlus', A, x3);
+assert(strcmp(err.identifier, 'mextoolbox:ipOuterPlus:nargout') && isequal(A, fresh()));
+err = expect_rejected('argument number 2 should have 3 columns.', 0, 'ipArrayPlus', A, single(ones(2, 4)));
+assert(strcmp(err.identifier, 'mextoolbox:ipArrayPlus:size'));
 % A that is not a real single array is rejected before its data is asked for; Octave
 % itself aborts when asked for the data of a function handle.
 notSingle = {[1 2; 3 4], int32([1 2; 3 4]), true(2), 'ab', complex(single(1), 2), ...
              sparse([1 2; 3 4]), {single(1)}, struct('a', single(1)), @sin};
 for k = 1:numel(notSingle)
   for name = {'ipOuterPlus', 'ipOuterMinus', 'ipArrayPlus', 'ipScalarPlus'}
-    expect_rejected('argument number 1 should be a real dense single array.', 0, name{1}, ...
+    expect_rejected('A should be a real dense single array.', 0, name{1}, ...
                  notSingle{k}, single([1; 2]));
   end
 end

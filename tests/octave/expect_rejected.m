@@ -1,7 +1,9 @@
-function expect_rejected(message, nout, name, varargin)
+function err = expect_rejected(message, nout, name, varargin)
 % EXPECT_REJECTED  Calls module NAME with the given inputs and NOUT outputs and
-% expects it to fail with MESSAGE. Octave puts "NAME: " in front of a module's message
-% and drops its closing line feed. What the call prints is swallowed.
+% expects it to fail with MESSAGE and an identifier mextoolbox:NAME:REASON, REASON
+% from the toolbox's fixed list. Octave puts "NAME: " in front of a module's message
+% and drops its closing line feed. What the call prints is swallowed. Returns the
+% error, for callers that check its exact identifier.
   failed = false;
   out = cell(1, nout);
   try
@@ -13,6 +15,9 @@ function expect_rejected(message, nout, name, varargin)
   catch err
     failed = true;
     assert(strcmp(err.message, [name ': ' message]), 'got "%s"', err.message);
+    reasons = {'nargin', 'nargout', 'class', 'size', 'value', 'memory'};
+    known = strcat(['mextoolbox:' name ':'], reasons);
+    assert(any(strcmp(err.identifier, known)), 'identifier "%s" for "%s"', err.identifier, message);
   end
   assert(failed, '%s accepted input that should fail with "%s"', name, message);
 end

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the 32-bit Windows modules (.mexw32), which this machine cannot run:
 #  - each is a 32-bit PE DLL whose export table names _mexFunction and nothing else;
-#  - it imports from libmx.dll (and libmex.dll for the error call), the C runtime
-#    msvcrt.dll and KERNEL32.dll only, and from the host's DLLs only functions listed
-#    in the project's frame/libmx.def and frame/libmex.def, by their plain names;
+#  - it imports from libmx.dll and libmex.dll, the C runtime msvcrt.dll and
+#    KERNEL32.dll only, and from the host's DLLs only functions listed in the
+#    project's frame/libmx.def and frame/libmex.def, by their plain names;
+#  - its errors carry identifiers: it imports mexErrMsgIdAndTxt from libmex.dll and
+#    not the plain mexErrMsgTxt;
 #  - the module's own code (the entry and the row kernels) does its floating-point
 #    arithmetic in SSE2, as on Linux: no x87 arithmetic, and SSE2 double multiplies
 #    present. x87 loads and stores remain where the 32-bit calling convention returns
@@ -35,6 +37,8 @@ for module in "${modules[@]}"; do
   imports=$(awk '/DLL Name:/ {dll = $3; next} dll && /^\t[0-9a-f]+\t/ {print dll, $3} /^$/ {dll = ""}' <<<"$headers")
   dlls=$(awk '{print $1}' <<<"$imports" | sort -u)
   grep -qx 'libmx.dll' <<<"$dlls" || fail "$module: imports nothing from libmx.dll"
+  grep -qx 'libmex.dll mexErrMsgIdAndTxt' <<<"$imports" || fail "$module: does not import mexErrMsgIdAndTxt from libmex.dll"
+  ! grep -q ' mexErrMsgTxt$' <<<"$imports" || fail "$module: imports mexErrMsgTxt, whose errors have no identifier"
   while read -r dll; do
     [ -z "$dll" ] && continue
     case "${dll,,}" in

@@ -173,42 +173,47 @@ TEST(Dotscale, RejectsWhatItCannotRead) {
     host::Array hugeC = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768});
     host::Array hugeCs = host::createUnbacked(mxSINGLE_CLASS, {2, 1u << 30, 2});
 
-    const char* three = "at least 3 input arguments required.\n";
-    const char* tooLarge = "argument number 3 is too large: its element positions must fit in 32 bits.\n";
+    const char* tooLarge = "C has 65536 rows and 32768 columns, 2147483648 elements; at most 2147483647 are supported.\n";
     struct Case {
+        int nlhs;
         std::vector<const mxArray*> inputs;
+        const char* reason;
         const char* message;
     };
+    // dotprobe is dotscale's source under its own name, which its identifiers and
+    // messages carry.
     const std::vector<Case> doubleCases{
-        {{}, three},
-        {{d.get(), d.get()}, three},
-        {{s.get(), d.get(), d.get()}, "argument number 1 should be a dense double array.\n"},
-        {{d.get(), i.get(), d.get()}, "argument number 2 should be a dense double array.\n"},
-        {{d.get(), d.get(), sparse.get()}, "argument number 3 should be a dense double array.\n"},
-        {{shortD.get(), d.get(), d.get()},
-         "argument number 1 should have at least 6 elements, as many as argument number 3.\n"},
-        {{d.get(), shortD.get(), d.get()},
-         "argument number 2 should have at least 6 elements, as many as argument number 3.\n"},
-        {{shortD.get(), shortD.get(), hugeC.get()}, tooLarge},
+        {1, {}, "nargin", "NAME needs at least 3 inputs: A, B and C.\n"},
+        {1, {d.get(), d.get()}, "nargin", "NAME needs at least 3 inputs: A, B and C.\n"},
+        {2, {d.get(), d.get(), d.get()}, "nargout", "NAME returns one output.\n"},
+        {1, {s.get(), d.get(), d.get()}, "class", "A should be a dense double array.\n"},
+        {1, {d.get(), i.get(), d.get()}, "class", "B should be a dense double array.\n"},
+        {1, {d.get(), d.get(), sparse.get()}, "class", "C should be a dense double array.\n"},
+        {1, {shortD.get(), d.get(), d.get()}, "size", "A should have at least 6 elements, as many as C.\n"},
+        {1, {d.get(), shortD.get(), d.get()}, "size", "B should have at least 6 elements, as many as C.\n"},
+        {1, {shortD.get(), shortD.get(), hugeC.get()}, "size", tooLarge},
     };
-    for (const host::Module* module : {&dotscale(), &dotprobe()})
-        for (const Case& c : doubleCases) EXPECT_EQ(c.message, callError(*module, 1, c.inputs));
+    for (const auto& [name, module] : {std::pair{"dotscale", &dotscale()}, std::pair{"dotprobe", &dotprobe()}}) {
+        for (const Case& c : doubleCases) {
+            std::string message = c.message;
+            if (message.rfind("NAME", 0) == 0) message.replace(0, 4, name);
+            EXPECT_EQ(rejection(name, c.reason, message), callRejection(*module, c.nlhs, c.inputs));
+        }
+    }
 
     const std::vector<Case> typedCases{
-        {{d.get(), d.get()}, three},
-        {{i.get(), i.get(), i.get()}, "argument number 1 should be a dense double or single array.\n"},
-        {{sparse.get(), d.get(), d.get()}, "argument number 1 should be a dense double or single array.\n"},
-        {{s.get(), d.get(), s.get()},
-         "argument number 2 should be a dense single array, like argument number 1.\n"},
-        {{d.get(), d.get(), s.get()},
-         "argument number 3 should be a dense double array, like argument number 1.\n"},
-        {{d.get(), sparse.get(), d.get()},
-         "argument number 2 should be a dense double array, like argument number 1.\n"},
-        {{s.get(), shortS.get(), s.get()},
-         "argument number 2 should have at least 6 elements, as many as argument number 3.\n"},
-        {{shortS.get(), shortS.get(), hugeCs.get()}, tooLarge},
+        {1, {d.get(), d.get()}, "nargin", "dotscale_typed needs at least 3 inputs: A, B and C.\n"},
+        {3, {d.get(), d.get(), d.get()}, "nargout", "dotscale_typed returns one output.\n"},
+        {1, {i.get(), i.get(), i.get()}, "class", "A should be a dense double or single array.\n"},
+        {1, {sparse.get(), d.get(), d.get()}, "class", "A should be a dense double or single array.\n"},
+        {1, {s.get(), d.get(), s.get()}, "class", "B should be a dense single array, like A.\n"},
+        {1, {d.get(), d.get(), s.get()}, "class", "C should be a dense double array, like A.\n"},
+        {1, {d.get(), sparse.get(), d.get()}, "class", "B should be a dense double array, like A.\n"},
+        {1, {s.get(), shortS.get(), s.get()}, "size", "B should have at least 6 elements, as many as C.\n"},
+        {1, {shortS.get(), shortS.get(), hugeCs.get()}, "size", "C has 2147483648 columns; at most 2147483647 are supported.\n"},
     };
-    for (const Case& c : typedCases) EXPECT_EQ(c.message, callError(dotscaleTyped(), 1, c.inputs));
+    for (const Case& c : typedCases)
+        EXPECT_EQ(rejection("dotscale_typed", c.reason, c.message), callRejection(dotscaleTyped(), c.nlhs, c.inputs));
 }
 
 }  // namespace

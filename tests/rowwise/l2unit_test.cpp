@@ -176,32 +176,44 @@ TEST(L2unit, RejectsWhatItCannotRead) {
     host::Array tooManyRows = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 31, 0});
     host::Array tooManyColumns = host::createUnbacked(mxSINGLE_CLASS, {0, std::size_t(1) << 31});
 
-    const char* tooLarge = "argument number 1 is too large: its element positions must fit in 32 bits.\n";
-    const char* countMessage = "at least 1 input arguments required.\n";
+    // The host's creation calls take 32-bit sizes, so even an empty result of more rows
+    // or columns than 2^31 - 1 cannot be made: such an X is rejected.
+    const char* tooManyElements =
+        "X has 65536 rows and 32768 columns, 2147483648 elements; at most 2147483647 are supported.\n";
+    const char* notDouble = "X should be a dense double array.\n";
+    const char* notFloating = "X should be a dense double or single array.\n";
     const struct {
-        const host::Module* module;
+        const char* name;
+        int nlhs;
         const mxArray* input;  // nullptr: no input at all
+        const char* reason;
         const char* message;
     } cases[] = {
-        {&l2unit(), nullptr, countMessage},
-        {&l2unit(), singleX.get(), "argument number 1 should be a dense double array.\n"},
-        {&l2unit(), intX.get(), "argument number 1 should be a dense double array.\n"},
-        {&l2unit(), sparseX.get(), "argument number 1 should be a dense double array.\n"},
-        {&l2unit(), tooManyPositions.get(), tooLarge},
-        {&l2unit(), tooManyRows.get(), tooLarge},
-        {&l2unitTyped(), nullptr, countMessage},
-        {&l2unitTyped(), intX.get(), "argument number 1 should be a dense double or single array.\n"},
-        {&l2unitTyped(), logicalX.get(), "argument number 1 should be a dense double or single array.\n"},
-        {&l2unitTyped(), charX.get(), "argument number 1 should be a dense double or single array.\n"},
-        {&l2unitTyped(), sparseX.get(), "argument number 1 should be a dense double or single array.\n"},
-        {&l2unitTyped(), tooManyPositions.get(), tooLarge},
-        {&l2unitTyped(), tooManyPositions3d.get(), tooLarge},
-        {&l2unitTyped(), tooManyColumns.get(), tooLarge},
+        {"l2unit", 1, nullptr, "nargin", "l2unit needs at least 1 input: X.\n"},
+        {"l2unit", 2, singleX.get(), "nargout", "l2unit returns one output.\n"},
+        {"l2unit", 1, singleX.get(), "class", notDouble},
+        {"l2unit", 1, intX.get(), "class", notDouble},
+        {"l2unit", 1, sparseX.get(), "class", notDouble},
+        {"l2unit", 1, tooManyPositions.get(), "size", tooManyElements},
+        {"l2unit", 1, tooManyRows.get(), "size", "X has 2147483648 rows; at most 2147483647 are supported.\n"},
+        {"l2unit_typed", 1, nullptr, "nargin", "l2unit_typed needs at least 1 input: X.\n"},
+        {"l2unit_typed", 3, nullptr, "nargin", "l2unit_typed needs at least 1 input: X.\n"},
+        {"l2unit_typed", 2, intX.get(), "nargout", "l2unit_typed returns one output.\n"},
+        {"l2unit_typed", 1, intX.get(), "class", notFloating},
+        {"l2unit_typed", 1, logicalX.get(), "class", notFloating},
+        {"l2unit_typed", 1, charX.get(), "class", notFloating},
+        {"l2unit_typed", 1, sparseX.get(), "class", notFloating},
+        {"l2unit_typed", 1, tooManyPositions.get(), "size", tooManyElements},
+        {"l2unit_typed", 1, tooManyPositions3d.get(), "size",
+         "X has 2 rows and 1073741824 columns, 2147483648 elements; at most 2147483647 are supported.\n"},
+        {"l2unit_typed", 1, tooManyColumns.get(), "size",
+         "X has 2147483648 columns; at most 2147483647 are supported.\n"},
     };
     for (const auto& c : cases) {
         std::vector<const mxArray*> inputs;
         if (c.input) inputs.push_back(c.input);
-        EXPECT_EQ(c.message, callError(*c.module, 1, inputs));
+        const host::Module& module = std::string(c.name) == "l2unit" ? l2unit() : l2unitTyped();
+        EXPECT_EQ(rejection(c.name, c.reason, c.message), callRejection(module, c.nlhs, inputs));
     }
 }
 
