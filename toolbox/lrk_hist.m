@@ -26,7 +26,8 @@
 %   (2.9 gives 2); R <= 0 takes no step, and a negative R gives an n-by-0 G.
 %   A negative ETA lets the factorisation go on past zero residuals, which
 %   gives infinities or NaN in G. Every kernel entry is bit for bit the
-%   entry HIST_KERNEL gives for the same pair.
+%   entry HIST_KERNEL gives for the same pair. LRK_HIST_EXTEND gives the
+%   rows of new samples in the same factor.
 %
 %   X must be real, dense and double with fewer than 2^31 elements, and
 %   n*R must stay below 2^31. Any number of outputs up to four may be asked.
@@ -38,7 +39,7 @@
 %       K = hist_kernel(X(:, P(last)), 1);
 %       max(max(abs(K - G(last, :) * G(last, :)')))
 %
-%   See also HIST_KERNEL, LRK_HIST_PAIR.
+%   See also LRK_HIST_EXTEND, HIST_KERNEL, LRK_HIST_PAIR.
 
 %   Compiled module: this file holds its help text, and the tests that
 %   Octave's test runs (the %! lines).

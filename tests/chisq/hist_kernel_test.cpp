@@ -23,6 +23,37 @@ std::vector<double> kernelOf(const std::vector<double>& X, int d, int n, double 
     return kernelOf(X, d, n, g.get());
 }
 
+// hist_kernel(X, gamma, Y) for a d x n X and a d x m Y.
+std::vector<double> crossKernelOf(const std::vector<double>& X, const std::vector<double>& Y, int d, int n, int m,
+                                  double gamma) {
+    host::Array features = host::doubles(d, n, X);
+    host::Array others = host::doubles(d, m, Y);
+    host::Array g = host::scalar(gamma);
+    host::Result result = histKernel().call(1, {features.get(), g.get(), others.get()});
+    EXPECT_EQ((std::vector<std::size_t>{std::size_t(n), std::size_t(m)}), host::dims(result.outputs[0].get()));
+    return host::values(result.outputs[0].get());
+}
+
+// The plain loop for every pair of a column of X and a column of Y.
+std::vector<double> referenceCrossKernel(const std::vector<double>& X, const std::vector<double>& Y, int d, int n,
+                                         int m, double gamma) {
+    std::vector<double> both(X);
+    both.insert(both.end(), Y.begin(), Y.end());
+    std::vector<double> K(static_cast<std::size_t>(n) * m);
+    for (int j = 0; j < m; ++j)
+        for (int i = 0; i < n; ++i) K[i + static_cast<std::size_t>(j) * n] = referenceKernel(both, d, i, n + j, gamma);
+    return K;
+}
+
+// Features drawn from signed zeros, opposite values, infinities, NaN and extremes.
+std::vector<double> specialFeatures(int d, int n, unsigned seed) {
+    const double pool[] = {0.0, -0.0, 1.0, -1.0, 2.0, -2.0, 0.5, inf, -inf, std::nan(""), 1e-300, 1e300, 3.0};
+    std::mt19937 generator(seed);
+    std::vector<double> X(static_cast<std::size_t>(d) * n);
+    for (double& x : X) x = pool[generator() % (sizeof pool / sizeof pool[0])];
+    return X;
+}
+
 TEST(HistKernel, ExportsTheVersionText) { EXPECT_STREQ("MATLAB R14 native", histKernel().version()); }
 
 TEST(HistKernel, SmallSizes) {
@@ -112,14 +143,11 @@ TEST(HistKernel, MatchesThePlainLoopBitForBit) {
     }
 }
 
-// Signed zeros, opposite values, infinities, NaN and extremes, over enough samples
-// that whole blocks of pairs are computed together as well as one at a time.
+// Special values over enough samples that whole blocks of pairs are computed together
+// as well as one at a time.
 TEST(HistKernel, SpecialValuesMatchThePlainLoopBitForBit) {
-    const double pool[] = {0.0, -0.0, 1.0, -1.0, 2.0, -2.0, 0.5, inf, -inf, std::nan(""), 1e-300, 1e300, 3.0};
     const int d = 5, n = 29;
-    std::mt19937 generator(3);
-    std::vector<double> X(d * n);
-    for (double& x : X) x = pool[generator() % (sizeof pool / sizeof pool[0])];
+    const std::vector<double> X = specialFeatures(d, n, 3);
     const std::vector<double> K = kernelOf(X, d, n, 0.25);
     std::vector<double> expected(K.size());
     for (int i = 0; i < n; ++i) {
@@ -130,16 +158,70 @@ TEST(HistKernel, SpecialValuesMatchThePlainLoopBitForBit) {
     EXPECT_TRUE(sameBits(expected, K));
 }
 
+TEST(HistKernel, CrossKernelMatchesThePlainLoopBitForBit) {
+    const struct {
+        int d, n, m;
+        bool special;
+    } shapes[] = {{1, 1, 1, false}, {5, 13, 9, false}, {31, 8, 17, false}, {64, 23, 3, false},
+                  {257, 9, 10, false}, {5, 29, 31, true}, {16, 17, 8, true}};
+    unsigned seed = 20;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.d << "x" << shape.n << " vs " << shape.m);
+        const std::vector<double> X = shape.special ? specialFeatures(shape.d, shape.n, seed++)
+                                                    : randomFeatures(shape.d, shape.n, seed++);
+        std::vector<double> Y = shape.special ? specialFeatures(shape.d, shape.m, seed++)
+                                              : randomFeatures(shape.d, shape.m, seed++);
+        if (!shape.special) Y[Y.size() / 2] = std::nan("");
+        EXPECT_TRUE(sameBits(referenceCrossKernel(X, Y, shape.d, shape.n, shape.m, 0.5),
+                             crossKernelOf(X, Y, shape.d, shape.n, shape.m, 0.5)));
+    }
+}
+
+// hist_kernel(X, gamma, X) is hist_kernel(X, gamma), unit diagonal included, even where
+// a computed diagonal would be NaN (non-finite features, infinite gamma); and each
+// cross entry has the bits of the two-input form's entry for the same pair.
+TEST(HistKernel, CrossKernelOfASetWithItselfIsItsKernelMatrix) {
+    const int d = 6, n = 19;
+    for (const double gamma : {0.5, inf}) {
+        SCOPED_TRACE(gamma);
+        const std::vector<double> X = specialFeatures(d, n, 5);
+        EXPECT_TRUE(sameBits(kernelOf(X, d, n, gamma), crossKernelOf(X, X, d, n, n, gamma)));
+    }
+    const std::vector<double> X = randomFeatures(d, n, 6);
+    const std::vector<double> K = kernelOf(X, d, n, 0.5);
+    // Y: the columns of X in reverse order, so the cross entries are computed.
+    std::vector<double> Y;
+    std::vector<double> expected;
+    for (int j = n - 1; j >= 0; --j) {
+        Y.insert(Y.end(), X.begin() + j * d, X.begin() + (j + 1) * d);
+        expected.insert(expected.end(), K.begin() + j * n, K.begin() + (j + 1) * n);
+    }
+    EXPECT_TRUE(sameBits(expected, crossKernelOf(X, Y, d, n, n, 0.5)));
+}
+
+TEST(HistKernel, CrossKernelSmallSizes) {
+    EXPECT_TRUE(crossKernelOf(randomFeatures(3, 4, 1), {}, 3, 4, 0, 1.0).empty());
+    EXPECT_TRUE(crossKernelOf({}, randomFeatures(3, 4, 1), 3, 0, 4, 1.0).empty());
+    // d = 0: every distance is 0, every entry exp(-gamma * 0).
+    EXPECT_EQ(std::vector<double>(6, 1.0), crossKernelOf({}, {}, 0, 2, 3, 2.5));
+    // The two-input limit of 46340 samples comes from the n x n result; it does not
+    // apply to an n x 1 result.
+    EXPECT_EQ(std::vector<double>(46341, 1.0), crossKernelOf({}, {}, 0, 46341, 1, 1.0));
+}
+
 TEST(HistKernel, UsesTheFirstGammaAndIgnoresExtraInputsAndSlots) {
     const std::vector<double> X = randomFeatures(3, 4, 11);
+    const std::vector<double> Y = randomFeatures(3, 2, 12);
     host::Array gammas = host::doubles(2, 2, {0.7, 5.0, 6.0, 7.0});
     host::Array features = host::doubles(3, 4, X);
+    host::Array others = host::doubles(3, 2, Y);
     host::Array extra = host::create(mxCHAR_CLASS, {1, 3});
-    host::Result withExtra = histKernel().call(0, {features.get(), gammas.get(), extra.get()});
+    host::Result withExtra = histKernel().call(0, {features.get(), gammas.get(), others.get(), extra.get()});
     ASSERT_EQ(1u, withExtra.outputs.size());
-    EXPECT_TRUE(sameBits(kernelOf(X, 3, 4, 0.7), host::values(withExtra.outputs[0].get())));
-    // Features are left as they were.
+    EXPECT_TRUE(sameBits(crossKernelOf(X, Y, 3, 4, 2, 0.7), host::values(withExtra.outputs[0].get())));
+    // Inputs are left as they were.
     EXPECT_TRUE(sameBits(X, host::values(features.get())));
+    EXPECT_TRUE(sameBits(Y, host::values(others.get())));
 }
 
 TEST(HistKernel, RejectsWhatItCannotRead) {
@@ -157,6 +239,10 @@ TEST(HistKernel, RejectsWhatItCannotRead) {
     host::Array hugeColumns = host::createUnbacked(mxDOUBLE_CLASS, {0, (std::size_t(1) << 32) + 3});
     host::Array tooManyPositions = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768});
     host::Array tooManyRows = host::createUnbacked(mxDOUBLE_CLASS, {(std::size_t(1) << 32) + 3, 1});
+    host::Array tooManyRowsNoSamples = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 32, 0});
+    host::Array wrongRows = host::doubles(3, 3);
+    host::Array tooManyPositionsY = host::createUnbacked(mxDOUBLE_CLASS, {2, 1u << 30});
+    host::Array charY = host::create(mxCHAR_CLASS, {2, 3});
 
     const std::string few = "hist_kernel needs at least 2 inputs: X and gamma.\n";
     const std::string notDouble = " should be a real dense double array.\n";
@@ -182,6 +268,19 @@ TEST(HistKernel, RejectsWhatItCannotRead) {
         {1, {tooManyPositions.get(), gamma.get()}, "size",
          "X has 65536 rows and 32768 columns, 2147483648 elements; at most 2147483647 are supported.\n"},
         {1, {tooManyRows.get(), gamma.get()}, "size", "X has 4294967299 rows; at most 2147483647 are supported.\n"},
+        {1, {X.get(), gamma.get(), singleX.get()}, "class", "Y" + notDouble},
+        {1, {X.get(), gamma.get(), intX.get()}, "class", "Y" + notDouble},
+        {1, {X.get(), gamma.get(), complexX.get()}, "class", "Y" + notDouble},
+        {1, {X.get(), gamma.get(), sparseX.get()}, "class", "Y" + notDouble},
+        {1, {X.get(), gamma.get(), charY.get()}, "class", "Y" + notDouble},
+        {1, {X.get(), gamma.get(), wrongRows.get()}, "size", "Y should have 2 rows, as many as X.\n"},
+        {1, {X.get(), gamma.get(), tooManyPositionsY.get()}, "size",
+         "Y has 2 rows and 1073741824 columns, 2147483648 elements; at most 2147483647 are supported.\n"},
+        {1, {X.get(), singleGamma.get(), wrongRows.get()}, "class", "gamma" + notDouble},
+        // Against Y, X's rows count even without samples.
+        {1, {tooManyRowsNoSamples.get(), gamma.get(), X.get()}, "size",
+         "X has 4294967296 rows; at most 2147483647 are supported.\n"},
+        {2, {X.get(), gamma.get(), X.get()}, "nargout", "hist_kernel returns one output.\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rejection("hist_kernel", c.reason, c.message), callRejection(histKernel(), c.nlhs, c.inputs));

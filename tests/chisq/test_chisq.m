@@ -1,6 +1,17 @@
 % Chi-square modules in the real host.
 1;
 
+function v = plain_kernel(x, y, gamma)
+  D = 0;
+  for f = 1:numel(x)
+    s = x(f) + y(f);
+    if s == 0, q = 1; else, q = s; end
+    t = x(f) - y(f);
+    D = D + t * t / q;
+  end
+  v = exp((-gamma) * D);
+end
+
 function check_kernel_matches_plain_loop(X, gamma)
   K = hist_kernel(X, gamma);
   n = columns(X);
@@ -8,19 +19,24 @@ function check_kernel_matches_plain_loop(X, gamma)
   for i = 1:n
     R(i, i) = 1;
     for j = i+1:n
-      D = 0;
-      for f = 1:rows(X)
-        s = X(f, i) + X(f, j);
-        if s == 0, q = 1; else, q = s; end
-        t = X(f, i) - X(f, j);
-        D = D + t * t / q;
-      end
-      R(j, i) = exp((-gamma) * D);
+      R(j, i) = plain_kernel(X(:, i), X(:, j), gamma);
       R(i, j) = R(j, i);
     end
   end
   assert(isequal(size(K), [n n]));
-  assert(all(typecast(K(:), 'uint64') == typecast(R(:), 'uint64')));
+  assert(same_bits(K, R));
+end
+
+function check_cross_kernel_matches_plain_loop(X, Y, gamma)
+  K = hist_kernel(X, gamma, Y);
+  R = zeros(columns(X), columns(Y));
+  for j = 1:columns(Y)
+    for i = 1:columns(X)
+      R(i, j) = plain_kernel(X(:, i), Y(:, j), gamma);
+    end
+  end
+  assert(isequal(size(K), size(R)));
+  assert(same_bits(K, R));
 end
 
 % Sizes at the edges.
@@ -46,9 +62,10 @@ K = hist_kernel(X, 1);
 assert(all(isnan(K([1:3 5], 4))) && all(isnan(K(4, [1:3 5]))) && K(4, 4) == 1);
 assert(~any(any(isnan(K([1:3 5], [1:3 5])))));
 
-% A matrix gamma uses its first element; extra inputs are ignored.
+% A matrix gamma uses its first element; inputs after the third are ignored.
 X = rand(6, 8);
-assert(isequal(hist_kernel(X, [0.7 5; 6 7], 'extra'), hist_kernel(X, 0.7)));
+assert(isequal(hist_kernel(X, [0.7 5; 6 7]), hist_kernel(X, 0.7)));
+assert(isequal(hist_kernel(X, [0.7 5; 6 7], X(:, 1:3), 'extra'), hist_kernel(X, 0.7, X(:, 1:3))));
 
 % Bit-exact against the plain loop, and exactly symmetric.
 rand('seed', 42);
@@ -56,6 +73,18 @@ X = rand(17, 23); X(rand(size(X)) < 0.2) = 0; X(1, 2) = -0.5;
 check_kernel_matches_plain_loop(X, 0.8);
 K = hist_kernel(X, 0.8);
 assert(isequal(K, K.'));
+
+% The cross kernel: bit-exact against the plain loop, NaN and negative values
+% included, over sizes that leave remainders; with X itself it is the kernel matrix.
+Y = rand(17, 13); Y(rand(size(Y)) < 0.2) = 0; Y(3, 4) = -2; Y(5, 6) = NaN;
+check_cross_kernel_matches_plain_loop(X, Y, 0.8);
+assert(same_bits(hist_kernel(X, 0.8, X), K));
+assert(same_bits(hist_kernel(X, 0.8, X(:, end:-1:1)), K(:, end:-1:1)));
+X(2, 3) = NaN;
+assert(same_bits(hist_kernel(X, Inf, X), hist_kernel(X, Inf)));
+assert(isequal(size(hist_kernel(rand(4, 3), 1, zeros(4, 0))), [3 0]));
+assert(isequal(size(hist_kernel(zeros(4, 0), 1, rand(4, 3))), [0 3]));
+assert(isequal(hist_kernel(zeros(0, 2), 1, zeros(0, 3)), ones(2, 3)));
 
 % Bad input is rejected with a message, never a crash.
 few = 'hist_kernel needs at least 2 inputs: X and gamma.';
@@ -70,6 +99,11 @@ bad = {
   'gamma should not be empty.', {rand(2), []}
   'gamma should be a real dense double array.', {rand(2), single(1)}
   'X has 46341 columns; at most 46340 are supported.', {zeros(0, 46341), 1}
+  'Y should be a real dense double array.', {rand(2), 1, single(rand(2))}
+  'Y should be a real dense double array.', {rand(2), 1, sparse(rand(2))}
+  'Y should be a real dense double array.', {rand(2), 1, complex(rand(2), 1)}
+  'Y should be a real dense double array.', {rand(2), 1, 'ab'}
+  'Y should have 2 rows, as many as X.', {rand(2), 1, rand(3, 2)}
 };
 for k = 1:rows(bad)
   expect_rejected(bad{k, 1}, 1, 'hist_kernel', bad{k, 2}{:});

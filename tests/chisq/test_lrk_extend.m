@@ -1,0 +1,196 @@
+% Factor rows of new samples (lrk_hist_extend, lrk_hist_pair_extend) in the real host.
+1;
+
+% s < 0 stands for lrk_hist and lrk_hist_extend, s >= 0 for the pair forms.
+function [G, P, rank] = factor_of(X, gamma, eta, r, s)
+  if s < 0
+    [G, P, rank] = lrk_hist(X, gamma, eta, r);
+  else
+    [G, P, rank] = lrk_hist_pair(X, gamma, eta, r, s);
+  end
+end
+
+function F = extend_of(Y, X, gamma, G, P, s)
+  if s < 0
+    F = lrk_hist_extend(Y, X, gamma, G, P);
+  else
+    F = lrk_hist_pair_extend(Y, X, gamma, G, P, s);
+  end
+end
+
+% The kernel between the columns of Y and of X, cut from the two-input kernel of
+% both sets together.
+function K = cross_kernel(Y, X, gamma, s)
+  Z = [Y X];
+  if s < 0
+    K = hist_kernel(Z, gamma);
+  else
+    s = fix(s);
+    K = (hist_kernel(Z(s+1:end, :), gamma) + hist_kernel(Z(1:s, :), gamma)) * 0.5;
+  end
+  m = columns(Y);
+  K = K(1:m, m+1:end);
+end
+
+function X = histograms(d, n)
+  X = rand(d, n);
+  X = X ./ sum(X, 1);
+end
+
+% The call must fail with this identifier and this message.
+function expect_error(id, message, name, varargin)
+  failed = false;
+  try
+    feval(name, varargin{:});
+  catch err
+    failed = true;
+    assert(strcmp(err.identifier, id), 'expected %s, got %s', id, err.identifier);
+    assert(strcmp(err.message, message), 'expected "%s", got "%s"', message, err.message);
+  end
+  assert(failed, '%s accepted input that should fail with "%s"', name, message);
+end
+
+rand('seed', 11);
+
+% Training samples come back with their rows of G: bit for bit for the samples that
+% were never pivoted and, for the pivots, below the diagonal (the same operations in
+% the same order); the pivots' diagonal and the zeros above it only up to rounding.
+% Extending X itself in its own order checks that row i of F belongs to column i.
+X = histograms(6, 40);
+X(:, 5:5:end) = X(:, 3:5:end-2);                   % repeated samples: ties, zero residuals
+Z = floor(4 * rand(5, 60));
+cases = {
+  % X, gamma, eta, r, s
+  X, 0.9, 1e-6, 40, -1                             % stops on the tolerance
+  X, 0.9, 1e-6, 40, 2
+  histograms(12, 50), 2, 0, 9.5, -1                % stops at rank 9, G wider than the rank
+  histograms(12, 50), 2, 0, 9.5, 5.7               % split 5.7 taken as 5
+  histograms(12, 50), 2, 0, 9, 0                   % an empty block at either end
+  histograms(12, 50), 2, 0, 9, 12
+  Z, 0.1, 0.5, 60, -1                               % raw counts with zero bins
+  Z, 0.1, 0.5, 60, 3
+};
+for c = 1:rows(cases)
+  [X, gamma, eta, r, s] = cases{c, :};
+  what = sprintf('case %d', c);
+  [G, P, rank] = factor_of(X, gamma, eta, r, s);
+  assert(rank > 3 && rank < columns(X), what);
+  F = extend_of(X, X, gamma, G, P, s);
+  F = F(P, :);
+  assert(isequal(size(F), size(G)), what);
+  assert(same_bits(G(rank+1:end, :), F(rank+1:end, :)), what);
+  below = logical(tril(ones(size(G)), -1));
+  below(rank+1:end, :) = false;
+  assert(same_bits(G(below), F(below)), what);
+  assert(max(max(abs(F - G))) < 1e-13, what);
+  assert(all(all(F(:, rank+1:end) == 0)), what);
+end
+
+% New samples: F * G' approaches their kernel with the training samples as the rank
+% grows, and reaches it at full rank. The residual diagonal of each new sample,
+% 1 - |f|^2, only falls as pivots are added.
+X = histograms(8, 60);
+Y = histograms(8, 25);
+for s = [-1 3]
+  K = cross_kernel(Y, X, 1.5, s);
+  previous = Inf;
+  residual = ones(25, 1);
+  for r = [1 2 4 8 16 32 60]
+    [G, P] = factor_of(X, 1.5, 0, r, s);
+    F = extend_of(Y, X, 1.5, G, P, s);
+    err = norm(K(:, P) - F * G.', 'fro');
+    assert(err < previous, sprintf('rank %d, split %d', r, s));
+    assert(all(1 - sum(F.^2, 2) <= residual + 1e-12), sprintf('rank %d, split %d', r, s));
+    previous = err;
+    residual = 1 - sum(F.^2, 2);
+  end
+  assert(err < 1e-9 * norm(K, 'fro'), sprintf('full rank, split %d', s));
+end
+
+% The rank is read from G: the columns before the first diagonal entry that is not
+% positive. Columns from there on are zero, and the ones before are unchanged.
+X = histograms(7, 30);
+Y = histograms(7, 6);
+for s = [-1 4]
+  [G, P] = factor_of(X, 1, 0, 8, s);
+  F = extend_of(Y, X, 1, G, P, s);
+  assert(all(diag(G) > 0));
+  for stop = {0, -1e-300, NaN}
+    H = G;
+    H(5, 5) = stop{1};
+    H(6:end, 6:end) = 1;                           % entries past the rank are not read
+    E = extend_of(Y, X, 1, H, P, s);
+    assert(isequal(size(E), [6 8]) && isequal(E(:, 1:4), F(:, 1:4)) && all(all(E(:, 5:8) == 0)));
+  end
+  H = G;
+  H(1, 1) = 0;
+  assert(isequal(extend_of(Y, X, 1, H, P, s), zeros(6, 8)));
+  % Only the first element of gamma counts; the pivot order may be a column.
+  assert(isequal(extend_of(Y, X, [1 7], G, P, s), F));
+  assert(isequal(extend_of(Y, X, 1, G, P.', s), F));
+end
+
+% Sizes at the edges: no new samples, no training samples, no columns, no features.
+X = histograms(4, 9);
+for s = [-1 2]
+  [G, P] = factor_of(X, 1, 0, 3, s);
+  assert(isequal(size(extend_of(zeros(4, 0), X, 1, G, P, s)), [0 3]));
+  assert(isequal(extend_of(X, X, 1, zeros(9, 0), P, s), zeros(9, 0)));
+  [G, P] = factor_of(zeros(4, 0), 1, 0, 3, s);
+  assert(isequal(extend_of(X, zeros(4, 0), 1, G, P, s), zeros(9, 3)));
+end
+for s = [-1 0]
+  [G, P] = factor_of(zeros(0, 5), 1, 0, 3, s);    % a kernel of ones: rank 1
+  assert(isequal(extend_of(zeros(0, 2), zeros(0, 5), 1, G, P, s), [1 0 0; 1 0 0]));
+end
+
+% Bad input is rejected with an identifier and a message before anything is computed.
+X = histograms(3, 5);
+[G, P] = lrk_hist(X, 1, 0, 2);
+Y = rand(3, 4);
+bad = {
+  % inputs, reason, message after the function name
+  {Y, X, 1, G}, 'nargin', '5 inputs are needed (Y, X, GAMMA, G, P); 4 given.'
+  {single(Y), X, 1, G, P}, 'class', 'Y must be a real dense double array.'
+  {Y, complex(X, 1), 1, G, P}, 'class', 'X must be a real dense double array.'
+  {Y, X, int32(1), G, P}, 'class', 'GAMMA must be a real dense double array.'
+  {Y, X, 1, sparse(G), P}, 'class', 'G must be a real dense double array.'
+  {Y, X, 1, G, int32(P)}, 'class', 'P must be a real dense double array.'
+  {rand(3, 2, 2), X, 1, G, P}, 'size', 'Y must be a matrix (two dimensions).'
+  {Y, X, [], G, P}, 'size', 'GAMMA must not be empty.'
+  {rand(4, 4), X, 1, G, P}, 'size', 'Y has 4 rows but X has 3: both need one feature per row.'
+  {Y, X, 1, G(1:4, :), P}, 'size', 'G has 4 rows but X has 5 columns: G must be the factor of X.'
+  {Y, X(:, 1:4), 1, G, P}, 'size', 'G has 5 rows but X has 4 columns: G must be the factor of X.'
+  {Y, X, 1, G, P(1:4)}, 'size', 'P must be a vector of 5 elements, one for each column of X.'
+  {Y, X, 1, G, [P; P]}, 'size', 'P must be a vector of 5 elements, one for each column of X.'
+  {Y, X, 1, G, [1 2 3 4 4]}, 'value', 'P must be a permutation of 1..5 (the pivot order of the factor).'
+  {Y, X, 1, G, [0 1 2 3 4]}, 'value', 'P must be a permutation of 1..5 (the pivot order of the factor).'
+  {Y, X, 1, G, [1 2 3 4 5.5]}, 'value', 'P must be a permutation of 1..5 (the pivot order of the factor).'
+  {Y, X, 1, G, [1 2 NaN 4 5]}, 'value', 'P must be a permutation of 1..5 (the pivot order of the factor).'
+};
+for k = 1:rows(bad)
+  [inputs, reason, message] = bad{k, :};
+  expect_error(['mextoolbox:lrk_hist_extend:' reason], ['lrk_hist_extend: ' message], ...
+               'lrk_hist_extend', inputs{:});
+  if ~strcmp(reason, 'nargin')
+    expect_error(['mextoolbox:lrk_hist_pair_extend:' reason], ['lrk_hist_pair_extend: ' message], ...
+                 'lrk_hist_pair_extend', inputs{:}, 1);
+  end
+end
+[G, P] = lrk_hist_pair(X, 1, 0, 2, 1);
+split_message = 'lrk_hist_pair_extend: S must be a split index from 0 to 3, the number of rows of X.';
+bad = {
+  % inputs, reason, message
+  {Y, X, 1, G, P}, 'nargin', 'lrk_hist_pair_extend: 6 inputs are needed (Y, X, GAMMA, G, P, S); 5 given.'
+  {Y, X, 1, G, P, []}, 'class', 'lrk_hist_pair_extend: S must be a real dense double scalar.'
+  {Y, X, 1, G, P, int32(1)}, 'class', 'lrk_hist_pair_extend: S must be a real dense double scalar.'
+  {Y, X, 1, G, P, -1}, 'value', split_message
+  {Y, X, 1, G, P, 4}, 'value', split_message
+  {Y, X, 1, G, P, NaN}, 'value', split_message
+};
+for k = 1:rows(bad)
+  [inputs, reason, message] = bad{k, :};
+  expect_error(['mextoolbox:lrk_hist_pair_extend:' reason], message, 'lrk_hist_pair_extend', inputs{:});
+end
+
+disp('test_lrk_extend: all checks passed');
