@@ -2,7 +2,7 @@
 % Version 1.0.0
 %
 % Chi-square kernels of histograms
-%   hist_kernel          - Chi-square kernel matrix of a set of samples.
+%   hist_kernel          - Chi-square kernel matrix of a set of samples, or between two sets.
 %   lrk_hist             - Low-rank factor of a chi-square kernel matrix.
 %   lrk_hist_pair        - Low-rank factor of the mean of two block chi-square kernels.
 %   lrk_hist_extend      - Low-rank factor rows of new samples for an lrk_hist factor.
@@ -27,6 +27,7 @@
 % Demos
 %   toolbox_demo         - Runs the demo of every part of the toolbox that is built.
 %   demo_chisq           - Chi-square kernels of histograms.
+%   demo_lrk_extend      - Train and test a classifier with chi-square kernels.
 %   demo_affinity        - Segments a colour image through its pixel affinity graph.
 %   demo_inplace         - In-place updates of single-precision arrays.
 %   demo_rowwise         - Row-wise operations: unit-norm rows and row-dot scaling.

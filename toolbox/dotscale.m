@@ -44,9 +44,10 @@ error('dotscale: the compiled module is not on the path; build the toolbox first
 %! end
 %! assert(typecast(D(:), 'uint64'), typecast(R(:), 'uint64'));
 
-%!error <at least 3 input arguments required\.> dotscale(1, 1)
-%!error <argument number 1 should be a dense double array\.> dotscale(single(1), 1, 1)
-%!error <argument number 1 should have at least 3 elements, as many as argument number 3\.> dotscale([1 2], [1 2 3], [1 2 3])
+%!error <dotscale needs at least 3 inputs: A, B and C\.> dotscale(1, 1)
+%!error <A should be a dense double array\.> dotscale(single(1), 1, 1)
+%!error <A should have at least 3 elements, as many as C\.> dotscale([1 2], [1 2 3], [1 2 3])
+%!error <dotscale returns one output\.> [D, extra] = dotscale(1, 1, 1)
 
 %!demo
 %! demo_rowwise

@@ -38,9 +38,10 @@ error('dotscale_typed: the compiled module is not on the path; build the toolbox
 %! assert(class(D), 'single');
 %! assert(typecast(D(:), 'uint32'), typecast(R(:), 'uint32'));
 
-%!error <at least 3 input arguments required\.> dotscale_typed(1, 1)
-%!error <argument number 1 should be a dense double or single array\.> dotscale_typed(int32(1), int32(1), int32(1))
-%!error <argument number 2 should be a dense single array, like argument number 1\.> dotscale_typed(single(1), 1, single(1))
+%!error <dotscale_typed needs at least 3 inputs: A, B and C\.> dotscale_typed(1, 1)
+%!error <A should be a dense double or single array\.> dotscale_typed(int32(1), int32(1), int32(1))
+%!error <B should be a dense single array, like A\.> dotscale_typed(single(1), 1, single(1))
+%!error <dotscale_typed returns one output\.> [D, extra] = dotscale_typed(1, 1, 1)
 
 %!demo
 %! demo_rowwise

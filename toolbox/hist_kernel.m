@@ -62,11 +62,22 @@ error('hist_kernel: the compiled module is not on the path; build the toolbox fi
 %! end
 %! assert(typecast(K(:), 'uint64'), typecast(R(:), 'uint64'));
 
-%!error <at least 2 input arguments required\.> hist_kernel(rand(2))
-%!error <argument number 1 should be a real dense double array\.> hist_kernel(single(rand(2)), 1)
-%!error <argument number 1 should be a real dense double array\.> hist_kernel(sparse(rand(2)), 1)
-%!error <argument number 2 should not be empty\.> hist_kernel(rand(2), [])
-%!error <at most 46340 samples are supported\.> hist_kernel(zeros(0, 46341), 1)
+%!test
+%! % The cross kernel: each entry has the bits of the two-input form's entry for
+%! % the same pair, and Y = X gives the two-input result.
+%! X = rand(5, 6); Y = rand(5, 4); Y(2, 3) = 0;
+%! K = hist_kernel([X Y], 0.7);
+%! C = hist_kernel(X, 0.7, Y);
+%! assert(size(C), [6 4]);
+%! assert(typecast(C(:), 'uint64'), typecast(reshape(K(1:6, 7:10), [], 1), 'uint64'));
+%! assert(hist_kernel(X, 0.7, X), hist_kernel(X, 0.7));
+
+%!error <hist_kernel needs at least 2 inputs: X and gamma\.> hist_kernel(rand(2))
+%!error <X should be a real dense double array\.> hist_kernel(single(rand(2)), 1)
+%!error <X should be a real dense double array\.> hist_kernel(sparse(rand(2)), 1)
+%!error <gamma should not be empty\.> hist_kernel(rand(2), [])
+%!error <X has 46341 columns; at most 46340 are supported\.> hist_kernel(zeros(0, 46341), 1)
+%!error <hist_kernel returns one output\.> [K, extra] = hist_kernel(rand(2), 1)
 
 %!demo
 %! demo_chisq

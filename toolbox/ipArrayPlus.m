@@ -54,7 +54,7 @@ error('ipArrayPlus: the compiled module is not on the path; build the toolbox fi
 %!error <0 output arguments required\.> y = ipArrayPlus(single(1), single(1))
 %!error <argument number 2 should have 2 rows\.> ipArrayPlus(single(ones(2, 3)), single(ones(3, 2)))
 %!error <argument number 2 should have 3 columns\.> ipArrayPlus(single(ones(2, 3)), single(ones(2, 4)))
-%!error <argument number 2 should be a real dense single array\.> ipArrayPlus(single(ones(2, 3)), ones(2, 3))
+%!error <B should be a real dense single array\.> ipArrayPlus(single(ones(2, 3)), ones(2, 3))
 
 %!demo
 %! demo_inplace

@@ -63,7 +63,7 @@ error('ipOuterMinus: the compiled module is not on the path; build the toolbox f
 %!error <0 output arguments required\.> y = ipOuterMinus(single(1), single(1))
 %!error <argument number 2 should have 2 rows\.> ipOuterMinus(single(ones(2, 1)), single([1 2]))
 %!error <argument number 2 should have 1 columns\.> ipOuterMinus(single(ones(2, 1)), single([1 2; 3 4]))
-%!error <argument number 1 should have no more columns than rows\.> ipOuterMinus(single([1 2]), single(1))
+%!error <A should have no more columns than rows\.> ipOuterMinus(single([1 2]), single(1))
 
 %!demo
 %! demo_inplace

@@ -63,8 +63,8 @@ error('ipOuterPlus: the compiled module is not on the path; build the toolbox fi
 
 %!error <0 output arguments required\.> y = ipOuterPlus(single(1), single(1))
 %!error <2 input arguments required\.> ipOuterPlus(single(1))
-%!error <argument number 2 should have at least 3 elements\.> ipOuterPlus(single(ones(3)), single([1 2]))
-%!error <argument number 1 should be a real dense single array\.> ipOuterPlus([1 2; 3 4], single([1 2]))
+%!error <x should have at least 3 elements\.> ipOuterPlus(single(ones(3)), single([1 2]))
+%!error <A should be a real dense single array\.> ipOuterPlus([1 2; 3 4], single([1 2]))
 
 %!test
 %! % A rejected call leaves A as it was.

@@ -52,8 +52,8 @@ error('ipScalarPlus: the compiled module is not on the path; build the toolbox f
 
 %!error <0 output arguments required\.> y = ipScalarPlus(single(1), single(1))
 %!error <2 input arguments required\.> ipScalarPlus(single(1))
-%!error <argument number 2 should not be empty\.> ipScalarPlus(single(1), single([]))
-%!error <argument number 1 should be a real dense single array\.> ipScalarPlus(1, single(1))
+%!error <c should not be empty\.> ipScalarPlus(single(1), single([]))
+%!error <A should be a real dense single array\.> ipScalarPlus(1, single(1))
 
 %!demo
 %! demo_inplace

@@ -44,9 +44,10 @@ error('l2unit: the compiled module is not on the path; build the toolbox first.'
 %! end
 %! assert(typecast(Y(:), 'uint64'), typecast(R(:), 'uint64'));
 
-%!error <at least 1 input arguments required\.> l2unit()
-%!error <argument number 1 should be a dense double array\.> l2unit(single(1))
-%!error <argument number 1 should be a dense double array\.> l2unit(sparse([1 2]))
+%!error <l2unit needs at least 1 input: X\.> l2unit()
+%!error <X should be a dense double array\.> l2unit(single(1))
+%!error <X should be a dense double array\.> l2unit(sparse([1 2]))
+%!error <l2unit returns one output\.> [Y, extra] = l2unit(1)
 
 %!demo
 %! demo_rowwise

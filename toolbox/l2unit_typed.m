@@ -40,8 +40,9 @@ error('l2unit_typed: the compiled module is not on the path; build the toolbox f
 %! assert(class(Y), 'single');
 %! assert(typecast(Y(:), 'uint32'), typecast(R(:), 'uint32'));
 
-%!error <at least 1 input arguments required\.> l2unit_typed()
-%!error <argument number 1 should be a dense double or single array\.> l2unit_typed(int8([1 2]))
+%!error <l2unit_typed needs at least 1 input: X\.> l2unit_typed()
+%!error <X should be a dense double or single array\.> l2unit_typed(int8([1 2]))
+%!error <l2unit_typed returns one output\.> [Y, extra] = l2unit_typed(1)
 
 %!demo
 %! demo_rowwise

@@ -75,10 +75,11 @@ error('lrk_hist: the compiled module is not on the path; build the toolbox first
 %! assert(rank, 0);
 %! assert(ratio, 1);
 
-%!error <at least 4 input arguments required\.> lrk_hist(rand(3), 1, 0)
-%!error <argument number 1 should be a real dense double array\.> lrk_hist(single(rand(3)), 1, 0, 2)
-%!error <argument number 2 should not be empty\.> lrk_hist(rand(3), [], 0, 2)
-%!error <argument number 4 should be a finite number within the 32-bit integer range\.> lrk_hist(rand(3), 1, 0, NaN)
+%!error <lrk_hist needs at least 4 inputs: X, gamma, eta and r\.> lrk_hist(rand(3), 1, 0)
+%!error <X should be a real dense double array\.> lrk_hist(single(rand(3)), 1, 0, 2)
+%!error <gamma should not be empty\.> lrk_hist(rand(3), [], 0, 2)
+%!error <r should be a finite number from -2147483648 to 2147483647\.> lrk_hist(rand(3), 1, 0, NaN)
+%!error <lrk_hist returns at most four outputs\.> [G, P, rank, ratio, extra] = lrk_hist(rand(3), 1, 0, 2)
 
 %!demo
 %! demo_chisq

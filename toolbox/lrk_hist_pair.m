@@ -45,10 +45,11 @@ error('lrk_hist_pair: the compiled module is not on the path; build the toolbox 
 %! G = lrk_hist_pair(X, 1, 0, 1, 0);
 %! assert(G, [1; 1; (exp(-2) + 1) * 0.5]);
 
-%!error <at least 5 input arguments required\.> lrk_hist_pair(rand(3), 1, 0, 2)
-%!error <argument number 5 should be a split index from 0 to 3\.> lrk_hist_pair(rand(3), 1, 0, 2, 4)
-%!error <argument number 5 should be a split index from 0 to 3\.> lrk_hist_pair(rand(3), 1, 0, 2, NaN)
-%!error <argument number 5 should not be empty\.> lrk_hist_pair(rand(3), 1, 0, 2, [])
+%!error <lrk_hist_pair needs at least 5 inputs: X, gamma, eta, r and s\.> lrk_hist_pair(rand(3), 1, 0, 2)
+%!error <s should be a split index from 0 to 3\.> lrk_hist_pair(rand(3), 1, 0, 2, 4)
+%!error <s should be a split index from 0 to 3\.> lrk_hist_pair(rand(3), 1, 0, 2, NaN)
+%!error <s should not be empty\.> lrk_hist_pair(rand(3), 1, 0, 2, [])
+%!error <lrk_hist_pair returns at most four outputs\.> [G, P, rank, ratio, extra] = lrk_hist_pair(rand(3), 1, 0, 2, 1)
 
 %!demo
 %! demo_chisq

@@ -68,9 +68,10 @@ error('pixelAffinity: the compiled module is not on the path; build the toolbox 
 %! assert(text, sprintf('getting feature...\n computing Graph Laplacian...\n'));
 %! assert(size(i), [0 1]);
 
-%!error <at least 2 input arguments required\.> pixelAffinity(rand(2, 2, 3))
-%!error <argument number 1 should be a real dense double array\.> pixelAffinity(single(rand(2, 2, 3)), 1)
-%!error <argument number 2 should be a finite number within the 32-bit integer range\.> pixelAffinity(rand(2, 2, 3), NaN)
+%!error <pixelAffinity needs at least 2 inputs: image and radius\.> pixelAffinity(rand(2, 2, 3))
+%!error <image should be a real dense double array\.> pixelAffinity(single(rand(2, 2, 3)), 1)
+%!error <radius should be a finite number from -2147483648 to 2147483647\.> pixelAffinity(rand(2, 2, 3), NaN)
+%!error <pixelAffinity returns at most three outputs\.> [I, J, W, extra] = pixelAffinity(rand(2, 2, 3), 1)
 
 %!demo
 %! demo_affinity(fullfile(tempdir, 'demo_affinity.png'));

@@ -23,7 +23,7 @@ function check_installed_package(tarball, prefix, modules)
     fprintf('%s: help shown, %d of %d tests passed\n', name, passed, total);
   end
 
-  % Each demo once, through a module that has it.
+  % Each demo through a module that has it, then all of them through toolbox_demo.
   for name = {'hist_kernel', 'pixelAffinity', 'ipOuterPlus', 'l2unit'}
     evalc('demo(name{1})');
     fprintf('demo %s ran\n', name{1});
@@ -31,14 +31,16 @@ function check_installed_package(tarball, prefix, modules)
   demo_file = fullfile(tempdir, 'demo_affinity.png');
   assert(exist(demo_file, 'file') == 2, 'demo pixelAffinity wrote no %s', demo_file);
   delete(demo_file);
+  evalc('toolbox_demo');
 
   % The demos again, with Octave's language extensions as errors. The demo files are
   % read afresh; Octave's own m-files, which use the extensions, stay as the first
   % run loaded them (demo itself wraps a block in endfunction, so no demo NAME here).
-  demos = {'toolbox_demo', 'demo_chisq', 'demo_affinity', 'demo_inplace', 'demo_rowwise'};
+  demos = {'toolbox_demo', 'demo_chisq', 'demo_lrk_extend', 'demo_affinity', ...
+           'demo_inplace', 'demo_rowwise'};
   clear(demos{:});
   warning('error', 'Octave:language-extension');
   evalc('toolbox_demo');
   warning('off', 'Octave:language-extension');
-  fprintf('toolbox_demo ran with language extensions as errors\n');
+  fprintf('toolbox_demo ran, and again with language extensions as errors\n');
 end

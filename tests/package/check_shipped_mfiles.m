@@ -1,5 +1,6 @@
 function check_shipped_mfiles(source)
-% CHECK_SHIPPED_MFILES  Checks the m-files users get (SOURCE/toolbox/*.m):
+% CHECK_SHIPPED_MFILES  Checks the m-files users get (SOURCE/toolbox/*.m, and
+% private/*.m there):
 %   - the version in Contents.m and every version the README names is the one in VERSION;
 %   - every help text starts with an H1 line "NAME  One sentence." and Contents.m
 %     lists every file with that sentence, and nothing else;
@@ -39,8 +40,11 @@ function check_shipped_mfiles(source)
   end
 
   % Only while our files are parsed: Octave's own m-files use its extensions.
-  for k = 1:numel(names)
-    file = fullfile(toolbox, [names{k} '.m']);
+  private = dir(fullfile(toolbox, 'private', '*.m'));
+  shipped = [strcat(toolbox, filesep, names, '.m'), ...
+             strcat(toolbox, filesep, 'private', filesep, {private.name})];
+  for k = 1:numel(shipped)
+    file = shipped{k};
     warning('error', 'Octave:language-extension');
     try
       __parse_file__(file);
@@ -54,14 +58,14 @@ function check_shipped_mfiles(source)
   if ~isempty(failures)
     error('check_shipped_mfiles:failed', '%s\n', failures{:});
   end
-  fprintf('%d shipped m-files checked\n', numel(names));
+  fprintf('%d shipped m-files checked\n', numel(shipped));
 end
 
 % The first help line of FILE: "%NAME  Sentence." (or "% NAME  Sentence."), the first
 % comment line of the file, or the first after its function line.
 function [sentence, problem] = h1_line(file, name)
   sentence = ''; problem = '';
-  lines = strsplit(fileread(file), "\n");
+  lines = strsplit(fileread(file), "\n", "CollapseDelimiters", false);
   k = 1;
   if ~isempty(regexp(lines{1}, '^\s*function\>', 'once')), k = 2; end
   found = regexp(lines{k}, ['^% ?' upper(name) '  (\S.*\.)$'], 'tokens', 'once');
@@ -87,7 +91,7 @@ function found = octave_only(file)
            'do', 'until', 'print_usage', 'nthargout', 'ostrsplit', 'postpad', 'prepad'};
   operators = {'!', '#', '"', '++', '+=', '-=', '*=', '/=', '^=', '**'};
   found = {};
-  lines = strsplit(fileread(file), "\n");
+  lines = strsplit(fileread(file), "\n", "CollapseDelimiters", false);
   for k = 1:numel(lines)
     code = regexprep(lines{k}, '(?<![\w)\]}.''])''([^'']|'''')*''', '''''');
     code = regexprep(code, '(%|\.\.\.).*$', '');
