@@ -8,6 +8,7 @@
 #include "chiSquare.h"
 #include "inputs.h"
 #include "mexhost.h"
+#include "simd.h"
 
 namespace {
 
@@ -34,50 +35,62 @@ void mirrorLowerTriangle(double* K, int n) {
     }
 }
 
-// Kernel entries of `sample` with the columns first, first+1, ..., end-1 of Y (d rows),
-// written to out[first..end). Where the processor allows, eight pairs share each pass
-// over the features; the rest are taken one at a time. Every entry has the same bits
-// either way.
-void fillKernelColumn(const double* sample, const double* Y, int d, int first, int end, double gamma, bool wide,
-                      double* out) {
-    int j = first;
-#if CHI_SQUARE_WIDE_LANES
-    for (; wide && j + 8 <= end; j += 8) {
-        const double* others[8];
-        for (int lane = 0; lane < 8; ++lane) others[lane] = Y + columnStart(d, j + lane);
-        double distances[8];
-        chiSquareDistances8(sample, others, 0, d, distances);
-        for (int lane = 0; lane < 8; ++lane) out[j + lane] = chiSquareKernel(gamma, distances[lane]);
-    }
-#else
-    (void)wide;
-#endif
-    for (; j < end; ++j) out[j] = chiSquareKernel(gamma, chiSquareDistance(sample, Y + columnStart(d, j), 0, d));
+// Columns [c0, c0 + count) of K: the distances of samples xs[u] to the grouped samples
+// [lo, n) of the other side, each turned into its kernel entry in place.
+void fillColumns(simd::Level level, const double* const* xs, int count, const double* grouped, int d, int lo,
+                 int n, double gamma, double* K, int c0) {
+    double* outs[chiSquare::maxSamplesPerPass];
+    for (int u = 0; u < count; ++u) outs[u] = K + columnStart(n, c0 + u) + lo;
+    chiSquare::distances(level, {xs, count, grouped, d, 0, d, lo, n, outs});
+    for (int u = 0; u < count; ++u)
+        for (int j = 0; j < n - lo; ++j) outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
 }
 
-// The lower triangle column by column, going down from the diagonal, then its mirror
-// image. The diagonal is 1: a sample's kernel with itself is never computed.
-void fillKernelMatrix(const double* X, int d, int n, double gamma, double* K) {
-    const bool wide = chiSquareWideLanesAvailable();
-    for (int i = 0; i < n; ++i) {
-        double* column = K + columnStart(n, i);
-        column[i] = 1.0;
-        fillKernelColumn(X + columnStart(d, i), X, d, i + 1, n, gamma, wide, column);
+// The lower triangle, a few columns at a time going down from the diagonal, then its
+// mirror image. The diagonal is 1: a sample's kernel with itself is never computed.
+// The entries a pass computes above the diagonal are overwritten.
+void fillKernelMatrix(simd::Level level, const double* X, const double* grouped, int d, int n, double gamma,
+                      double* K) {
+    for (int i = 0; i < n; i += chiSquare::maxSamplesPerPass) {
+        const int count = std::min(chiSquare::maxSamplesPerPass, n - i);
+        const double* xs[chiSquare::maxSamplesPerPass];
+        for (int u = 0; u < count; ++u) xs[u] = X + columnStart(d, i + u);
+        fillColumns(level, xs, count, grouped, d, i + 1, n, gamma, K, i);
+        for (int u = 0; u < count; ++u) K[i + u + columnStart(n, i + u)] = 1.0;
     }
     mirrorLowerTriangle(K, n);
 }
 
-// Every entry of the n x m matrix between the columns of X and of Y, column by column.
-// Each pair runs the same distance as in the kernel matrix of one set, so each entry
-// has the bits that matrix gives for the same pair.
-void fillCrossKernel(const double* X, int n, const double* Y, int m, int d, double gamma, double* K) {
-    const bool wide = chiSquareWideLanesAvailable();
-    for (int j = 0; j < m; ++j) fillKernelColumn(Y + columnStart(d, j), X, d, 0, n, gamma, wide, K + columnStart(n, j));
+// Every entry of the n x m matrix between the columns of X (grouped) and of Y. Each
+// pair runs the same distance as in the kernel matrix of one set, so each entry has
+// the bits that matrix gives for the same pair.
+void fillCrossKernel(simd::Level level, const double* grouped, int n, const double* Y, int m, int d, double gamma,
+                     double* K) {
+    for (int j = 0; j < m; j += chiSquare::maxSamplesPerPass) {
+        const int count = std::min(chiSquare::maxSamplesPerPass, m - j);
+        const double* ys[chiSquare::maxSamplesPerPass];
+        for (int u = 0; u < count; ++u) ys[u] = Y + columnStart(d, j + u);
+        fillColumns(level, ys, count, grouped, d, 0, n, gamma, K, j);
+    }
 }
 
 bool sameValues(const double* X, const double* Y, int d, int n) {
     const std::size_t count = columnStart(d, n);
     return count == 0 || std::memcmp(X, Y, count * sizeof(double)) == 0;
+}
+
+// The samples of X copied feature-major in groups, in the host's scratch memory (the
+// host frees it if it abandons the call); the caller frees `block`.
+struct GroupedCopy {
+    void* block;
+    const double* samples;
+};
+
+GroupedCopy groupedCopy(const double* X, int d, int n) {
+    void* block = mxCalloc(chiSquare::groupedAllocation(d, n), sizeof(double));
+    double* samples = chiSquare::alignedGroups(block);
+    chiSquare::copyGrouped(X, d, n, samples);
+    return {block, samples};
 }
 
 }  // namespace
@@ -94,28 +107,29 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const int d = shape.rows;
     const int n = shape.cols;
     const double* X = mxGetPr(prhs[0]);
-
-    if (!cross) {
-        plhs[0] = mxCreateDoubleMatrix_700(n, n, mxREAL);
-        fillKernelMatrix(X, d, n, gamma, mxGetPr(plhs[0]));
-        return;
+    int m = n;
+    const double* Y = X;
+    if (cross) {
+        inputs::requireRealDenseDouble(prhs, 2);
+        const inputs::Shape other = inputs::matrixShape(prhs, 2);
+        if (other.rows != d) {
+            std::ostringstream text;
+            text << inputs::argument(2) << " should have " << d << " rows, as many as " << inputs::argument(0)
+                 << "." << std::endl;
+            inputs::reject(text.str());
+        }
+        m = other.cols;
+        Y = mxGetPr(prhs[2]);
     }
 
-    inputs::requireRealDenseDouble(prhs, 2);
-    const inputs::Shape other = inputs::matrixShape(prhs, 2);
-    if (other.rows != d) {
-        std::ostringstream text;
-        text << inputs::argument(2) << " should have " << d << " rows, as many as " << inputs::argument(0) << "."
-             << std::endl;
-        inputs::reject(text.str());
-    }
-    const int m = other.cols;
-    const double* Y = mxGetPr(prhs[2]);
+    const simd::Level level = simd::level();
+    const GroupedCopy grouped = groupedCopy(X, d, n);
     plhs[0] = mxCreateDoubleMatrix_700(n, m, mxREAL);
     // Y holding exactly the values of X is the kernel matrix of one set: its diagonal
     // is 1, as in the two-input form, even for samples with NaN or infinite features.
-    if (m == n && sameValues(X, Y, d, n))
-        fillKernelMatrix(X, d, n, gamma, mxGetPr(plhs[0]));
+    if (!cross || (m == n && sameValues(X, Y, d, n)))
+        fillKernelMatrix(level, X, grouped.samples, d, n, gamma, mxGetPr(plhs[0]));
     else
-        fillCrossKernel(X, n, Y, m, d, gamma, mxGetPr(plhs[0]));
+        fillCrossKernel(level, grouped.samples, n, Y, m, d, gamma, mxGetPr(plhs[0]));
+    mxFree(grouped.block);
 }
