@@ -75,7 +75,8 @@ inline void copyGrouped(const double* X, int d, int n, double* grouped) {
 inline void exchangeGrouped(double* grouped, int d, int a, int b) {
     double* laneA = grouped + groupedPosition(d, a, 0);
     double* laneB = grouped + groupedPosition(d, b, 0);
-    for (int f = 0; f < d; ++f) std::swap(laneA[static_cast<std::size_t>(f) * lanes], laneB[static_cast<std::size_t>(f) * lanes]);
+    for (int f = 0; f < d; ++f)
+        std::swap(laneA[static_cast<std::size_t>(f) * lanes], laneB[static_cast<std::size_t>(f) * lanes]);
 }
 
 // What one call computes: the distances over features [first, end) from each of
@@ -124,7 +125,14 @@ inline void distancesPlain(const Distances& task) {
 
 #if MEX_SIMD_X86
 
+// While a group is computed, the same feature of the group this far ahead is fetched,
+// so that a long run of groups streams from memory at the rate the divisions take it.
+// A prefetch never faults, so reaching past the end of the copy is harmless.
 constexpr std::size_t prefetchGroups = 2;
+
+inline void prefetchAhead(const Distances& task, const double* y, int f) {
+    _mm_prefetch(reinterpret_cast<const char*>(y + (prefetchGroups * task.d + f) * lanes), _MM_HINT_T0);
+}
 
 // Whether group g's eight lanes all lie within [lo, hi).
 inline bool wholeGroup(const Distances& task, std::size_t group) {
@@ -142,7 +150,7 @@ __attribute__((target("avx512f"))) void distancesAvx512Pass(const Distances& tas
         __m512d distance[samples];
         for (int u = 0; u < samples; ++u) distance[u] = zero;
         for (int f = task.first; f < task.end; ++f) {
-            _mm_prefetch(reinterpret_cast<const char*>(y + (static_cast<std::size_t>(f) + prefetchGroups * task.d) * lanes), _MM_HINT_T0);
+            prefetchAhead(task, y, f);
             const __m512d yf = _mm512_loadu_pd(y + static_cast<std::size_t>(f) * lanes);
             for (int u = 0; u < samples; ++u) {
                 const __m512d xf = _mm512_set1_pd(task.xs[u0 + u][f]);
@@ -151,8 +159,8 @@ __attribute__((target("avx512f"))) void distancesAvx512Pass(const Distances& tas
                 const __mmask8 sumIsZero = _mm512_cmp_pd_mask(sum, zero, _CMP_EQ_OQ);
                 const __m512d denominator = _mm512_mask_blend_pd(sumIsZero, sum, one);
                 const __m512d difference = _mm512_sub_pd(xf, yf);
-                distance[u] =
-                    _mm512_add_pd(distance[u], _mm512_div_pd(_mm512_mul_pd(difference, difference), denominator));
+                distance[u] = _mm512_add_pd(
+                    distance[u], _mm512_div_pd(_mm512_mul_pd(difference, difference), denominator));
             }
         }
         for (int u = 0; u < samples; ++u) {
@@ -178,6 +186,7 @@ __attribute__((target("avx2"))) void distancesAvx2Pass(const Distances& task, in
         __m256d distance[samples][2];
         for (int u = 0; u < samples; ++u) distance[u][0] = distance[u][1] = zero;
         for (int f = task.first; f < task.end; ++f) {
+            prefetchAhead(task, y, f);
             for (int half = 0; half < 2; ++half) {
                 const __m256d yf = _mm256_loadu_pd(y + static_cast<std::size_t>(f) * lanes + half * 4);
                 for (int u = 0; u < samples; ++u) {

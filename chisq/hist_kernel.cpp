@@ -30,7 +30,8 @@ void mirrorLowerTriangle(double* K, int n) {
         for (int iStart = jStart; iStart < n; iStart += tile) {
             const int iEnd = std::min(n, iStart + tile);
             for (int j = jStart; j < jEnd; ++j)
-                for (int i = std::max(iStart, j + 1); i < iEnd; ++i) K[j + columnStart(n, i)] = K[i + columnStart(n, j)];
+                for (int i = std::max(iStart, j + 1); i < iEnd; ++i)
+                    K[j + columnStart(n, i)] = K[i + columnStart(n, j)];
         }
     }
 }
@@ -64,8 +65,8 @@ void fillKernelMatrix(simd::Level level, const double* X, const double* grouped,
 // Every entry of the n x m matrix between the columns of X (grouped) and of Y. Each
 // pair runs the same distance as in the kernel matrix of one set, so each entry has
 // the bits that matrix gives for the same pair.
-void fillCrossKernel(simd::Level level, const double* grouped, int n, const double* Y, int m, int d, double gamma,
-                     double* K) {
+void fillCrossKernel(simd::Level level, const double* grouped, int n, const double* Y, int m, int d,
+                     double gamma, double* K) {
     for (int j = 0; j < m; j += chiSquare::maxSamplesPerPass) {
         const int count = std::min(chiSquare::maxSamplesPerPass, m - j);
         const double* ys[chiSquare::maxSamplesPerPass];

@@ -69,35 +69,45 @@ inline void eliminatePlain(const double* G, int n, int k, int lo, int hi, double
 }
 
 #if MEX_SIMD_X86
+// Four vectors of rows side by side: each entry's subtractions form one chain, so
+// independent chains keep the adder busy while the columns stream in.
 __attribute__((target("avx512f"))) inline void eliminateAvx512(const double* G, int n, int k, int lo, int hi,
-                                                                double* current) {
+                                                               double* current) {
     for (int c0 = 0; c0 < k; c0 += columnsPerPass) {
         const int c1 = std::min(k, c0 + columnsPerPass);
         int j = lo;
-        for (; j + 8 <= hi; j += 8) {
-            __m512d value = _mm512_loadu_pd(current + j);
+        for (; j + 32 <= hi; j += 32) {
+            __m512d value[4];
+            for (int u = 0; u < 4; ++u) value[u] = _mm512_loadu_pd(current + j + 8 * u);
             for (int c = c0; c < c1; ++c) {
                 const double* earlier = G + columnStart(n, c);
-                value = _mm512_sub_pd(value, _mm512_mul_pd(_mm512_loadu_pd(earlier + j), _mm512_set1_pd(earlier[k])));
+                const __m512d factor = _mm512_set1_pd(earlier[k]);
+                for (int u = 0; u < 4; ++u)
+                    value[u] =
+                        _mm512_sub_pd(value[u], _mm512_mul_pd(_mm512_loadu_pd(earlier + j + 8 * u), factor));
             }
-            _mm512_storeu_pd(current + j, value);
+            for (int u = 0; u < 4; ++u) _mm512_storeu_pd(current + j + 8 * u, value[u]);
         }
         eliminateColumns(G, n, k, c0, c1, j, hi, current);
     }
 }
 
 __attribute__((target("avx2"))) inline void eliminateAvx2(const double* G, int n, int k, int lo, int hi,
-                                                           double* current) {
+                                                          double* current) {
     for (int c0 = 0; c0 < k; c0 += columnsPerPass) {
         const int c1 = std::min(k, c0 + columnsPerPass);
         int j = lo;
-        for (; j + 4 <= hi; j += 4) {
-            __m256d value = _mm256_loadu_pd(current + j);
+        for (; j + 16 <= hi; j += 16) {
+            __m256d value[4];
+            for (int u = 0; u < 4; ++u) value[u] = _mm256_loadu_pd(current + j + 4 * u);
             for (int c = c0; c < c1; ++c) {
                 const double* earlier = G + columnStart(n, c);
-                value = _mm256_sub_pd(value, _mm256_mul_pd(_mm256_loadu_pd(earlier + j), _mm256_set1_pd(earlier[k])));
+                const __m256d factor = _mm256_set1_pd(earlier[k]);
+                for (int u = 0; u < 4; ++u)
+                    value[u] =
+                        _mm256_sub_pd(value[u], _mm256_mul_pd(_mm256_loadu_pd(earlier + j + 4 * u), factor));
             }
-            _mm256_storeu_pd(current + j, value);
+            for (int u = 0; u < 4; ++u) _mm256_storeu_pd(current + j + 4 * u, value[u]);
         }
         eliminateColumns(G, n, k, c0, c1, j, hi, current);
     }
@@ -241,8 +251,8 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
 
     plhs[0] = mxCreateDoubleMatrix_700(n, request.factorColumns, mxREAL);
     chiSquare::copyGrouped(request.X, request.d, n, scratch.grouped);
-    const Outcome outcome = factorise(kernel, simd::level(), request.d, n, request.maxRank, request.tolerance, scratch,
-                        mxGetPr(plhs[0]));
+    const Outcome outcome = factorise(kernel, simd::level(), request.d, n, request.maxRank, request.tolerance,
+                                      scratch, mxGetPr(plhs[0]));
 
     if (nlhs >= 2) {
         plhs[1] = mxCreateDoubleMatrix_700(1, n, mxREAL);

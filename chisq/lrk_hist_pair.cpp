@@ -51,7 +51,6 @@ int readSplit(const mxArray* const prhs[], int d) {
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const incompleteCholesky::Request request = incompleteCholesky::readRequest(nlhs, nrhs, prhs, 5);
     const int split = readSplit(prhs, request.d);
-    incompleteCholesky::run(
-        nlhs, plhs, request,
-        TwoBlockEntries{request.X, request.d, split, request.gamma, simd::level()});
+    incompleteCholesky::run(nlhs, plhs, request,
+                            TwoBlockEntries{request.X, request.d, split, request.gamma, simd::level()});
 }

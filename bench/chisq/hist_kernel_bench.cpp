@@ -19,8 +19,8 @@ static void BM_hist_kernel(benchmark::State& state) {
         host::Result result = benchModule("hist_kernel").call(1, {X.get(), gamma.get()});
         benchmark::DoNotOptimize(result.outputs[0].get());
     }
-    state.counters["pairs/s"] =
-        benchmark::Counter(static_cast<double>(n) * (n - 1) / 2, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(n) * (n - 1) / 2,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_hist_kernel)->Args({256, 500})->Args({256, 2000})->Unit(benchmark::kMillisecond);
 
@@ -70,8 +70,8 @@ static void runFloor(benchmark::State& state, int width, Divide divide) {
 }
 
 // `count` vector divisions in eight independent chains of sums.
-__attribute__((target("avx512f"))) static double divideAvx512(const double* numerators, const double* denominators,
-                                                             std::size_t count) {
+__attribute__((target("avx512f"))) static double divideAvx512(const double* numerators,
+                                                              const double* denominators, std::size_t count) {
     constexpr int chains = 8;
     __m512d sum[chains];
     for (int c = 0; c < chains; ++c) sum[c] = _mm512_setzero_pd();
@@ -90,7 +90,7 @@ __attribute__((target("avx512f"))) static double divideAvx512(const double* nume
 }
 
 __attribute__((target("avx2"))) static double divideAvx2(const double* numerators, const double* denominators,
-                                                        std::size_t count) {
+                                                         std::size_t count) {
     constexpr int chains = 8;
     __m256d sum[chains];
     for (int c = 0; c < chains; ++c) sum[c] = _mm256_setzero_pd();

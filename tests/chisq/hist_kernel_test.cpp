@@ -13,7 +13,8 @@ const host::Module& histKernel() { return loadModule("hist_kernel"); }
 std::vector<double> kernelOf(const std::vector<double>& X, int d, int n, const mxArray* gamma) {
     host::Array features = host::doubles(d, n, X);
     host::Result result = histKernel().call(1, {features.get(), gamma});
-    EXPECT_EQ((std::vector<std::size_t>{std::size_t(n), std::size_t(n)}), host::dims(result.outputs[0].get()));
+    EXPECT_EQ((std::vector<std::size_t>{std::size_t(n), std::size_t(n)}),
+              host::dims(result.outputs[0].get()));
     EXPECT_TRUE(result.printed.empty());
     return host::values(result.outputs[0].get());
 }
@@ -24,24 +25,26 @@ std::vector<double> kernelOf(const std::vector<double>& X, int d, int n, double 
 }
 
 // hist_kernel(X, gamma, Y) for a d x n X and a d x m Y.
-std::vector<double> crossKernelOf(const std::vector<double>& X, const std::vector<double>& Y, int d, int n, int m,
-                                  double gamma) {
+std::vector<double> crossKernelOf(const std::vector<double>& X, const std::vector<double>& Y, int d, int n,
+                                  int m, double gamma) {
     host::Array features = host::doubles(d, n, X);
     host::Array others = host::doubles(d, m, Y);
     host::Array g = host::scalar(gamma);
     host::Result result = histKernel().call(1, {features.get(), g.get(), others.get()});
-    EXPECT_EQ((std::vector<std::size_t>{std::size_t(n), std::size_t(m)}), host::dims(result.outputs[0].get()));
+    EXPECT_EQ((std::vector<std::size_t>{std::size_t(n), std::size_t(m)}),
+              host::dims(result.outputs[0].get()));
     return host::values(result.outputs[0].get());
 }
 
 // The plain loop for every pair of a column of X and a column of Y.
-std::vector<double> referenceCrossKernel(const std::vector<double>& X, const std::vector<double>& Y, int d, int n,
-                                         int m, double gamma) {
+std::vector<double> referenceCrossKernel(const std::vector<double>& X, const std::vector<double>& Y, int d,
+                                         int n, int m, double gamma) {
     std::vector<double> both(X);
     both.insert(both.end(), Y.begin(), Y.end());
     std::vector<double> K(static_cast<std::size_t>(n) * m);
     for (int j = 0; j < m; ++j)
-        for (int i = 0; i < n; ++i) K[i + static_cast<std::size_t>(j) * n] = referenceKernel(both, d, i, n + j, gamma);
+        for (int i = 0; i < n; ++i)
+            K[i + static_cast<std::size_t>(j) * n] = referenceKernel(both, d, i, n + j, gamma);
     return K;
 }
 
@@ -168,7 +171,7 @@ TEST(HistKernel, CrossKernelMatchesThePlainLoopBitForBit) {
     const struct {
         int d, n, m;
         bool special;
-    } shapes[] = {{1, 1, 1, false}, {5, 13, 9, false}, {31, 8, 17, false}, {64, 23, 3, false},
+    } shapes[] = {{1, 1, 1, false},    {5, 13, 9, false}, {31, 8, 17, false}, {64, 23, 3, false},
                   {257, 9, 10, false}, {5, 29, 31, true}, {16, 17, 8, true}};
     unsigned seed = 20;
     for (const auto& shape : shapes) {
@@ -298,10 +301,12 @@ TEST(HistKernel, RejectsWhatItCannotRead) {
         {{X.get(), gamma.get(), complexX.get()}, "argument number 3 should be a real dense double array.\n"},
         {{X.get(), gamma.get(), sparseX.get()}, "argument number 3 should be a real dense double array.\n"},
         {{X.get(), gamma.get(), charY.get()}, "argument number 3 should be a real dense double array.\n"},
-        {{X.get(), gamma.get(), wrongRows.get()}, "argument number 3 should have 2 rows, as many as argument number 1.\n"},
+        {{X.get(), gamma.get(), wrongRows.get()},
+         "argument number 3 should have 2 rows, as many as argument number 1.\n"},
         {{X.get(), gamma.get(), tooManyPositionsY.get()},
          "argument number 3 is too large: its element positions must fit in 32 bits.\n"},
-        {{X.get(), singleGamma.get(), wrongRows.get()}, "argument number 2 should be a real dense double array.\n"},
+        {{X.get(), singleGamma.get(), wrongRows.get()},
+         "argument number 2 should be a real dense double array.\n"},
         {{tooManyRows.get(), gamma.get(), X.get()},
          "argument number 1 is too large: its element positions must fit in 32 bits.\n"},
     };
