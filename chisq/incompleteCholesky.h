@@ -50,11 +50,14 @@ inline std::size_t columnStart(int n, int c) {
     return static_cast<std::size_t>(c) * static_cast<std::size_t>(n);
 }
 
-// Subtracts from the entries [lo, hi) of column k (`current`) the products of the
-// earlier columns: G(j, k) -= G(j, c) * G(k, c) for c = 0, 1, ..., k-1 in that order for
-// every entry. The vector paths take eight or four rows per vector, one entry a lane,
-// in the same order, so they give the same bits.
-// One pass, columns [c0, c1), one entry at a time.
+// The elimination subtracts from the entries [lo, hi) of column k (`current`) the
+// products of the earlier columns: G(j, k) -= G(j, c) * G(k, c) for c = 0, 1, ..., k-1
+// in that order for every entry, a pass over the block for each run of columnsPerPass
+// columns. The vector paths take eight or four rows per vector, one entry a lane, in
+// the same order, so they give the same bits.
+
+// One pass over columns [c0, c1), one entry at a time: the plain path, and the rows
+// after the last whole vectors.
 inline void eliminateColumns(const double* G, int n, int k, int c0, int c1, int lo, int hi, double* current) {
     for (int j = lo; j < hi; ++j) {
         double value = current[j];
