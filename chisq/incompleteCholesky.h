@@ -43,7 +43,7 @@ constexpr int rowBlock = 512;
 
 // Earlier columns subtracted per pass over a block: each pass reads and writes the
 // block's entries once and streams through this many columns of G.
-constexpr int columnsPerPass = 16;
+constexpr int columnsPerPass = 32;
 
 // Where column c of an n-row column-major matrix starts.
 inline std::size_t columnStart(int n, int c) {
