@@ -36,62 +36,79 @@ void mirrorLowerTriangle(double* K, int n) {
     }
 }
 
-// Columns [c0, c0 + count) of K: the distances of samples xs[u] to the grouped samples
-// [lo, n) of the other side, each turned into its kernel entry in place.
-void fillColumns(simd::Level level, const double* const* xs, int count, const double* grouped, int d, int lo,
-                 int n, double gamma, double* K, int c0) {
-    double* outs[chiSquare::maxSamplesPerPass];
-    for (int u = 0; u < count; ++u) outs[u] = K + columnStart(n, c0 + u) + lo;
-    chiSquare::distances(level, {xs, count, grouped, d, 0, d, lo, n, outs});
-    for (int u = 0; u < count; ++u)
-        for (int j = 0; j < n - lo; ++j) outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
+// The samples of X go through a scratch tile, copied feature-major in groups of eight
+// as chiSquare::distances reads them: as many samples as fit in about 256 KiB (a
+// multiple of eight, at least eight), so that the tile stays in the second-level cache
+// while every sample of the other side passes over it. The host frees the tile if it
+// abandons the call.
+struct Tile {
+    void* block;
+    double* samples;
+    int capacity;
+};
+
+constexpr std::size_t tileBytes = 256 * 1024;
+
+Tile allocateTile(int d, int n) {
+    const std::size_t perSample = static_cast<std::size_t>(std::max(d, 1)) * sizeof(double);
+    const std::size_t fitting = std::max<std::size_t>(tileBytes / perSample, chiSquare::lanes);
+    const std::size_t needed = chiSquare::groupCount(std::max(n, 1)) * chiSquare::lanes;
+    const int capacity = static_cast<int>(std::min(fitting, needed) / chiSquare::lanes * chiSquare::lanes);
+    void* block = mxCalloc(chiSquare::groupedAllocation(d, capacity), sizeof(double));
+    return {block, chiSquare::alignedGroups(block), capacity};
 }
 
-// The lower triangle, a few columns at a time going down from the diagonal, then its
-// mirror image. The diagonal is 1: a sample's kernel with itself is never computed.
+// Rows [lo, hi) of the columns [c0, c0 + count) of K: the distances of samples xs[u]
+// to the tile's samples, which start at sample `first`, each turned into its kernel
+// entry in place.
+void fillColumnPieces(simd::Level level, const double* const* xs, int count, const Tile& tile, int first,
+                      int d, int lo, int hi, double gamma, double* K, int rows, int c0) {
+    double* outs[chiSquare::maxSamplesPerPass];
+    for (int u = 0; u < count; ++u) outs[u] = K + columnStart(rows, c0 + u) + lo;
+    chiSquare::distances(level, {xs, count, tile.samples, d, 0, d, lo - first, hi - first, outs});
+    for (int u = 0; u < count; ++u)
+        for (int j = 0; j < hi - lo; ++j) outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
+}
+
+// The lower triangle, tile by tile of rows, a few columns at a time; then the unit
+// diagonal (a sample's kernel with itself is never computed) and the mirror image.
 // The entries a pass computes above the diagonal are overwritten.
-void fillKernelMatrix(simd::Level level, const double* X, const double* grouped, int d, int n, double gamma,
+void fillKernelMatrix(simd::Level level, const double* X, const Tile& tile, int d, int n, double gamma,
                       double* K) {
-    for (int i = 0; i < n; i += chiSquare::maxSamplesPerPass) {
-        const int count = std::min(chiSquare::maxSamplesPerPass, n - i);
-        const double* xs[chiSquare::maxSamplesPerPass];
-        for (int u = 0; u < count; ++u) xs[u] = X + columnStart(d, i + u);
-        fillColumns(level, xs, count, grouped, d, i + 1, n, gamma, K, i);
-        for (int u = 0; u < count; ++u) K[i + u + columnStart(n, i + u)] = 1.0;
+    for (int first = 0; first < n; first += tile.capacity) {
+        const int end = std::min(n, first + tile.capacity);
+        chiSquare::copyGrouped(X + columnStart(d, first), d, end - first, tile.samples);
+        for (int i = 0; i + 1 < end; i += chiSquare::maxSamplesPerPass) {
+            const int count = std::min(chiSquare::maxSamplesPerPass, n - i);
+            const double* xs[chiSquare::maxSamplesPerPass];
+            for (int u = 0; u < count; ++u) xs[u] = X + columnStart(d, i + u);
+            fillColumnPieces(level, xs, count, tile, first, d, std::max(first, i + 1), end, gamma, K, n, i);
+        }
     }
+    for (int i = 0; i < n; ++i) K[i + columnStart(n, i)] = 1.0;
     mirrorLowerTriangle(K, n);
 }
 
-// Every entry of the n x m matrix between the columns of X (grouped) and of Y. Each
-// pair runs the same distance as in the kernel matrix of one set, so each entry has
-// the bits that matrix gives for the same pair.
-void fillCrossKernel(simd::Level level, const double* grouped, int n, const double* Y, int m, int d,
-                     double gamma, double* K) {
-    for (int j = 0; j < m; j += chiSquare::maxSamplesPerPass) {
-        const int count = std::min(chiSquare::maxSamplesPerPass, m - j);
-        const double* ys[chiSquare::maxSamplesPerPass];
-        for (int u = 0; u < count; ++u) ys[u] = Y + columnStart(d, j + u);
-        fillColumns(level, ys, count, grouped, d, 0, n, gamma, K, j);
+// Every entry of the n x m matrix between the columns of X and of Y, tile by tile of
+// rows. Each pair runs the same distance as in the kernel matrix of one set, so each
+// entry has the bits that matrix gives for the same pair.
+void fillCrossKernel(simd::Level level, const double* X, int n, const double* Y, int m, const Tile& tile,
+                     int d, double gamma, double* K) {
+    for (int first = 0; first < n; first += tile.capacity) {
+        const int end = std::min(n, first + tile.capacity);
+        chiSquare::copyGrouped(X + columnStart(d, first), d, end - first, tile.samples);
+        for (int j = 0; j < m; j += chiSquare::maxSamplesPerPass) {
+            const int count = std::min(chiSquare::maxSamplesPerPass, m - j);
+            const double* ys[chiSquare::maxSamplesPerPass];
+            for (int u = 0; u < count; ++u) ys[u] = Y + columnStart(d, j + u);
+            fillColumnPieces(level, ys, count, tile, first, d, first, end, gamma, K, n, j);
+        }
     }
 }
 
 bool sameValues(const double* X, const double* Y, int d, int n) {
     const std::size_t count = columnStart(d, n);
     return count == 0 || std::memcmp(X, Y, count * sizeof(double)) == 0;
-}
-
-// The samples of X copied feature-major in groups, in the host's scratch memory (the
-// host frees it if it abandons the call); the caller frees `block`.
-struct GroupedCopy {
-    void* block;
-    const double* samples;
-};
-
-GroupedCopy groupedCopy(const double* X, int d, int n) {
-    void* block = mxCalloc(chiSquare::groupedAllocation(d, n), sizeof(double));
-    double* samples = chiSquare::alignedGroups(block);
-    chiSquare::copyGrouped(X, d, n, samples);
-    return {block, samples};
 }
 
 }  // namespace
@@ -124,13 +141,13 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
 
     const simd::Level level = simd::level();
-    const GroupedCopy grouped = groupedCopy(X, d, n);
+    const Tile tile = allocateTile(d, n);
     plhs[0] = mxCreateDoubleMatrix_700(n, m, mxREAL);
     // Y holding exactly the values of X is the kernel matrix of one set: its diagonal
     // is 1, as in the two-input form, even for samples with NaN or infinite features.
     if (!cross || (m == n && sameValues(X, Y, d, n)))
-        fillKernelMatrix(level, X, grouped.samples, d, n, gamma, mxGetPr(plhs[0]));
+        fillKernelMatrix(level, X, tile, d, n, gamma, mxGetPr(plhs[0]));
     else
-        fillCrossKernel(level, grouped.samples, n, Y, m, d, gamma, mxGetPr(plhs[0]));
-    mxFree(grouped.block);
+        fillCrossKernel(level, X, n, Y, m, tile, d, gamma, mxGetPr(plhs[0]));
+    mxFree(tile.block);
 }

@@ -127,7 +127,9 @@ TEST(HistKernel, MatchesThePlainLoopBitForBit) {
     const struct {
         int d, n;
         double gamma;
-    } shapes[] = {{1, 7, 0.3}, {5, 13, 1.0}, {31, 40, 0.05}, {64, 37, 2.0}, {257, 9, 0.01}};
+    } shapes[] = {{1, 7, 0.3}, {5, 13, 1.0}, {31, 40, 0.05}, {64, 37, 2.0}, {257, 9, 0.01},
+                  // Samples of 4096 features go through the module's scratch tile eight at a time.
+                  {4096, 21, 0.001}};
     unsigned seed = 1;
     for (const auto& shape : shapes) {
         const std::vector<double> X = randomFeatures(shape.d, shape.n, seed++);
@@ -172,7 +174,7 @@ TEST(HistKernel, CrossKernelMatchesThePlainLoopBitForBit) {
         int d, n, m;
         bool special;
     } shapes[] = {{1, 1, 1, false},    {5, 13, 9, false}, {31, 8, 17, false}, {64, 23, 3, false},
-                  {257, 9, 10, false}, {5, 29, 31, true}, {16, 17, 8, true}};
+                  {257, 9, 10, false}, {5, 29, 31, true}, {16, 17, 8, true}, {4096, 21, 13, false}};
     unsigned seed = 20;
     for (const auto& shape : shapes) {
         SCOPED_TRACE(testing::Message() << shape.d << "x" << shape.n << " vs " << shape.m);
