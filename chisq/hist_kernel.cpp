@@ -8,6 +8,7 @@
 #include "chiSquare.h"
 #include "inputs.h"
 #include "mexhost.h"
+#include "simd.h"
 
 const inputs::Module inputs::thisModule = {"hist_kernel", 1, {"X", "gamma", "Y"}};
 
@@ -31,50 +32,80 @@ void mirrorLowerTriangle(double* K, int n) {
         for (int iStart = jStart; iStart < n; iStart += tile) {
             const int iEnd = std::min(n, iStart + tile);
             for (int j = jStart; j < jEnd; ++j)
-                for (int i = std::max(iStart, j + 1); i < iEnd; ++i) K[j + columnStart(n, i)] = K[i + columnStart(n, j)];
+                for (int i = std::max(iStart, j + 1); i < iEnd; ++i)
+                    K[j + columnStart(n, i)] = K[i + columnStart(n, j)];
         }
     }
 }
 
-// Kernel entries of `sample` with the columns first, first+1, ..., end-1 of Y (d rows),
-// written to out[first..end). Where the processor allows, eight pairs share each pass
-// over the features; the rest are taken one at a time. Every entry has the same bits
-// either way.
-void fillKernelColumn(const double* sample, const double* Y, int d, int first, int end, double gamma, bool wide,
-                      double* out) {
-    int j = first;
-#if CHI_SQUARE_WIDE_LANES
-    for (; wide && j + 8 <= end; j += 8) {
-        const double* others[8];
-        for (int lane = 0; lane < 8; ++lane) others[lane] = Y + columnStart(d, j + lane);
-        double distances[8];
-        chiSquareDistances8(sample, others, 0, d, distances);
-        for (int lane = 0; lane < 8; ++lane) out[j + lane] = chiSquareKernel(gamma, distances[lane]);
-    }
-#else
-    (void)wide;
-#endif
-    for (; j < end; ++j) out[j] = chiSquareKernel(gamma, chiSquareDistance(sample, Y + columnStart(d, j), 0, d));
+// The samples of X go through a scratch tile, copied feature-major in groups of eight
+// as chiSquare::distances reads them: as many samples as fit in about 256 KiB (a
+// multiple of eight, at least eight), so that the tile stays in the second-level cache
+// while every sample of the other side passes over it. The host frees the tile if it
+// abandons the call.
+struct Tile {
+    void* block;
+    double* samples;
+    int capacity;
+};
+
+constexpr std::size_t tileBytes = 256 * 1024;
+
+Tile allocateTile(int d, int n) {
+    const std::size_t perSample = static_cast<std::size_t>(std::max(d, 1)) * sizeof(double);
+    const std::size_t fitting = std::max<std::size_t>(tileBytes / perSample, chiSquare::lanes);
+    const std::size_t needed = chiSquare::groupCount(std::max(n, 1)) * chiSquare::lanes;
+    const int capacity = static_cast<int>(std::min(fitting, needed) / chiSquare::lanes * chiSquare::lanes);
+    void* block = mxCalloc(chiSquare::groupedAllocation(d, capacity), sizeof(double));
+    return {block, chiSquare::alignedGroups(block), capacity};
 }
 
-// The lower triangle column by column, going down from the diagonal, then its mirror
-// image. The diagonal is 1: a sample's kernel with itself is never computed.
-void fillKernelMatrix(const double* X, int d, int n, double gamma, double* K) {
-    const bool wide = chiSquareWideLanesAvailable();
-    for (int i = 0; i < n; ++i) {
-        double* column = K + columnStart(n, i);
-        column[i] = 1.0;
-        fillKernelColumn(X + columnStart(d, i), X, d, i + 1, n, gamma, wide, column);
+// Rows [lo, hi) of the columns [c0, c0 + count) of K: the distances of samples xs[u]
+// to the tile's samples, which start at sample `first`, each turned into its kernel
+// entry in place.
+void fillColumnPieces(simd::Level level, const double* const* xs, int count, const Tile& tile, int first,
+                      int d, int lo, int hi, double gamma, double* K, int rows, int c0) {
+    double* outs[chiSquare::maxSamplesPerPass];
+    for (int u = 0; u < count; ++u) outs[u] = K + columnStart(rows, c0 + u) + lo;
+    chiSquare::distances(level, {xs, count, tile.samples, d, 0, d, lo - first, hi - first, outs});
+    for (int u = 0; u < count; ++u)
+        for (int j = 0; j < hi - lo; ++j) outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
+}
+
+// The lower triangle, tile by tile of rows, a few columns at a time; then the unit
+// diagonal (a sample's kernel with itself is never computed) and the mirror image.
+// The entries a pass computes above the diagonal are overwritten.
+void fillKernelMatrix(simd::Level level, const double* X, const Tile& tile, int d, int n, double gamma,
+                      double* K) {
+    for (int first = 0; first < n; first += tile.capacity) {
+        const int end = std::min(n, first + tile.capacity);
+        chiSquare::copyGrouped(X + columnStart(d, first), d, end - first, tile.samples);
+        for (int i = 0; i + 1 < end; i += chiSquare::maxSamplesPerPass) {
+            const int count = std::min(chiSquare::maxSamplesPerPass, n - i);
+            const double* xs[chiSquare::maxSamplesPerPass];
+            for (int u = 0; u < count; ++u) xs[u] = X + columnStart(d, i + u);
+            fillColumnPieces(level, xs, count, tile, first, d, std::max(first, i + 1), end, gamma, K, n, i);
+        }
     }
+    for (int i = 0; i < n; ++i) K[i + columnStart(n, i)] = 1.0;
     mirrorLowerTriangle(K, n);
 }
 
-// Every entry of the n x m matrix between the columns of X and of Y, column by column.
-// Each pair runs the same distance as in the kernel matrix of one set, so each entry
-// has the bits that matrix gives for the same pair.
-void fillCrossKernel(const double* X, int n, const double* Y, int m, int d, double gamma, double* K) {
-    const bool wide = chiSquareWideLanesAvailable();
-    for (int j = 0; j < m; ++j) fillKernelColumn(Y + columnStart(d, j), X, d, 0, n, gamma, wide, K + columnStart(n, j));
+// Every entry of the n x m matrix between the columns of X and of Y, tile by tile of
+// rows. Each pair runs the same distance as in the kernel matrix of one set, so each
+// entry has the bits that matrix gives for the same pair.
+void fillCrossKernel(simd::Level level, const double* X, int n, const double* Y, int m, const Tile& tile,
+                     int d, double gamma, double* K) {
+    for (int first = 0; first < n; first += tile.capacity) {
+        const int end = std::min(n, first + tile.capacity);
+        chiSquare::copyGrouped(X + columnStart(d, first), d, end - first, tile.samples);
+        for (int j = 0; j < m; j += chiSquare::maxSamplesPerPass) {
+            const int count = std::min(chiSquare::maxSamplesPerPass, m - j);
+            const double* ys[chiSquare::maxSamplesPerPass];
+            for (int u = 0; u < count; ++u) ys[u] = Y + columnStart(d, j + u);
+            fillColumnPieces(level, ys, count, tile, first, d, first, end, gamma, K, n, j);
+        }
+    }
 }
 
 bool sameValues(const double* X, const double* Y, int d, int n) {
@@ -96,28 +127,29 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const int d = shape.rows;
     const int n = shape.cols;
     const double* X = mxGetPr(prhs[0]);
-
-    if (!cross) {
-        plhs[0] = mxCreateDoubleMatrix_700(n, n, mxREAL);
-        fillKernelMatrix(X, d, n, gamma, mxGetPr(plhs[0]));
-        return;
+    int m = n;
+    const double* Y = X;
+    if (cross) {
+        inputs::requireRealDenseDouble(prhs, 2);
+        const inputs::Shape other = inputs::matrixShape(prhs, 2);
+        if (other.rows != d) {
+            std::ostringstream text;
+            text << inputs::argument(2) << " should have " << d << " rows, as many as " << inputs::argument(0)
+                 << "." << std::endl;
+            inputs::reject(inputs::reason::size, text.str());
+        }
+        m = other.cols;
+        Y = mxGetPr(prhs[2]);
     }
 
-    inputs::requireRealDenseDouble(prhs, 2);
-    const inputs::Shape other = inputs::matrixShape(prhs, 2);
-    if (other.rows != d) {
-        std::ostringstream text;
-        text << inputs::argument(2) << " should have " << d << " rows, as many as " << inputs::argument(0) << "."
-             << std::endl;
-        inputs::reject(inputs::reason::size, text.str());
-    }
-    const int m = other.cols;
-    const double* Y = mxGetPr(prhs[2]);
+    const simd::Level level = simd::level();
+    const Tile tile = allocateTile(d, n);
     plhs[0] = mxCreateDoubleMatrix_700(n, m, mxREAL);
     // Y holding exactly the values of X is the kernel matrix of one set: its diagonal
     // is 1, as in the two-input form, even for samples with NaN or infinite features.
-    if (m == n && sameValues(X, Y, d, n))
-        fillKernelMatrix(X, d, n, gamma, mxGetPr(plhs[0]));
+    if (!cross || (m == n && sameValues(X, Y, d, n)))
+        fillKernelMatrix(level, X, tile, d, n, gamma, mxGetPr(plhs[0]));
     else
-        fillCrossKernel(X, n, Y, m, d, gamma, mxGetPr(plhs[0]));
+        fillCrossKernel(level, X, n, Y, m, tile, d, gamma, mxGetPr(plhs[0]));
+    mxFree(tile.block);
 }

@@ -1,27 +1,34 @@
-// Pivoted incomplete Cholesky factorisation of a kernel matrix that is never formed,
-// shared by lrk_hist and lrk_hist_pair. The loop is written once; a module supplies
-// only its kernel, as an object with
-//     void fillColumn(int pivot, const int* samples, int count, double* out) const
-// that writes the kernel entry of sample `pivot` (first argument) and samples[i] into
-// out[i] for i in [0, count), each entry the same bits as it would be on its own.
+// Pivoted incomplete Cholesky factorisation of a chi-square kernel matrix that is
+// never formed, shared by lrk_hist and lrk_hist_pair. The loop is written once; a
+// module supplies only its kernel, as an object with
+//     void fillRows(const double* grouped, int pivot, int lo, int hi, double* out) const
+// that writes the kernel entry of sample `pivot` (first argument) and the sample at
+// each position j in [lo, hi) into out[j - lo], each entry the same bits as it would
+// be on its own. `grouped` holds the samples' features in position order, grouped as
+// chiSquare::distances reads them; its samples move with every exchange of positions,
+// so the samples still to be pivoted are read with contiguous loads.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <utility>
 
+#include "chiSquare.h"
 #include "inputs.h"
 #include "mexhost.h"
+#include "simd.h"
 
 namespace incompleteCholesky {
 
-// The three work arrays of one call, n entries each.
+// The work arrays of one call.
 struct Scratch {
-    double* residual;  // residual diagonal, by position
-    double* diagonal;  // kernel diagonal, by sample
-    int* order;        // sample number at each position
+    double* residual;  // residual diagonal, by position (n)
+    double* diagonal;  // kernel diagonal, by sample (n)
+    int* order;        // sample number at each position (n)
+    double* grouped;   // the samples' features, grouped, by position
 };
 
 struct Outcome {
@@ -30,39 +37,94 @@ struct Outcome {
     double initialSum;   // S0, the trace of the kernel
 };
 
+// Rows of one column computed together: the kernel entries, their elimination, scaling
+// and residuals, while the block's entries are in the first-level cache.
+constexpr int rowBlock = 512;
+
+// Earlier columns subtracted per pass over a block: each pass reads and writes the
+// block's entries once and streams through this many columns of G.
+constexpr int columnsPerPass = 32;
+
 // Where column c of an n-row column-major matrix starts.
 inline std::size_t columnStart(int n, int c) {
     return static_cast<std::size_t>(c) * static_cast<std::size_t>(n);
 }
 
-// Subtracts from column k, below the diagonal, the products of the earlier columns:
-// G(j, k) -= G(j, c) * G(k, c) for c = 0, 1, ..., k-1 in that order for every entry.
-// Four columns per pass over column k keep that order and save memory traffic; the
-// pass streams through every earlier column once, which is what it costs.
-inline void eliminate(const double* G, int n, int k, double* current) {
-    const auto column = [G, n](int c) { return G + columnStart(n, c); };
-    const int first = k + 1;
-    int c = 0;
-    for (; c + 4 <= k; c += 4) {
-        const double* const e0 = column(c);
-        const double* const e1 = column(c + 1);
-        const double* const e2 = column(c + 2);
-        const double* const e3 = column(c + 3);
-        const double f0 = e0[k], f1 = e1[k], f2 = e2[k], f3 = e3[k];
-        for (int j = first; j < n; ++j) {
-            double value = current[j];
-            value -= e0[j] * f0;
-            value -= e1[j] * f1;
-            value -= e2[j] * f2;
-            value -= e3[j] * f3;
-            current[j] = value;
+// The elimination subtracts from the entries [lo, hi) of column k (`current`) the
+// products of the earlier columns: G(j, k) -= G(j, c) * G(k, c) for c = 0, 1, ..., k-1
+// in that order for every entry, a pass over the block for each run of columnsPerPass
+// columns. The vector paths take eight or four rows per vector, one entry a lane, in
+// the same order, so they give the same bits.
+
+// One pass over columns [c0, c1), one entry at a time: the plain path, and the rows
+// after the last whole vectors.
+inline void eliminateColumns(const double* G, int n, int k, int c0, int c1, int lo, int hi, double* current) {
+    for (int j = lo; j < hi; ++j) {
+        double value = current[j];
+        for (int c = c0; c < c1; ++c) value -= G[columnStart(n, c) + j] * G[columnStart(n, c) + k];
+        current[j] = value;
+    }
+}
+
+inline void eliminatePlain(const double* G, int n, int k, int lo, int hi, double* current) {
+    for (int c0 = 0; c0 < k; c0 += columnsPerPass)
+        eliminateColumns(G, n, k, c0, std::min(k, c0 + columnsPerPass), lo, hi, current);
+}
+
+#if MEX_SIMD_X86
+// Four vectors of rows side by side: each entry's subtractions form one chain, so
+// independent chains keep the adder busy while the columns stream in.
+__attribute__((target("avx512f"))) inline void eliminateAvx512(const double* G, int n, int k, int lo, int hi,
+                                                               double* current) {
+    for (int c0 = 0; c0 < k; c0 += columnsPerPass) {
+        const int c1 = std::min(k, c0 + columnsPerPass);
+        int j = lo;
+        for (; j + 32 <= hi; j += 32) {
+            __m512d value[4];
+            for (int u = 0; u < 4; ++u) value[u] = _mm512_loadu_pd(current + j + 8 * u);
+            for (int c = c0; c < c1; ++c) {
+                const double* earlier = G + columnStart(n, c);
+                const __m512d factor = _mm512_set1_pd(earlier[k]);
+                for (int u = 0; u < 4; ++u)
+                    value[u] =
+                        _mm512_sub_pd(value[u], _mm512_mul_pd(_mm512_loadu_pd(earlier + j + 8 * u), factor));
+            }
+            for (int u = 0; u < 4; ++u) _mm512_storeu_pd(current + j + 8 * u, value[u]);
         }
+        eliminateColumns(G, n, k, c0, c1, j, hi, current);
     }
-    for (; c < k; ++c) {
-        const double* const earlier = column(c);
-        const double factor = earlier[k];
-        for (int j = first; j < n; ++j) current[j] -= earlier[j] * factor;
+}
+
+__attribute__((target("avx2"))) inline void eliminateAvx2(const double* G, int n, int k, int lo, int hi,
+                                                          double* current) {
+    for (int c0 = 0; c0 < k; c0 += columnsPerPass) {
+        const int c1 = std::min(k, c0 + columnsPerPass);
+        int j = lo;
+        for (; j + 16 <= hi; j += 16) {
+            __m256d value[4];
+            for (int u = 0; u < 4; ++u) value[u] = _mm256_loadu_pd(current + j + 4 * u);
+            for (int c = c0; c < c1; ++c) {
+                const double* earlier = G + columnStart(n, c);
+                const __m256d factor = _mm256_set1_pd(earlier[k]);
+                for (int u = 0; u < 4; ++u)
+                    value[u] =
+                        _mm256_sub_pd(value[u], _mm256_mul_pd(_mm256_loadu_pd(earlier + j + 4 * u), factor));
+            }
+            for (int u = 0; u < 4; ++u) _mm256_storeu_pd(current + j + 4 * u, value[u]);
+        }
+        eliminateColumns(G, n, k, c0, c1, j, hi, current);
     }
+}
+#endif
+
+inline void eliminate(simd::Level level, const double* G, int n, int k, int lo, int hi, double* current) {
+#if MEX_SIMD_X86
+    if (level == simd::Level::avx512) return eliminateAvx512(G, n, k, lo, hi, current);
+    if (level == simd::Level::avx2) return eliminateAvx2(G, n, k, lo, hi, current);
+#else
+    (void)level;
+#endif
+    eliminatePlain(G, n, k, lo, hi, current);
 }
 
 // G is the n x maxRank (or n x 0) factor, zero-filled. Rows of G and entries of
@@ -71,8 +133,8 @@ inline void eliminate(const double* G, int n, int k, double* current) {
 // operations of recomputing it from its row of G (diagonal, then the squares of
 // columns 0, 1, ... in order), so the bits are those of the recomputation.
 template <class Kernel>
-Outcome factorise(const Kernel& kernel, int n, int maxRank, double tolerance, const Scratch& scratch,
-                  double* G) {
+Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int maxRank, double tolerance,
+                  const Scratch& scratch, double* G) {
     double* const residual = scratch.residual;
     double* const diagonal = scratch.diagonal;
     int* const order = scratch.order;
@@ -95,6 +157,7 @@ Outcome factorise(const Kernel& kernel, int n, int maxRank, double tolerance, co
             std::swap(order[pivot], order[k]);
             std::swap(residual[pivot], residual[k]);
             for (int c = 0; c < k; ++c) std::swap(column(c)[pivot], column(c)[k]);
+            chiSquare::exchangeGrouped(scratch.grouped, d, pivot, k);
         }
         double* const current = column(k);
         const double diagonalElement = std::sqrt(residual[k]);
@@ -105,25 +168,26 @@ Outcome factorise(const Kernel& kernel, int n, int maxRank, double tolerance, co
             break;
         }
 
-        const int first = k + 1;
-        kernel.fillColumn(order[k], order + first, n - first, current + first);
-
-        eliminate(G, n, k, current);
-
-        for (int j = first; j < n; ++j) current[j] /= diagonalElement;
-
-        // Next pivot: the largest residual if it is positive, the lowest position among
-        // equals, else the next position.
+        // Block by block down the column: kernel entries, elimination, scaling, then the
+        // residuals and the next pivot: the largest residual if it is positive, the
+        // lowest position among equals, else the next position.
         sum = 0.0;
         double best = 0.0;
-        pivot = first;
-        for (int j = first; j < n; ++j) {
-            residual[j] -= current[j] * current[j];
-            if (residual[j] > best) {
-                best = residual[j];
-                pivot = j;
+        pivot = k + 1;
+        for (int lo = k + 1; lo < n;) {
+            const int hi = std::min(n, (lo / rowBlock + 1) * rowBlock);
+            kernel.fillRows(scratch.grouped, order[k], lo, hi, current + lo);
+            eliminate(level, G, n, k, lo, hi, current);
+            for (int j = lo; j < hi; ++j) {
+                current[j] /= diagonalElement;
+                residual[j] -= current[j] * current[j];
+                if (residual[j] > best) {
+                    best = residual[j];
+                    pivot = j;
+                }
+                sum += residual[j];
             }
-            sum += residual[j];
+            lo = hi;
         }
         ++k;
     }
@@ -167,8 +231,9 @@ inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int 
 }
 
 // Runs the factorisation and fills the output slots the host provides (at least one).
-// The work arrays come from the host's allocator, so that the host reclaims them if
-// it abandons the call in one of the creation calls; on return they are freed here.
+// The work arrays and the grouped copy of the samples come from the host's allocator,
+// so that the host reclaims them if it abandons the call in one of the creation calls;
+// on return they are freed here.
 template <class Kernel>
 void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel) {
     const int n = request.n;
@@ -177,10 +242,13 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     scratch.residual = static_cast<double*>(mxCalloc(entries, sizeof(double)));
     scratch.diagonal = static_cast<double*>(mxCalloc(entries, sizeof(double)));
     scratch.order = static_cast<int*>(mxCalloc(entries, sizeof(int)));
+    void* groupedBlock = mxCalloc(chiSquare::groupedAllocation(request.d, n), sizeof(double));
+    scratch.grouped = chiSquare::alignedGroups(groupedBlock);
 
     plhs[0] = mxCreateDoubleMatrix_700(n, request.factorColumns, mxREAL);
-    const Outcome outcome =
-        factorise(kernel, n, request.maxRank, request.tolerance, scratch, mxGetPr(plhs[0]));
+    chiSquare::copyGrouped(request.X, request.d, n, scratch.grouped);
+    const Outcome outcome = factorise(kernel, simd::level(), request.d, n, request.maxRank, request.tolerance,
+                                      scratch, mxGetPr(plhs[0]));
 
     if (nlhs >= 2) {
         plhs[1] = mxCreateDoubleMatrix_700(1, n, mxREAL);
@@ -199,6 +267,7 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     mxFree(scratch.residual);
     mxFree(scratch.diagonal);
     mxFree(scratch.order);
+    mxFree(groupedBlock);
 }
 
 }  // namespace incompleteCholesky

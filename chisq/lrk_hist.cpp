@@ -7,38 +7,23 @@
 #include "incompleteCholesky.h"
 #include "inputs.h"
 #include "mexhost.h"
+#include "simd.h"
 
 const inputs::Module inputs::thisModule = {"lrk_hist", 4, {"X", "gamma", "eta", "r"}};
 
 namespace {
 
 // The entries hist_kernel gives for the same pairs: one distance over all features.
-// Where the processor allows, eight samples share each pass over the pivot's features;
-// every entry has the same bits either way.
 struct ChiSquareEntries {
     const double* X;
     int d;
     double gamma;
-    bool wide;
+    simd::Level level;
 
-    const double* sample(int i) const {
-        return X + static_cast<std::size_t>(i) * static_cast<std::size_t>(d);
-    }
-
-    void fillColumn(int pivot, const int* samples, int count, double* out) const {
-        const double* const x = sample(pivot);
-        int i = 0;
-#if CHI_SQUARE_WIDE_LANES
-        for (; wide && i + 8 <= count; i += 8) {
-            const double* others[8];
-            for (int lane = 0; lane < 8; ++lane) others[lane] = sample(samples[i + lane]);
-            double distances[8];
-            chiSquareDistances8(x, others, 0, d, distances);
-            for (int lane = 0; lane < 8; ++lane) out[i + lane] = chiSquareKernel(gamma, distances[lane]);
-        }
-#endif
-        for (; i < count; ++i)
-            out[i] = chiSquareKernel(gamma, chiSquareDistance(x, sample(samples[i]), 0, d));
+    void fillRows(const double* grouped, int pivot, int lo, int hi, double* out) const {
+        const double* const x = X + static_cast<std::size_t>(pivot) * static_cast<std::size_t>(d);
+        chiSquare::distances(level, {&x, 1, grouped, d, 0, d, lo, hi, &out});
+        for (int j = 0; j < hi - lo; ++j) out[j] = chiSquareKernel(gamma, out[j]);
     }
 };
 
@@ -46,7 +31,6 @@ struct ChiSquareEntries {
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const incompleteCholesky::Request request = incompleteCholesky::readRequest(nlhs, nrhs, prhs, 4);
-    incompleteCholesky::run(
-        nlhs, plhs, request,
-        ChiSquareEntries{request.X, request.d, request.gamma, chiSquareWideLanesAvailable()});
+    incompleteCholesky::run(nlhs, plhs, request,
+                            ChiSquareEntries{request.X, request.d, request.gamma, simd::level()});
 }

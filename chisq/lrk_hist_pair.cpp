@@ -10,49 +10,31 @@
 #include "incompleteCholesky.h"
 #include "inputs.h"
 #include "mexhost.h"
+#include "simd.h"
 
 const inputs::Module inputs::thisModule = {"lrk_hist_pair", 4, {"X", "gamma", "eta", "r", "s"}};
 
 namespace {
 
 // Each block kernel is the entry hist_kernel gives for the pair on that block's rows;
-// the entry is their mean, the second block's kernel added to the first's. Where the
-// processor allows, eight samples share each pass over a block; every entry has the
-// same bits either way.
+// the entry is their mean, the second block's kernel added to the first's.
 struct TwoBlockEntries {
     const double* X;
     int d;
     int split;
     double gamma;
-    bool wide;
+    simd::Level level;
 
-    const double* sample(int i) const {
-        return X + static_cast<std::size_t>(i) * static_cast<std::size_t>(d);
-    }
-
-    double entry(double firstDistance, double secondDistance) const {
-        const double first = chiSquareKernel(gamma, firstDistance);
-        const double second = chiSquareKernel(gamma, secondDistance);
-        return (second + first) * 0.5;
-    }
-
-    void fillColumn(int pivot, const int* samples, int count, double* out) const {
-        const double* const x = sample(pivot);
-        int i = 0;
-#if CHI_SQUARE_WIDE_LANES
-        for (; wide && i + 8 <= count; i += 8) {
-            const double* others[8];
-            for (int lane = 0; lane < 8; ++lane) others[lane] = sample(samples[i + lane]);
-            double firstDistances[8], secondDistances[8];
-            chiSquareDistances8(x, others, 0, split, firstDistances);
-            chiSquareDistances8(x, others, split, d, secondDistances);
-            for (int lane = 0; lane < 8; ++lane)
-                out[i + lane] = entry(firstDistances[lane], secondDistances[lane]);
-        }
-#endif
-        for (; i < count; ++i) {
-            const double* const y = sample(samples[i]);
-            out[i] = entry(chiSquareDistance(x, y, 0, split), chiSquareDistance(x, y, split, d));
+    void fillRows(const double* grouped, int pivot, int lo, int hi, double* out) const {
+        const double* const x = X + static_cast<std::size_t>(pivot) * static_cast<std::size_t>(d);
+        double secondDistances[incompleteCholesky::rowBlock];
+        double* const second = secondDistances;
+        chiSquare::distances(level, {&x, 1, grouped, d, 0, split, lo, hi, &out});
+        chiSquare::distances(level, {&x, 1, grouped, d, split, d, lo, hi, &second});
+        for (int j = 0; j < hi - lo; ++j) {
+            const double firstKernel = chiSquareKernel(gamma, out[j]);
+            const double secondKernel = chiSquareKernel(gamma, second[j]);
+            out[j] = (secondKernel + firstKernel) * 0.5;
         }
     }
 };
@@ -75,7 +57,6 @@ int readSplit(const mxArray* const prhs[], std::uint64_t d) {
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const incompleteCholesky::Request request = incompleteCholesky::readRequest(nlhs, nrhs, prhs, 5);
     const int split = readSplit(prhs, mxGetM(prhs[0]));
-    incompleteCholesky::run(
-        nlhs, plhs, request,
-        TwoBlockEntries{request.X, request.d, split, request.gamma, chiSquareWideLanesAvailable()});
+    incompleteCholesky::run(nlhs, plhs, request,
+                            TwoBlockEntries{request.X, request.d, split, request.gamma, simd::level()});
 }

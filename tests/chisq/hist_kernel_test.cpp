@@ -13,7 +13,8 @@ const host::Module& histKernel() { return loadModule("hist_kernel"); }
 std::vector<double> kernelOf(const std::vector<double>& X, int d, int n, const mxArray* gamma) {
     host::Array features = host::doubles(d, n, X);
     host::Result result = histKernel().call(1, {features.get(), gamma});
-    EXPECT_EQ((std::vector<std::size_t>{std::size_t(n), std::size_t(n)}), host::dims(result.outputs[0].get()));
+    EXPECT_EQ((std::vector<std::size_t>{std::size_t(n), std::size_t(n)}),
+              host::dims(result.outputs[0].get()));
     EXPECT_TRUE(result.printed.empty());
     return host::values(result.outputs[0].get());
 }
@@ -24,24 +25,26 @@ std::vector<double> kernelOf(const std::vector<double>& X, int d, int n, double 
 }
 
 // hist_kernel(X, gamma, Y) for a d x n X and a d x m Y.
-std::vector<double> crossKernelOf(const std::vector<double>& X, const std::vector<double>& Y, int d, int n, int m,
-                                  double gamma) {
+std::vector<double> crossKernelOf(const std::vector<double>& X, const std::vector<double>& Y, int d, int n,
+                                  int m, double gamma) {
     host::Array features = host::doubles(d, n, X);
     host::Array others = host::doubles(d, m, Y);
     host::Array g = host::scalar(gamma);
     host::Result result = histKernel().call(1, {features.get(), g.get(), others.get()});
-    EXPECT_EQ((std::vector<std::size_t>{std::size_t(n), std::size_t(m)}), host::dims(result.outputs[0].get()));
+    EXPECT_EQ((std::vector<std::size_t>{std::size_t(n), std::size_t(m)}),
+              host::dims(result.outputs[0].get()));
     return host::values(result.outputs[0].get());
 }
 
 // The plain loop for every pair of a column of X and a column of Y.
-std::vector<double> referenceCrossKernel(const std::vector<double>& X, const std::vector<double>& Y, int d, int n,
-                                         int m, double gamma) {
+std::vector<double> referenceCrossKernel(const std::vector<double>& X, const std::vector<double>& Y, int d,
+                                         int n, int m, double gamma) {
     std::vector<double> both(X);
     both.insert(both.end(), Y.begin(), Y.end());
     std::vector<double> K(static_cast<std::size_t>(n) * m);
     for (int j = 0; j < m; ++j)
-        for (int i = 0; i < n; ++i) K[i + static_cast<std::size_t>(j) * n] = referenceKernel(both, d, i, n + j, gamma);
+        for (int i = 0; i < n; ++i)
+            K[i + static_cast<std::size_t>(j) * n] = referenceKernel(both, d, i, n + j, gamma);
     return K;
 }
 
@@ -124,22 +127,28 @@ TEST(HistKernel, MatchesThePlainLoopBitForBit) {
     const struct {
         int d, n;
         double gamma;
-    } shapes[] = {{1, 7, 0.3}, {5, 13, 1.0}, {31, 40, 0.05}, {64, 37, 2.0}, {257, 9, 0.01}};
+    } shapes[] = {{1, 7, 0.3}, {5, 13, 1.0}, {31, 40, 0.05}, {64, 37, 2.0}, {257, 9, 0.01},
+                  // Samples of 4096 features go through the module's scratch tile eight at a time.
+                  {4096, 21, 0.001}};
     unsigned seed = 1;
     for (const auto& shape : shapes) {
-        SCOPED_TRACE(testing::Message() << shape.d << "x" << shape.n);
         const std::vector<double> X = randomFeatures(shape.d, shape.n, seed++);
-        const std::vector<double> K = kernelOf(X, shape.d, shape.n, shape.gamma);
-        std::vector<double> expected(K.size());
+        std::vector<double> expected(static_cast<std::size_t>(shape.n) * shape.n);
         for (int i = 0; i < shape.n; ++i) {
             expected[i + i * shape.n] = 1.0;
             for (int j = i + 1; j < shape.n; ++j)
                 expected[j + i * shape.n] = expected[i + j * shape.n] =
                     referenceKernel(X, shape.d, i, j, shape.gamma);
         }
-        EXPECT_TRUE(sameBits(expected, K));
-        for (int i = 0; i < shape.n; ++i)
-            for (int j = 0; j < shape.n; ++j) ASSERT_EQ(bitsOf(K[i + j * shape.n]), bitsOf(K[j + i * shape.n]));
+        for (const char* path : simdPaths) {
+            SCOPED_TRACE(testing::Message() << shape.d << "x" << shape.n << " " << path);
+            const SimdPath forced(path);
+            const std::vector<double> K = kernelOf(X, shape.d, shape.n, shape.gamma);
+            EXPECT_TRUE(sameBits(expected, K));
+            for (int i = 0; i < shape.n; ++i)
+                for (int j = 0; j < shape.n; ++j)
+                    ASSERT_EQ(bitsOf(K[i + j * shape.n]), bitsOf(K[j + i * shape.n]));
+        }
     }
 }
 
@@ -148,22 +157,24 @@ TEST(HistKernel, MatchesThePlainLoopBitForBit) {
 TEST(HistKernel, SpecialValuesMatchThePlainLoopBitForBit) {
     const int d = 5, n = 29;
     const std::vector<double> X = specialFeatures(d, n, 3);
-    const std::vector<double> K = kernelOf(X, d, n, 0.25);
-    std::vector<double> expected(K.size());
+    std::vector<double> expected(static_cast<std::size_t>(n) * n);
     for (int i = 0; i < n; ++i) {
         expected[i + i * n] = 1.0;
         for (int j = i + 1; j < n; ++j)
             expected[j + i * n] = expected[i + j * n] = referenceKernel(X, d, i, j, 0.25);
     }
-    EXPECT_TRUE(sameBits(expected, K));
+    for (const char* path : simdPaths) {
+        const SimdPath forced(path);
+        EXPECT_TRUE(sameBits(expected, kernelOf(X, d, n, 0.25))) << path;
+    }
 }
 
 TEST(HistKernel, CrossKernelMatchesThePlainLoopBitForBit) {
     const struct {
         int d, n, m;
         bool special;
-    } shapes[] = {{1, 1, 1, false}, {5, 13, 9, false}, {31, 8, 17, false}, {64, 23, 3, false},
-                  {257, 9, 10, false}, {5, 29, 31, true}, {16, 17, 8, true}};
+    } shapes[] = {{1, 1, 1, false},    {5, 13, 9, false}, {31, 8, 17, false}, {64, 23, 3, false},
+                  {257, 9, 10, false}, {5, 29, 31, true}, {16, 17, 8, true}, {4096, 21, 13, false}};
     unsigned seed = 20;
     for (const auto& shape : shapes) {
         SCOPED_TRACE(testing::Message() << shape.d << "x" << shape.n << " vs " << shape.m);
@@ -172,8 +183,11 @@ TEST(HistKernel, CrossKernelMatchesThePlainLoopBitForBit) {
         std::vector<double> Y = shape.special ? specialFeatures(shape.d, shape.m, seed++)
                                               : randomFeatures(shape.d, shape.m, seed++);
         if (!shape.special) Y[Y.size() / 2] = std::nan("");
-        EXPECT_TRUE(sameBits(referenceCrossKernel(X, Y, shape.d, shape.n, shape.m, 0.5),
-                             crossKernelOf(X, Y, shape.d, shape.n, shape.m, 0.5)));
+        const std::vector<double> expected = referenceCrossKernel(X, Y, shape.d, shape.n, shape.m, 0.5);
+        for (const char* path : simdPaths) {
+            const SimdPath forced(path);
+            EXPECT_TRUE(sameBits(expected, crossKernelOf(X, Y, shape.d, shape.n, shape.m, 0.5))) << path;
+        }
     }
 }
 
@@ -196,7 +210,10 @@ TEST(HistKernel, CrossKernelOfASetWithItselfIsItsKernelMatrix) {
         Y.insert(Y.end(), X.begin() + j * d, X.begin() + (j + 1) * d);
         expected.insert(expected.end(), K.begin() + j * n, K.begin() + (j + 1) * n);
     }
-    EXPECT_TRUE(sameBits(expected, crossKernelOf(X, Y, d, n, n, 0.5)));
+    for (const char* path : simdPaths) {
+        const SimdPath forced(path);
+        EXPECT_TRUE(sameBits(expected, crossKernelOf(X, Y, d, n, n, 0.5))) << path;
+    }
 }
 
 TEST(HistKernel, CrossKernelSmallSizes) {
@@ -222,6 +239,25 @@ TEST(HistKernel, UsesTheFirstGammaAndIgnoresExtraInputsAndSlots) {
     // Inputs are left as they were.
     EXPECT_TRUE(sameBits(X, host::values(features.get())));
     EXPECT_TRUE(sameBits(Y, host::values(others.get())));
+}
+
+TEST(HistKernel, ScratchIsFreedWhenTheHostAbandonsTheCall) {
+    // The grouped copy of the samples, then the result: memory runs out at each in turn.
+    host::Array X = host::doubles(3, 20, randomFeatures(3, 20, 8));
+    host::Array Y = host::doubles(3, 5, randomFeatures(3, 5, 9));
+    host::Array gamma = host::scalar(1.0);
+    for (const auto& inputs : {std::vector<const mxArray*>{X.get(), gamma.get()},
+                               std::vector<const mxArray*>{X.get(), gamma.get(), Y.get()}}) {
+        const std::size_t blocks = host::liveBlocks();
+        for (std::size_t granted = 0; granted < 2; ++granted) {
+            host::runOutOfMemoryAfter(granted);
+            EXPECT_EQ("Out of memory.", callError(histKernel(), 1, inputs)) << granted;
+            EXPECT_EQ(blocks, host::liveBlocks()) << granted;
+        }
+        host::runOutOfMemoryAfter(2);
+        EXPECT_EQ(0u, histKernel().call(1, inputs).reclaimedBlocks);
+        EXPECT_EQ(blocks, host::liveBlocks());
+    }
 }
 
 TEST(HistKernel, RejectsWhatItCannotRead) {

@@ -166,8 +166,8 @@ TEST(LowRankFactor, ExportTheVersionText) {
 
 // Random data, with repeated columns for exact ties, negative features and negative
 // gamma for indefinite kernels, negative tolerances that run past zero and negative
-// residuals, and enough samples that entries are computed both eight at a time and
-// one at a time.
+// residuals; sample counts that leave partial groups of eight and partial vectors of
+// rows, and enough samples for several blocks of rows. Every vector path is compared.
 TEST(LowRankFactor, MatchesThePlainLoopBitForBit) {
     struct Shape {
         bool signedData;  // features of either sign, else histograms
@@ -183,6 +183,7 @@ TEST(LowRankFactor, MatchesThePlainLoopBitForBit) {
         {true, 1, 9, 5.0, 0.0, 9, -1},        {false, 3, 17, 1.0, 1e-12, 6.7, 1},
         {false, 4, 50, -2.0, -1e300, 50, -1}, {false, 4, 50, -2.0, -1e300, 50, 2},
         {false, 3, 12, 9.0, -1e300, 12, -1},  {false, 3, 12, 9.0, -1e300, 12, 1},
+        {false, 9, 1100, 4.0, 1e-9, 40, -1},  {true, 9, 1100, 0.5, -inf, 40, 4},
     };
     unsigned seed = 100;
     for (const Shape& shape : shapes) {
@@ -196,7 +197,11 @@ TEST(LowRankFactor, MatchesThePlainLoopBitForBit) {
         SCOPED_TRACE(testing::Message()
                      << shape.d << "x" << shape.n << " eta " << shape.eta << " split " << shape.split);
         const Factor expected = referenceFactor(call);
-        expectSameFactor(expected, factorOf(call));
+        for (const char* path : simdPaths) {
+            SCOPED_TRACE(path);
+            const SimdPath forced(path);
+            expectSameFactor(expected, factorOf(call));
+        }
         EXPECT_GT(expected.rank, 1.0);
     }
 }
@@ -388,8 +393,8 @@ TEST(LowRankFactor, FillsOnlyTheSlotsTheHostProvides) {
 }
 
 TEST(LowRankFactor, ScratchIsFreedWhenTheHostAbandonsTheCall) {
-    // Three work arrays, then the factor, pivot order, rank and ratio: memory runs out
-    // at each of them in turn.
+    // Three work arrays and the grouped copy of the samples, then the factor, pivot
+    // order, rank and ratio: memory runs out at each of them in turn.
     host::Array X = host::doubles(3, 20, randomFeatures(3, 20, 8));
     host::Array gamma = host::scalar(1.0), eta = host::scalar(1e-3), rank = host::scalar(5),
                 split = host::scalar(1);
@@ -397,12 +402,12 @@ TEST(LowRankFactor, ScratchIsFreedWhenTheHostAbandonsTheCall) {
         SCOPED_TRACE(name);
         std::vector<const mxArray*> inputs{X.get(), gamma.get(), eta.get(), rank.get(), split.get()};
         const std::size_t blocks = host::liveBlocks();
-        for (std::size_t granted = 0; granted < 7; ++granted) {
+        for (std::size_t granted = 0; granted < 8; ++granted) {
             host::runOutOfMemoryAfter(granted);
             EXPECT_EQ("Out of memory.", callError(loadModule(name), 4, inputs)) << granted;
             EXPECT_EQ(blocks, host::liveBlocks()) << granted;
         }
-        host::runOutOfMemoryAfter(7);
+        host::runOutOfMemoryAfter(8);
         EXPECT_EQ(0u, loadModule(name).call(4, inputs).reclaimedBlocks);
         EXPECT_EQ(blocks, host::liveBlocks());
     }
