@@ -17,11 +17,33 @@
 #include <utility>
 
 #include "chiSquare.h"
+#include "hugePages.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "simd.h"
 
 namespace incompleteCholesky {
+
+// The factor is built row-grouped, in the layout of the grouped samples: the rows of
+// eight consecutive positions form one group, and column c of a group is eight
+// consecutive doubles. A group's earlier columns then lie in one contiguous stretch, so
+// the elimination of a block of rows streams through memory instead of reading one
+// line from each of k columns; the factor is written out column-major at the end.
+struct Rows {
+    double* values;  // the factor's rows by position, grouped
+    int columns;     // columns each group holds
+};
+
+inline std::size_t rowsPosition(int columns, int j, int c) {
+    const std::size_t group = static_cast<std::size_t>(j) / chiSquare::lanes;
+    return (group * columns + static_cast<std::size_t>(c)) * chiSquare::lanes +
+           static_cast<std::size_t>(j) % chiSquare::lanes;
+}
+
+// Where group g's columns start.
+inline const double* groupRow(const Rows& rows, std::size_t group) {
+    return rows.values + group * rows.columns * chiSquare::lanes;
+}
 
 // The work arrays of one call.
 struct Scratch {
@@ -29,6 +51,8 @@ struct Scratch {
     double* diagonal;  // kernel diagonal, by sample (n)
     int* order;        // sample number at each position (n)
     double* grouped;   // the samples' features, grouped, by position
+    Rows rows;         // the factor so far, grouped, by position
+    double* pivotRow;  // columns 0..k-1 of the factor's row k (rows.columns)
 };
 
 struct Outcome {
@@ -38,107 +62,113 @@ struct Outcome {
 };
 
 // Rows of one column computed together: the kernel entries, their elimination, scaling
-// and residuals, while the block's entries are in the first-level cache.
-constexpr int rowBlock = 512;
+// and residuals, while the block's entries and rows are in the second-level cache.
+constexpr int rowBlock = 256;
 
-// Earlier columns subtracted per pass over a block: each pass reads and writes the
-// block's entries once and streams through this many columns of G.
-constexpr int columnsPerPass = 32;
-
-// Where column c of an n-row column-major matrix starts.
-inline std::size_t columnStart(int n, int c) {
-    return static_cast<std::size_t>(c) * static_cast<std::size_t>(n);
-}
-
-// The elimination subtracts from the entries [lo, hi) of column k (`current`) the
-// products of the earlier columns: G(j, k) -= G(j, c) * G(k, c) for c = 0, 1, ..., k-1
-// in that order for every entry, a pass over the block for each run of columnsPerPass
-// columns. The vector paths take eight or four rows per vector, one entry a lane, in
-// the same order, so they give the same bits.
-
-// One pass over columns [c0, c1), one entry at a time: the plain path, and the rows
-// after the last whole vectors.
-inline void eliminateColumns(const double* G, int n, int k, int c0, int c1, int lo, int hi, double* current) {
+// The elimination subtracts from the kernel entries of rows [lo, hi) of column k
+// (`entries`, entry j at entries[j - lo]) the products of the earlier columns:
+// value -= G(j, c) * G(k, c) for c = 0, 1, ..., k-1 in that order for every entry.
+// The vector paths take whole groups of eight rows, one entry a lane, in the same
+// order, so they give the same bits.
+inline void eliminateRows(const Rows& rows, const double* pivotRow, int k, int lo, int hi, double* entries,
+                          int entriesStart) {
     for (int j = lo; j < hi; ++j) {
-        double value = current[j];
-        for (int c = c0; c < c1; ++c) value -= G[columnStart(n, c) + j] * G[columnStart(n, c) + k];
-        current[j] = value;
+        double value = entries[j - entriesStart];
+        for (int c = 0; c < k; ++c) value -= rows.values[rowsPosition(rows.columns, j, c)] * pivotRow[c];
+        entries[j - entriesStart] = value;
     }
 }
 
-inline void eliminatePlain(const double* G, int n, int k, int lo, int hi, double* current) {
-    for (int c0 = 0; c0 < k; c0 += columnsPerPass)
-        eliminateColumns(G, n, k, c0, std::min(k, c0 + columnsPerPass), lo, hi, current);
-}
+// The first and the end of the whole groups of eight rows within [lo, hi).
+inline int firstWholeGroupRow(int lo) { return (lo + chiSquare::lanes - 1) / chiSquare::lanes * chiSquare::lanes; }
 
 #if MEX_SIMD_X86
-// Four vectors of rows side by side: each entry's subtractions form one chain, so
-// independent chains keep the adder busy while the columns stream in.
-__attribute__((target("avx512f"))) inline void eliminateAvx512(const double* G, int n, int k, int lo, int hi,
-                                                               double* current) {
-    for (int c0 = 0; c0 < k; c0 += columnsPerPass) {
-        const int c1 = std::min(k, c0 + columnsPerPass);
-        int j = lo;
-        for (; j + 32 <= hi; j += 32) {
-            __m512d value[4];
-            for (int u = 0; u < 4; ++u) value[u] = _mm512_loadu_pd(current + j + 8 * u);
-            for (int c = c0; c < c1; ++c) {
-                const double* earlier = G + columnStart(n, c);
-                const __m512d factor = _mm512_set1_pd(earlier[k]);
-                for (int u = 0; u < 4; ++u)
-                    value[u] =
-                        _mm512_sub_pd(value[u], _mm512_mul_pd(_mm512_loadu_pd(earlier + j + 8 * u), factor));
-            }
-            for (int u = 0; u < 4; ++u) _mm512_storeu_pd(current + j + 8 * u, value[u]);
+// Four groups side by side: each entry's subtractions form one chain, so independent
+// chains keep the adder busy while the groups' rows stream in.
+__attribute__((target("avx512f"))) inline void eliminateAvx512(const Rows& rows, const double* pivotRow, int k,
+                                                               int lo, int hi, double* entries) {
+    constexpr int lanes = chiSquare::lanes;
+    int j = std::min(hi, firstWholeGroupRow(lo));
+    eliminateRows(rows, pivotRow, k, lo, j, entries, lo);
+    for (; j + 4 * lanes <= hi; j += 4 * lanes) {
+        const double* earlier[4];
+        __m512d value[4];
+        for (int u = 0; u < 4; ++u) {
+            earlier[u] = groupRow(rows, static_cast<std::size_t>(j) / lanes + u);
+            value[u] = _mm512_loadu_pd(entries + (j - lo) + lanes * u);
         }
-        eliminateColumns(G, n, k, c0, c1, j, hi, current);
+        for (int c = 0; c < k; ++c) {
+            const __m512d factor = _mm512_set1_pd(pivotRow[c]);
+            for (int u = 0; u < 4; ++u)
+                value[u] = _mm512_sub_pd(value[u], _mm512_mul_pd(_mm512_load_pd(earlier[u] + c * lanes), factor));
+        }
+        for (int u = 0; u < 4; ++u) _mm512_storeu_pd(entries + (j - lo) + lanes * u, value[u]);
     }
+    for (; j + lanes <= hi; j += lanes) {
+        const double* earlier = groupRow(rows, static_cast<std::size_t>(j) / lanes);
+        __m512d value = _mm512_loadu_pd(entries + (j - lo));
+        for (int c = 0; c < k; ++c)
+            value = _mm512_sub_pd(value, _mm512_mul_pd(_mm512_load_pd(earlier + c * lanes), _mm512_set1_pd(pivotRow[c])));
+        _mm512_storeu_pd(entries + (j - lo), value);
+    }
+    eliminateRows(rows, pivotRow, k, j, hi, entries, lo);
 }
 
-__attribute__((target("avx2"))) inline void eliminateAvx2(const double* G, int n, int k, int lo, int hi,
-                                                          double* current) {
-    for (int c0 = 0; c0 < k; c0 += columnsPerPass) {
-        const int c1 = std::min(k, c0 + columnsPerPass);
-        int j = lo;
-        for (; j + 16 <= hi; j += 16) {
-            __m256d value[4];
-            for (int u = 0; u < 4; ++u) value[u] = _mm256_loadu_pd(current + j + 4 * u);
-            for (int c = c0; c < c1; ++c) {
-                const double* earlier = G + columnStart(n, c);
-                const __m256d factor = _mm256_set1_pd(earlier[k]);
-                for (int u = 0; u < 4; ++u)
-                    value[u] =
-                        _mm256_sub_pd(value[u], _mm256_mul_pd(_mm256_loadu_pd(earlier + j + 4 * u), factor));
-            }
-            for (int u = 0; u < 4; ++u) _mm256_storeu_pd(current + j + 4 * u, value[u]);
+// The same with 256-bit vectors: each group is two halves of four lanes.
+__attribute__((target("avx2"))) inline void eliminateAvx2(const Rows& rows, const double* pivotRow, int k, int lo,
+                                                          int hi, double* entries) {
+    constexpr int lanes = chiSquare::lanes;
+    int j = std::min(hi, firstWholeGroupRow(lo));
+    eliminateRows(rows, pivotRow, k, lo, j, entries, lo);
+    for (; j + 2 * lanes <= hi; j += 2 * lanes) {
+        const double* earlier[2];
+        __m256d value[4];
+        for (int u = 0; u < 2; ++u) {
+            earlier[u] = groupRow(rows, static_cast<std::size_t>(j) / lanes + u);
+            value[2 * u] = _mm256_loadu_pd(entries + (j - lo) + lanes * u);
+            value[2 * u + 1] = _mm256_loadu_pd(entries + (j - lo) + lanes * u + 4);
         }
-        eliminateColumns(G, n, k, c0, c1, j, hi, current);
+        for (int c = 0; c < k; ++c) {
+            const __m256d factor = _mm256_set1_pd(pivotRow[c]);
+            for (int u = 0; u < 4; ++u)
+                value[u] = _mm256_sub_pd(
+                    value[u], _mm256_mul_pd(_mm256_load_pd(earlier[u / 2] + c * lanes + (u % 2) * 4), factor));
+        }
+        for (int u = 0; u < 2; ++u) {
+            _mm256_storeu_pd(entries + (j - lo) + lanes * u, value[2 * u]);
+            _mm256_storeu_pd(entries + (j - lo) + lanes * u + 4, value[2 * u + 1]);
+        }
     }
+    eliminateRows(rows, pivotRow, k, j, hi, entries, lo);
 }
 #endif
 
-inline void eliminate(simd::Level level, const double* G, int n, int k, int lo, int hi, double* current) {
+inline void eliminate(simd::Level level, const Rows& rows, const double* pivotRow, int k, int lo, int hi,
+                      double* entries) {
 #if MEX_SIMD_X86
-    if (level == simd::Level::avx512) return eliminateAvx512(G, n, k, lo, hi, current);
-    if (level == simd::Level::avx2) return eliminateAvx2(G, n, k, lo, hi, current);
+    if (level == simd::Level::avx512) return eliminateAvx512(rows, pivotRow, k, lo, hi, entries);
+    if (level == simd::Level::avx2) return eliminateAvx2(rows, pivotRow, k, lo, hi, entries);
 #else
     (void)level;
 #endif
-    eliminatePlain(G, n, k, lo, hi, current);
+    eliminateRows(rows, pivotRow, k, lo, hi, entries, lo);
 }
 
-// G is the n x maxRank (or n x 0) factor, zero-filled. Rows of G and entries of
-// `residual` follow positions: when two positions exchange their samples, both move.
-// Carrying each residual forward and subtracting the new square performs exactly the
-// operations of recomputing it from its row of G (diagonal, then the squares of
-// columns 0, 1, ... in order), so the bits are those of the recomputation.
+// Rows of the factor and entries of `residual` follow positions: when two positions
+// exchange their samples, both move. Carrying each residual forward and subtracting
+// the new square performs exactly the operations of recomputing it from its row of
+// the factor (diagonal, then the squares of columns 0, 1, ... in order), so the bits
+// are those of the recomputation. The factor's rows stay in scratch.rows, zero-filled
+// at the start; `run` writes them out.
 template <class Kernel>
 Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int maxRank, double tolerance,
-                  const Scratch& scratch, double* G) {
+                  const Scratch& scratch) {
     double* const residual = scratch.residual;
     double* const diagonal = scratch.diagonal;
     int* const order = scratch.order;
-    const auto column = [G, n](int c) { return G + columnStart(n, c); };
+    const Rows& rows = scratch.rows;
+    double* const pivotRow = scratch.pivotRow;
+    const auto at = [&rows](int j, int c) -> double& { return rows.values[rowsPosition(rows.columns, j, c)]; };
 
     // A chi-square kernel of a sample with itself is 1; it is never computed.
     double initialSum = 0.0;
@@ -152,21 +182,22 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
     double sum = initialSum;
     int pivot = 0;
     int k = 0;
+    double entries[rowBlock];
     while (sum > tolerance && k < maxRank && k < n) {
         if (pivot != k) {
             std::swap(order[pivot], order[k]);
             std::swap(residual[pivot], residual[k]);
-            for (int c = 0; c < k; ++c) std::swap(column(c)[pivot], column(c)[k]);
+            for (int c = 0; c < k; ++c) std::swap(at(pivot, c), at(k, c));
             chiSquare::exchangeGrouped(scratch.grouped, d, pivot, k);
         }
-        double* const current = column(k);
         const double diagonalElement = std::sqrt(residual[k]);
-        current[k] = diagonalElement;
+        at(k, k) = diagonalElement;
         if (k == n - 1) {
             sum = 0.0;
             ++k;
             break;
         }
+        for (int c = 0; c < k; ++c) pivotRow[c] = at(k, c);
 
         // Block by block down the column: kernel entries, elimination, scaling, then the
         // residuals and the next pivot: the largest residual if it is positive, the
@@ -176,11 +207,12 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
         pivot = k + 1;
         for (int lo = k + 1; lo < n;) {
             const int hi = std::min(n, (lo / rowBlock + 1) * rowBlock);
-            kernel.fillRows(scratch.grouped, order[k], lo, hi, current + lo);
-            eliminate(level, G, n, k, lo, hi, current);
+            kernel.fillRows(scratch.grouped, order[k], lo, hi, entries);
+            eliminate(level, rows, pivotRow, k, lo, hi, entries);
             for (int j = lo; j < hi; ++j) {
-                current[j] /= diagonalElement;
-                residual[j] -= current[j] * current[j];
+                const double value = entries[j - lo] / diagonalElement;
+                at(j, k) = value;
+                residual[j] -= value * value;
                 if (residual[j] > best) {
                     best = residual[j];
                     pivot = j;
@@ -192,6 +224,14 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
         ++k;
     }
     return {k, sum, initialSum};
+}
+
+// Writes columns [0, rank) of the grouped factor into the n-row column-major G.
+inline void writeFactor(const Rows& rows, int n, int rank, double* G) {
+    for (int c = 0; c < rank; ++c) {
+        double* column = G + static_cast<std::size_t>(c) * static_cast<std::size_t>(n);
+        for (int j = 0; j < n; ++j) column[j] = rows.values[rowsPosition(rows.columns, j, c)];
+    }
 }
 
 // What both modules read from their first four inputs.
@@ -231,9 +271,11 @@ inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int 
 }
 
 // Runs the factorisation and fills the output slots the host provides (at least one).
-// The work arrays and the grouped copy of the samples come from the host's allocator,
-// so that the host reclaims them if it abandons the call in one of the creation calls;
-// on return they are freed here.
+// The work arrays, the grouped copy of the samples and the grouped factor come from
+// the host's allocator, so that the host reclaims them if it abandons the call in one
+// of the creation calls; on return they are freed here. The large blocks get huge-page
+// advice before their first write: their page faults would otherwise cost more than a
+// good part of the arithmetic.
 template <class Kernel>
 void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel) {
     const int n = request.n;
@@ -242,13 +284,26 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     scratch.residual = static_cast<double*>(mxCalloc(entries, sizeof(double)));
     scratch.diagonal = static_cast<double*>(mxCalloc(entries, sizeof(double)));
     scratch.order = static_cast<int*>(mxCalloc(entries, sizeof(int)));
-    void* groupedBlock = mxCalloc(chiSquare::groupedAllocation(request.d, n), sizeof(double));
+    const std::size_t groupedDoubles = chiSquare::groupedAllocation(request.d, n);
+    void* groupedBlock = mxCalloc(groupedDoubles, sizeof(double));
+    hugepages::adviseHugePages(groupedBlock, groupedDoubles * sizeof(double));
     scratch.grouped = chiSquare::alignedGroups(groupedBlock);
+    // No more than n steps are taken, so no more than n columns are kept. The row of
+    // the pivot follows the grouped rows in the same block.
+    const int columns = std::min(request.factorColumns, n);
+    const std::size_t rowsDoubles = chiSquare::groupedAllocation(columns, n) + static_cast<std::size_t>(columns);
+    void* rowsBlock = mxCalloc(rowsDoubles, sizeof(double));
+    hugepages::adviseHugePages(rowsBlock, rowsDoubles * sizeof(double));
+    scratch.rows = {chiSquare::alignedGroups(rowsBlock), columns};
+    scratch.pivotRow = scratch.rows.values + chiSquare::groupedSize(columns, n);
 
     plhs[0] = mxCreateDoubleMatrix_700(n, request.factorColumns, mxREAL);
+    double* const G = mxGetPr(plhs[0]);
+    hugepages::adviseHugePages(G, entries * static_cast<std::size_t>(request.factorColumns) * sizeof(double));
     chiSquare::copyGrouped(request.X, request.d, n, scratch.grouped);
-    const Outcome outcome = factorise(kernel, simd::level(), request.d, n, request.maxRank, request.tolerance,
-                                      scratch, mxGetPr(plhs[0]));
+    const Outcome outcome =
+        factorise(kernel, simd::level(), request.d, n, request.maxRank, request.tolerance, scratch);
+    writeFactor(scratch.rows, n, outcome.rank, G);
 
     if (nlhs >= 2) {
         plhs[1] = mxCreateDoubleMatrix_700(1, n, mxREAL);
@@ -268,6 +323,7 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     mxFree(scratch.diagonal);
     mxFree(scratch.order);
     mxFree(groupedBlock);
+    mxFree(rowsBlock);
 }
 
 }  // namespace incompleteCholesky
