@@ -226,11 +226,21 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
     return {k, sum, initialSum};
 }
 
-// Writes columns [0, rank) of the grouped factor into the n-row column-major G.
+// Writes columns [0, rank) of the grouped factor into the n-row column-major G, a
+// block of rows at a time: the block's groups are read in memory order, and the
+// pieces of G they go to stay in cache until the block is done.
 inline void writeFactor(const Rows& rows, int n, int rank, double* G) {
-    for (int c = 0; c < rank; ++c) {
-        double* column = G + static_cast<std::size_t>(c) * static_cast<std::size_t>(n);
-        for (int j = 0; j < n; ++j) column[j] = rows.values[rowsPosition(rows.columns, j, c)];
+    constexpr int lanes = chiSquare::lanes;
+    for (int lo = 0; lo < n; lo += rowBlock) {
+        const int hi = std::min(n, lo + rowBlock);
+        for (int j = lo; j < hi; j += lanes) {
+            const double* group = groupRow(rows, static_cast<std::size_t>(j) / lanes);
+            const int count = std::min(lanes, hi - j);
+            for (int c = 0; c < rank; ++c) {
+                double* column = G + static_cast<std::size_t>(c) * static_cast<std::size_t>(n) + j;
+                for (int lane = 0; lane < count; ++lane) column[lane] = group[c * lanes + lane];
+            }
+        }
     }
 }
 
