@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "chiSquare.h"
+#include "hugePages.h"
 #include "inputs.h"
 #include "mexhost.h"
 
@@ -67,5 +68,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const int n = shape.cols;
     const double* X = mxGetPr(prhs[0]);
     plhs[0] = mxCreateDoubleMatrix_700(n, n, mxREAL);
+    hugepages::adviseHugePages(mxGetPr(plhs[0]), static_cast<std::size_t>(n) * n * sizeof(double));
     fillKernelMatrix(X, d, n, gamma, mxGetPr(plhs[0]));
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "hugePages.h"
 #include "inputs.h"
 #include "mexhost.h"
 
@@ -186,6 +187,7 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     scratch.order = static_cast<int*>(mxCalloc(entries, sizeof(int)));
 
     plhs[0] = mxCreateDoubleMatrix_700(n, request.factorColumns, mxREAL);
+    hugepages::adviseHugePages(mxGetPr(plhs[0]), entries * request.factorColumns * sizeof(double));
     const Outcome outcome =
         factorise(kernel, n, request.maxRank, request.tolerance, scratch, mxGetPr(plhs[0]));
 
