@@ -1,8 +1,8 @@
 // The row-wise modules through the stand-in host, on a tall array (200000 x 50) and a
 // wide one (20000 x 500), beside a plain copy of the same array into a new host array:
 // the least that any module returning a new array of that size can do. Fresh output
-// pages are part of every call through the host; the last argument turns huge-page
-// advice off (0) or on (1), in the host and the modules alike.
+// pages are part of every call through the host; the last argument 0 turns huge-page
+// advice off in the host and the modules alike (1 leaves it as the environment says).
 //
 // The kernel benchmarks write into a buffer already touched, so they show the
 // traversal alone: each vector path against memcpy; the module's blocks of 4096 rows
@@ -53,15 +53,11 @@ void setBytes(benchmark::State& state, Size size) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * elements(size) * sizeof(T));
 }
 
-// Huge-page advice as the benchmark's third argument asks, for host and modules.
-void adviseHugePages(const benchmark::State& state) {
-    setenv("MEXTOOLBOX_HUGEPAGES", state.range(2) ? "on" : "off", 1);
-}
 
 void BM_copy(benchmark::State& state) {
     const Size size = sizeOf(state);
     const mxArray* X = randomArray<double>(size, 1).get();
-    adviseHugePages(state);
+    const SmallPagesOnly pages(state.range(2) == 0);
     for (auto _ : state) {
         host::Array Y = host::create(mxDOUBLE_CLASS, {std::size_t(size.rows), std::size_t(size.cols)});
         std::memcpy(mxGetPr(Y.get()), mxGetPr(X), sizeof(double) * elements(size));
@@ -73,7 +69,7 @@ void BM_copy(benchmark::State& state) {
 void BM_l2unit(benchmark::State& state) {
     const Size size = sizeOf(state);
     const mxArray* X = randomArray<double>(size, 1).get();
-    adviseHugePages(state);
+    const SmallPagesOnly pages(state.range(2) == 0);
     for (auto _ : state) {
         host::Result result = benchModule("l2unit").call(1, {X});
         benchmark::DoNotOptimize(result.outputs[0].get());
@@ -84,7 +80,7 @@ void BM_l2unit(benchmark::State& state) {
 void BM_l2unit_typed_single(benchmark::State& state) {
     const Size size = sizeOf(state);
     const mxArray* X = randomArray<float>(size, 1).get();
-    adviseHugePages(state);
+    const SmallPagesOnly pages(state.range(2) == 0);
     for (auto _ : state) {
         host::Result result = benchModule("l2unit_typed").call(1, {X});
         benchmark::DoNotOptimize(result.outputs[0].get());
@@ -97,7 +93,7 @@ void BM_dotscale(benchmark::State& state) {
     const mxArray* A = randomArray<double>(size, 1).get();
     const mxArray* B = randomArray<double>(size, 2).get();
     const mxArray* C = randomArray<double>(size, 3).get();
-    adviseHugePages(state);
+    const SmallPagesOnly pages(state.range(2) == 0);
     for (auto _ : state) {
         host::Result result = benchModule("dotscale").call(1, {A, B, C});
         benchmark::DoNotOptimize(result.outputs[0].get());
@@ -110,7 +106,7 @@ void BM_dotscale_typed_single(benchmark::State& state) {
     const mxArray* A = randomArray<float>(size, 1).get();
     const mxArray* B = randomArray<float>(size, 2).get();
     const mxArray* C = randomArray<float>(size, 3).get();
-    adviseHugePages(state);
+    const SmallPagesOnly pages(state.range(2) == 0);
     for (auto _ : state) {
         host::Result result = benchModule("dotscale_typed").call(1, {A, B, C});
         benchmark::DoNotOptimize(result.outputs[0].get());
@@ -124,7 +120,6 @@ double* touchedOutput(Size size) {
     static std::map<std::pair<int, int>, host::Array> outputs;
     host::Array& output = outputs[{size.rows, size.cols}];
     if (!output) {
-        setenv("MEXTOOLBOX_HUGEPAGES", "on", 1);
         output = host::create(mxDOUBLE_CLASS, {std::size_t(size.rows), std::size_t(size.cols)});
         std::fill(mxGetPr(output.get()), mxGetPr(output.get()) + elements(size), 1.0);
     }
