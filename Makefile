@@ -28,7 +28,10 @@ test-asan: deps
 demo: build
 	cd $(BUILD)/toolbox && $(OCTAVE) --eval "toolbox_demo"
 
+# Also installs the peers (VLFeat, scikit-learn) and gnuplot; writes JSON figures, a
+# table and a plot into $(BUILD)/bench/results.
 bench: build
+	bash scripts/install-deps --bench
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bash bench/run $(BUILD)
 
