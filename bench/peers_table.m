@@ -3,6 +3,7 @@
 % vl_alldist2 for the kernel matrix where the octave-vlfeat package is installed.
 % Writes a JSON list of {work, peer, seconds} (medians) to the file named by
 % `results_file`, which the caller sets.
+1;
 
 % Median time of fn() over up to `repeats` calls, fewer once `budget` seconds are spent.
 function t = median_time(fn, repeats, budget)

@@ -80,22 +80,24 @@ for r = 1:n
   for p = find(~isnan(peer(r, :)))
     cells{end+1} = sprintf('%s %s (%.1fx)', peer_names{p}, milliseconds(peer(r, p)), peer(r, p) / module(r));
   end
-  fprintf(file, '| `%s` | %s | %s (%.2f) | %s |\n', rows{r, 2}, milliseconds(module(r)), ...
-          milliseconds(limit(r)), limit(r) / module(r), strjoin(cells, '; '));
+  limit_cell = '-';
+  if ~isnan(limit(r)), limit_cell = sprintf('%s (%.2f)', milliseconds(limit(r)), limit(r) / module(r)); end
+  fprintf(file, '| `%s` | %s | %s | %s |\n', rows{r, 2}, milliseconds(module(r)), limit_cell, ...
+          strjoin(cells, '; '));
 end
 fclose(file);
 fputs(stdout, fileread(fullfile(results_dir, 'table.md')));
 
 % The plot: per row, the limit and each peer as a ratio to the module's time (1).
 graphics_toolkit('gnuplot');
-figure_handle = figure('visible', 'off', 'position', [0 0 900 450]);
+figure_handle = figure('visible', 'off', 'position', [0 0 1100 450]);
 ratios = [limit, peer] ./ module;
 ratios(isnan(ratios)) = 1;  % no figure: a bar of no height on the module's line
 % gnuplot reads an underscore as a subscript in every label, so labels have blanks.
 plain = @(names) strrep(names, '_', ' ');
 bar(ratios);
 set(gca, 'yscale', 'log', 'xticklabel', plain(rows(:, 1)), 'ylim', [0.1, 100]);
-legend(plain([{'limit on this machine'}, peer_names]), 'location', 'northwest');
+legend(plain([{'limit on this machine'}, peer_names]), 'location', 'northeastoutside');
 hold on;
 plot([0.5, n + 0.5], [1 1], 'k-', 'linewidth', 1.5);
 ylabel('time / the module''s time (log scale; the line is the module)');
