@@ -9,7 +9,7 @@ OCTAVE     ?= octave-cli --no-gui --norc --no-history --quiet
 all: build
 
 deps:
-	bash scripts/install-deps
+	bash scripts/install-deps demo test
 
 # Everything: modules in every flavour, the stand-in host, tests and benchmarks, and the
 # Windows cross-build when MinGW-w64 is installed (-U lets CMake look for it again
@@ -36,7 +36,10 @@ demo:
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD)/toolbox && $(OCTAVE) --eval "toolbox_demo"
 
+# Also installs the peers (VLFeat, scikit-learn) and gnuplot; writes JSON figures, a
+# table and a plot into $(BUILD)/bench/results.
 bench: build
+	bash scripts/install-deps bench
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bash bench/run $(BUILD)
 

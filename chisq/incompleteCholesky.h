@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "chiSquare.h"
+#include "hugePages.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "simd.h"
@@ -246,6 +247,7 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     scratch.grouped = chiSquare::alignedGroups(groupedBlock);
 
     plhs[0] = mxCreateDoubleMatrix_700(n, request.factorColumns, mxREAL);
+    hugepages::adviseHugePages(mxGetPr(plhs[0]), entries * request.factorColumns * sizeof(double));
     chiSquare::copyGrouped(request.X, request.d, n, scratch.grouped);
     const Outcome outcome = factorise(kernel, simd::level(), request.d, n, request.maxRank, request.tolerance,
                                       scratch, mxGetPr(plhs[0]));

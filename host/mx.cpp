@@ -1,5 +1,6 @@
 // libmx of the stand-in host: arrays, and the machinery that calls a module.
 #include "host.h"
+#include "hugePages.h"
 
 #include <dlfcn.h>
 
@@ -31,14 +32,16 @@ struct CallContext {
     std::size_t granted = 0;    // creations and allocations succeed
 };
 
+// Never destroyed: arrays held in static storage of a test or benchmark may be freed
+// after these sets would otherwise have gone.
 std::set<const mxArray*>& liveSet() {
-    static std::set<const mxArray*> live;
-    return live;
+    static auto* live = new std::set<const mxArray*>;
+    return *live;
 }
 
 std::set<const void*>& blockSet() {
-    static std::set<const void*> blocks;
-    return blocks;
+    static auto* blocks = new std::set<const void*>;
+    return *blocks;
 }
 
 CallContext* currentCall = nullptr;
@@ -115,6 +118,9 @@ mxArray* allocate(mxClassID classid, const std::vector<std::size_t>& dims, bool 
             delete array;
             detail::raise("Out of memory.");
         }
+        // The module writes a new array first: huge pages spare it most page faults.
+        hugepages::adviseHugePages(array->real, storedElements * size);
+        if (complex) hugepages::adviseHugePages(array->imag, storedElements * size);
     }
     liveSet().insert(array);
     if (currentCall) currentCall->created.push_back(array);
@@ -294,6 +300,7 @@ void* mxCalloc(size_t count, size_t size) {
     // A request for no bytes still gets a block of its own, freed like any other.
     void* block = (count == 0 || size == 0) ? std::calloc(1, 1) : std::calloc(count, size);
     if (!block) host::detail::raise("Out of memory.");
+    hugepages::adviseHugePages(block, count * size);
     host::blockSet().insert(block);
     if (host::currentCall) host::currentCall->blocks.push_back(block);
     return block;

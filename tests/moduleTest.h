@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -85,3 +86,27 @@ inline Rejection callRejection(const host::Module& module, int nlhs, const std::
 inline std::string callError(const host::Module& module, int nlhs, const std::vector<const mxArray*>& inputs) {
     return callRejection(module, nlhs, inputs).message;
 }
+
+// Caps the modules' vector path (MEXTOOLBOX_SIMD: plain, avx2 or avx512) while it
+// lives, so that one test can run every path on this machine.
+class SimdPath {
+public:
+    explicit SimdPath(const char* level) {
+        const char* previous = std::getenv("MEXTOOLBOX_SIMD");
+        if (previous) previous_ = previous;
+        hadPrevious_ = previous != nullptr;
+        setenv("MEXTOOLBOX_SIMD", level, 1);
+    }
+    ~SimdPath() {
+        if (hadPrevious_)
+            setenv("MEXTOOLBOX_SIMD", previous_.c_str(), 1);
+        else
+            unsetenv("MEXTOOLBOX_SIMD");
+    }
+    SimdPath(const SimdPath&) = delete;
+    SimdPath& operator=(const SimdPath&) = delete;
+
+private:
+    std::string previous_;
+    bool hadPrevious_ = false;
+};

@@ -1,0 +1,59 @@
+// Huge-page advice for large blocks that a call writes first.
+//
+// The first write to each 4 KiB page of a fresh block costs a page fault; for an
+// output of hundreds of megabytes those faults take longer than the arithmetic. Linux
+// backs 2 MiB-aligned stretches of a mapping with one 2 MiB page instead, one fault
+// each, when the mapping is advised so (transparent huge pages in "madvise" mode, the
+// default of many distributions, give them to no one else).
+//
+// adviseHugePages(block, bytes) gives that advice to the page-aligned interior of the
+// block. Call it right after the block is allocated and before it is written: pages
+// already touched keep their small pages. Blocks that hold no whole aligned 2 MiB
+// stretch are left alone, since no huge page could back any part of them and the
+// advice would only split the mapping. Elsewhere than Linux, and whenever the advice
+// fails, nothing changes. MEXTOOLBOX_HUGEPAGES=off turns the advice off, so that a
+// benchmark can show what it gains.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#endif
+
+namespace hugepages {
+
+constexpr std::uintptr_t hugePageBytes = std::uintptr_t(2) << 20;
+constexpr std::uintptr_t smallPageBytes = 4096;
+
+inline bool enabled() {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const char* setting = std::getenv("MEXTOOLBOX_HUGEPAGES");
+    return setting == nullptr || std::strcmp(setting, "off") != 0;
+#else
+    return false;
+#endif
+}
+
+inline void adviseHugePages(void* block, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block);
+    if (block == nullptr || bytes < hugePageBytes || begin + bytes < begin) return;
+    const std::uintptr_t end = begin + bytes;
+    const std::uintptr_t firstHuge = (begin + hugePageBytes - 1) & ~(hugePageBytes - 1);
+    const std::uintptr_t lastHuge = end & ~(hugePageBytes - 1);
+    if (firstHuge >= lastHuge || !enabled()) return;
+    const std::uintptr_t interiorBegin = (begin + smallPageBytes - 1) & ~(smallPageBytes - 1);
+    const std::uintptr_t interiorEnd = end & ~(smallPageBytes - 1);
+    (void)madvise(reinterpret_cast<void*>(interiorBegin), interiorEnd - interiorBegin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+}  // namespace hugepages
