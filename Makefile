@@ -4,7 +4,10 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 OCTAVE     ?= octave-cli --no-gui --norc --no-history --quiet
 
-.PHONY: all deps build test test-asan demo bench clean
+FUZZ_SECONDS ?= 600
+FUZZ_SEED    ?= $(shell date +%s)
+
+.PHONY: all deps build test test-asan fuzz demo bench clean
 
 all: build
 
@@ -24,6 +27,13 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEX_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Random calls of every module in the sanitised build for FUZZ_SECONDS; any failure is
+# printed with the command that makes that one call again.
+fuzz: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEX_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target fuzz_modules
+	$(ASAN_BUILD)/tests/fuzz/fuzz_modules --seed $(FUZZ_SEED) --seconds $(FUZZ_SECONDS)
 
 demo: build
 	cd $(BUILD)/toolbox && $(OCTAVE) --eval "toolbox_demo"

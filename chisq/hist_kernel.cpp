@@ -30,7 +30,7 @@ void mirrorLowerTriangle(double* K, int n) {
 // image. Where the processor allows, eight pairs share each pass over the features;
 // the rest are taken one at a time. Every entry has the same bits either way.
 void fillKernelMatrix(const double* X, int d, int n, double gamma, double* K) {
-    const bool wide = chiSquareWideLanesAvailable();
+    [[maybe_unused]] const bool wide = chiSquareWideLanesAvailable();
     for (int i = 0; i < n; ++i) {
         double* column = K + static_cast<std::int64_t>(i) * n;
         column[i] = 1.0;

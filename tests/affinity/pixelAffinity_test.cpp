@@ -283,7 +283,7 @@ TEST(PixelAffinity, RejectsWhatItCannotRead) {
     host::Array hugeNegativeRadius = host::scalar(-2147483649.0);
     host::Array tooManyPixels = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768 * 3});
     host::Array tooManyRows = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 31, 2});
-    host::Array tooManyPlaneRows = host::createUnbacked(mxDOUBLE_CLASS, {0, std::size_t(3) << 31});
+    host::Array tooManyPlaneRows = unbackedPast32Bits(mxDOUBLE_CLASS, {0, std::uint64_t(3) << 31});
 
     const char* const count = "at least 2 input arguments required.\n";
     const char* const notDouble = "argument number 1 should be a real dense double array.\n";
@@ -313,7 +313,10 @@ TEST(PixelAffinity, RejectsWhatItCannotRead) {
         {{tooManyRows.get(), radius.get()}, tooLarge},
         {{tooManyPlaneRows.get(), radius.get()}, tooLarge},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.message, callError(pixelAffinity(), 3, c.inputs));
+    for (const auto& c : cases) {
+        if (onlyFor64BitSizes(c.inputs)) continue;
+        EXPECT_EQ(c.message, callError(pixelAffinity(), 3, c.inputs));
+    }
 }
 
 // The process's current address-space size, from /proc.

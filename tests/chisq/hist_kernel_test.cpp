@@ -155,7 +155,7 @@ TEST(HistKernel, RejectsWhatItCannotRead) {
     host::Array singleGamma = host::singles(1, 1, {1.0f});
     host::Array tooManySamples = host::createUnbacked(mxDOUBLE_CLASS, {0, 46341});
     host::Array tooManyPositions = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768});
-    host::Array tooManyRows = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 32, 0});
+    host::Array tooManyRows = unbackedPast32Bits(mxDOUBLE_CLASS, {std::uint64_t(1) << 32, 0});
 
     const struct {
         std::vector<const mxArray*> inputs;
@@ -178,7 +178,10 @@ TEST(HistKernel, RejectsWhatItCannotRead) {
         {{tooManyRows.get(), gamma.get()},
          "argument number 1 is too large: its element positions must fit in 32 bits.\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.message, callError(histKernel(), 1, c.inputs));
+    for (const auto& c : cases) {
+        if (onlyFor64BitSizes(c.inputs)) continue;
+        EXPECT_EQ(c.message, callError(histKernel(), 1, c.inputs));
+    }
 }
 
 }  // namespace

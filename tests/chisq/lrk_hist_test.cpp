@@ -414,7 +414,7 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
     host::Array singleX = host::singles(3, 4), intX = host::create(mxINT32_CLASS, {3, 4});
     host::Array complexX = host::create(mxDOUBLE_CLASS, {3, 4}, true), sparseX = host::createSparse(3, 4, 2);
     host::Array hugeX = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768});
-    host::Array tallX = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 32, 0});
+    host::Array tallX = unbackedPast32Bits(mxDOUBLE_CLASS, {std::uint64_t(1) << 32, 0});
     host::Array wideX = host::createUnbacked(mxDOUBLE_CLASS, {3, 65536});
     host::Array empty = host::doubles(0, 1), complexOne = host::create(mxDOUBLE_CLASS, {1, 1}, true);
     host::Array singleOne = host::singles(1, 1, {1.0f}), sparseOne = host::createSparse(1, 1, 1);
@@ -461,6 +461,7 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
         {5, {X.get(), one.get(), one.get(), two.get()}, "at most 4 output arguments are returned.\n"},
     };
     for (const Case& c : common) {
+        if (onlyFor64BitSizes(c.inputs)) continue;
         EXPECT_EQ(c.message, callError(loadModule("lrk_hist"), c.nlhs, c.inputs));
         std::vector<const mxArray*> withSplit = c.inputs;
         withSplit.push_back(one.get());

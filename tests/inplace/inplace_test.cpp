@@ -282,7 +282,7 @@ TEST(InPlace, RejectsWithExactMessagesAndLeavesAUnchanged) {
     host::Array complexX = host::create(mxSINGLE_CLASS, {3, 1}, true);
     // Sizes past 32-bit positions; none has a data block to touch.
     host::Array tooManyElements = host::createUnbacked(mxSINGLE_CLASS, {65536, 32768});
-    host::Array rowsWrapToThree = host::createUnbacked(mxSINGLE_CLASS, {(std::size_t(1) << 32) + 3, 1});
+    host::Array rowsWrapToThree = unbackedPast32Bits(mxSINGLE_CLASS, {(std::uint64_t(1) << 32) + 3, 1});
     host::Array tooManyRows = host::createUnbacked(mxSINGLE_CLASS, {std::size_t(1) << 31, 0});
 
     const char* twoInputs = "2 input arguments required.\n";
@@ -335,6 +335,7 @@ TEST(InPlace, RejectsWithExactMessagesAndLeavesAUnchanged) {
         {"ipScalarPlus", 0, {tooManyRows.get(), x3.get()}, tooLarge},
     };
     for (const auto& c : cases) {
+        if (onlyFor64BitSizes(c.inputs)) continue;
         SCOPED_TRACE(testing::Message() << c.module << ": " << c.message);
         std::vector<float> before;
         const bool backedSingle = !c.inputs.empty() && mxGetClassID(c.inputs[0]) == mxSINGLE_CLASS &&
