@@ -14,15 +14,16 @@
 //   - no array or scratch block outlived the call;
 //   - a rejected call changed no input, and an accepted one changed none but the first
 //     input of an in-place module.
-// A sanitizer report ends the process; the death callback then prints the call.
+// A sanitizer report ends the process with abort(); the handler then prints the call.
 #include "host.h"
 
-#include <sanitizer/common_interface_defs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -517,11 +518,17 @@ Snapshot snapshotOf(const mxArray* array) {
 
 bool operator==(const Snapshot& a, const Snapshot& b) { return a.real == b.real && a.imag == b.imag; }
 
-// What the death callback prints: the call under way.
+// What the abort handler prints: the call under way.
 std::string currentCall;
 
-void printCurrentCall() {
-    std::fprintf(stderr, "\nfuzz_modules: the call that ended the process:\n%s\n", currentCall.c_str());
+void printCurrentCall(int) {
+    const char heading[] = "\nfuzz_modules: the call that ended the process:\n";
+    ssize_t written = write(STDERR_FILENO, heading, sizeof heading - 1);
+    written = write(STDERR_FILENO, currentCall.data(), currentCall.size());
+    written = write(STDERR_FILENO, "\n", 1);
+    (void)written;
+    std::signal(SIGABRT, SIG_DFL);
+    std::raise(SIGABRT);
 }
 
 struct Tally {
@@ -644,11 +651,13 @@ Options parse(int argc, char** argv) {
 
 // A request the allocator cannot meet comes back as null, as it does without
 // AddressSanitizer, instead of ending the process: modules handle that themselves.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+// Every report ends in abort(), so that the handler can name the call.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:abort_on_error=1"; }
+extern "C" const char* __ubsan_default_options() { return "abort_on_error=1:print_stacktrace=1"; }
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
-    __sanitizer_set_death_callback(printCurrentCall);
+    std::signal(SIGABRT, printCurrentCall);
     // A real host runs out of memory long before a module could fill a 2^31-element
     // output; here a call gets 64 MiB, and the rest is the host's "Out of memory.".
     host::limitCallMemory(std::size_t(64) << 20);
