@@ -159,7 +159,8 @@ void addInPlaceCases(Cases& cases) {
                            std::uint64_t seed) {
         return [=] {
             host::Array A = arrayOf(mxSINGLE_CLASS, M, N, valuesFor(M * N, seed, true));
-            host::Array second = arrayOf(mxSINGLE_CLASS, secondM, secondN, valuesFor(secondM * secondN, seed + 1, true));
+            host::Array second =
+                arrayOf(mxSINGLE_CLASS, secondM, secondN, valuesFor(secondM * secondN, seed + 1, true));
             loadModule(name).call(0, {A.get(), second.get()});
             Digest digest;
             digest.add(A.get());

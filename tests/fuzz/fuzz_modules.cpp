@@ -332,7 +332,9 @@ Input histograms(Rng& rng) {
                  below(rng, 5) ? Values::nonNegative : Values::specials);
 }
 
-Input gamma(Rng& rng) { return scalarInput(below(rng, 4) ? std::uniform_real_distribution<double>(0, 2)(rng) : specialValue(rng)); }
+Input gamma(Rng& rng) {
+    return scalarInput(below(rng, 4) ? std::uniform_real_distribution<double>(0, 2)(rng) : specialValue(rng));
+}
 
 Call kernelMatrix(Rng& rng) { return callOf(below(rng, 5) ? 1 : 0, inputsOf(histograms(rng), gamma(rng))); }
 
@@ -341,8 +343,9 @@ Call lowRank(Rng& rng, bool pair) {
     const std::size_t d = mxGetM(X.array.get()), n = mxGetN(X.array.get());
     Call call = callOf(below(rng, 5), inputsOf(std::move(X), gamma(rng),
                                                scalarInput(below(rng, 2) ? 1e-6 : specialValue(rng))));
-    call.inputs.push_back(scalarInput(below(rng, 4) ? static_cast<double>(below(rng, static_cast<int>(n) + 4)) - 1
-                                                    : specialValue(rng)));
+    // Ranks up to 40: a rank in the thousands costs seconds and adds nothing.
+    const int ranks = static_cast<int>(std::min<std::size_t>(n, 40)) + 4;
+    call.inputs.push_back(scalarInput(below(rng, 4) ? static_cast<double>(below(rng, ranks)) - 1 : specialValue(rng)));
     if (pair)
         call.inputs.push_back(scalarInput(below(rng, 4) ? static_cast<double>(below(rng, static_cast<int>(d) + 1))
                                                         : specialValue(rng)));
@@ -354,8 +357,8 @@ Call affinity(Rng& rng) {
     const std::size_t M = grid[0], L = grid[1] / 3;
     const Dims dims = below(rng, 2) ? Dims{M, L, 3} : Dims{M, 3 * L + static_cast<std::size_t>(below(rng, 3))};
     const double radius = below(rng, 4) ? static_cast<double>(below(rng, 6)) - 1 : specialValue(rng);
-    return callOf(below(rng, 5), inputsOf(dense(mxDOUBLE_CLASS, dims, rng, below(rng, 5) ? Values::pixels : Values::specials),
-                                          scalarInput(radius)));
+    const Values values = below(rng, 5) ? Values::pixels : Values::specials;
+    return callOf(below(rng, 5), inputsOf(dense(mxDOUBLE_CLASS, dims, rng, values), scalarInput(radius)));
 }
 
 mxClassID floating(Rng& rng) { return below(rng, 2) ? mxDOUBLE_CLASS : mxSINGLE_CLASS; }
