@@ -204,16 +204,33 @@ Input scalarInput(double value, mxClassID classid = mxDOUBLE_CLASS) {
 
 // Shapes past 32-bit element positions, or empty with a dimension past them: arrays of
 // these sizes get no data block, and a module must never read one.
+// A 32-bit build keeps those whose sizes and element count its host can hold.
+const std::vector<Dims>& unbackedShapes() {
+    static const std::vector<Dims> shapes = [] {
+        const std::uint64_t big = std::uint64_t(1) << 31, past32 = std::uint64_t(1) << 32;
+        const std::vector<std::vector<std::uint64_t>> all = {
+            {0, past32 + 3}, {big, 0},      {0, 65536, 65537}, {0, 3 * big},   {0, 46341},
+            {0, big - 1},    {big - 1, 0},  {0, 3 * std::uint64_t(715827883)}, {65536, 32769}, {1, past32 + 3},
+            {big, 1},        {46341, 46341}, {2, big / 2, 2},   {3, big},       {past32, 2},
+            {1, 3 * std::uint64_t(715827883)},
+        };
+        std::vector<Dims> held;
+        for (const auto& dims : all) {
+            std::uint64_t elements = 1;
+            bool fits = true;
+            for (std::uint64_t d : dims) {
+                fits = fits && d <= SIZE_MAX;
+                elements *= d;  // none of these products passes 2^64
+            }
+            if (fits && elements <= SIZE_MAX) held.emplace_back(dims.begin(), dims.end());
+        }
+        return held;
+    }();
+    return shapes;
+}
+
 Input unbacked(mxClassID classid, Rng& rng) {
-    const std::size_t big = std::size_t(1) << 31;
-    static const Dims shapes[] = {
-        {0, (std::size_t(1) << 32) + 3}, {big, 0},       {0, 65536, 65537},  {0, 3 * big},
-        {0, 46341},                      {0, big - 1},   {big - 1, 0},       {0, std::size_t(3) * 715827883},
-        {65536, 32769},                  {1, (std::size_t(1) << 32) + 3},    {big, 1},
-        {46341, 46341},                  {2, big / 2, 2}, {3, big},          {std::size_t(1) << 32, 2},
-        {1, std::size_t(3) * 715827883},
-    };
-    const Dims& dims = shapes[below(rng, sizeof shapes / sizeof shapes[0])];
+    const Dims& dims = unbackedShapes()[static_cast<std::size_t>(below(rng, static_cast<int>(unbackedShapes().size())))];
     Input input;
     input.array = host::createUnbacked(classid, dims);
     input.description = std::string("unbacked ") + className(classid) + " " + shapeText(dims);
@@ -327,9 +344,11 @@ Call scalarUpdate(Rng& rng) {
                                             : dense(mxSINGLE_CLASS, {1, 1 + count(rng, 3)}, rng)));
 }
 
+// At most 300 samples: n^2 kernel entries of thousands of samples take seconds.
 Input histograms(Rng& rng) {
-    return dense(mxDOUBLE_CLASS, matrix(rng, 10, 14), rng,
-                 below(rng, 5) ? Values::nonNegative : Values::specials);
+    Dims dims = matrix(rng, 10, 14);
+    dims[1] = std::min<std::size_t>(dims[1], 300);
+    return dense(mxDOUBLE_CLASS, dims, rng, below(rng, 5) ? Values::nonNegative : Values::specials);
 }
 
 Input gamma(Rng& rng) {
@@ -524,14 +543,14 @@ bool operator==(const Snapshot& a, const Snapshot& b) { return a.real == b.real 
 // What the abort handler prints: the call under way.
 std::string currentCall;
 
-void printCurrentCall(int) {
+void printCurrentCall(int signal) {
     const char heading[] = "\nfuzz_modules: the call that ended the process:\n";
     ssize_t written = write(STDERR_FILENO, heading, sizeof heading - 1);
     written = write(STDERR_FILENO, currentCall.data(), currentCall.size());
     written = write(STDERR_FILENO, "\n", 1);
     (void)written;
-    std::signal(SIGABRT, SIG_DFL);
-    std::raise(SIGABRT);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 struct Tally {
@@ -661,6 +680,11 @@ extern "C" const char* __ubsan_default_options() { return "abort_on_error=1:prin
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     std::signal(SIGABRT, printCurrentCall);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Without AddressSanitizer (the 32-bit build under qemu-i386) a stray access ends
+    // the process by a signal.
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(signal, printCurrentCall);
+#endif
     // A real host runs out of memory long before a module could fill a 2^31-element
     // output; here a call gets 64 MiB, and the rest is the host's "Out of memory.".
     host::limitCallMemory(std::size_t(64) << 20);
