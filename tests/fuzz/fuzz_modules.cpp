@@ -15,6 +15,8 @@
 //   - a rejected call changed no input, and an accepted one changed none but the first
 //     input of an in-place module.
 // A sanitizer report ends the process with abort(); the handler then prints the call.
+// Calls that reach a fault already known are counted and skipped (the table's last
+// column); --include-known makes them all the same.
 #include "host.h"
 
 #include <unistd.h>
