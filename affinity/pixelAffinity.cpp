@@ -46,7 +46,11 @@ struct FeatureGrid {
 bool getFeature(FeatureGrid& grid, const double* image, int L, int M, double colour, double position) {
     grid.rows = L;
     grid.columns = M;
-    const std::size_t values = static_cast<std::size_t>(L) * M * featureLength;
+    // With 32-bit sizes the block's byte count can pass SIZE_MAX, for which new[]
+    // throws instead of returning null.
+    const std::uint64_t count = static_cast<std::uint64_t>(L) * static_cast<std::uint64_t>(M) * featureLength;
+    if (count > SIZE_MAX / sizeof(double)) return false;
+    const std::size_t values = static_cast<std::size_t>(count);
     grid.values.reset(new (std::nothrow) double[values]);
     if (!grid.values) return false;
     hugepages::adviseHugePages(grid.values.get(), values * sizeof(double));

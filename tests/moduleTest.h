@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,19 @@ template <class T>
                    << "position " << k << ": expected " << expected[k] << ", got " << actual[k];
     }
     return ::testing::AssertionSuccess();
+}
+
+// Sizes of 2^32 and more exist only where the host's sizes are 64 bits wide. In a
+// 32-bit build such an array is null, and a case that passes one is skipped.
+constexpr bool hostSizesPast32Bits = SIZE_MAX > 0xFFFFFFFFu;
+
+inline host::Array unbackedPast32Bits(mxClassID classid, std::initializer_list<std::uint64_t> dims) {
+    if (!hostSizesPast32Bits) return nullptr;
+    return host::createUnbacked(classid, std::vector<std::size_t>(dims.begin(), dims.end()));
+}
+
+inline bool onlyFor64BitSizes(const std::vector<const mxArray*>& inputs) {
+    return std::find(inputs.begin(), inputs.end(), nullptr) != inputs.end();
 }
 
 // What a rejected call raised: the error's identifier and its exact message.

@@ -153,9 +153,10 @@ TEST(PixelAffinity, RadiusTruncatesAndEmptyGraphsStillPrint) {
     EXPECT_TRUE(affinityOf(5, 2, std::vector<double>(10, 1.0), 2.0).first.empty());
     // No rows but over 2^30 grid rows, with a radius as large: no window is computed,
     // and none of its bounds may overflow (the data block is never read).
-    for (const auto& [columns, radius] : {std::pair<std::size_t, double>{(std::size_t(1) << 32) + 3, 1e9},
-                                          std::pair<std::size_t, double>{3221225475u, 1073741825.0}}) {
-        host::Array noRows = host::createUnbacked(mxDOUBLE_CLASS, {0, columns});
+    for (const auto& [columns, radius] : {std::pair<std::uint64_t, double>{(std::uint64_t(1) << 32) + 3, 1e9},
+                                          std::pair<std::uint64_t, double>{3221225475u, 1073741825.0}}) {
+        if (columns > SIZE_MAX) continue;  // a 32-bit host has no such array
+        host::Array noRows = host::createUnbacked(mxDOUBLE_CLASS, {0, static_cast<std::size_t>(columns)});
         EXPECT_TRUE(affinityOf(noRows.get(), radius).first.empty());
     }
 }
@@ -331,7 +332,7 @@ TEST(PixelAffinity, RejectsWhatItCannotRead) {
     host::Array hugeNegativeRadius = host::scalar(-2147483649.0);
     host::Array tooManyPixels = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768 * 3});
     host::Array tooManyRows = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 31, 3});
-    host::Array tooManyPlaneColumns = host::createUnbacked(mxDOUBLE_CLASS, {1, std::size_t(3) << 31});
+    host::Array tooManyPlaneColumns = unbackedPast32Bits(mxDOUBLE_CLASS, {1, std::uint64_t(3) << 31});
 
     const char* const count = "pixelAffinity needs at least 2 inputs: image and radius.\n";
     const char* const notDouble = "image should be a real dense double array.\n";
@@ -367,8 +368,10 @@ TEST(PixelAffinity, RejectsWhatItCannotRead) {
          "image has 6442450944 columns, three colour planes of 2147483648; at most 2147483647 columns per plane "
          "are supported.\n"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        if (onlyFor64BitSizes(c.inputs)) continue;
         EXPECT_EQ(rejection("pixelAffinity", c.reason, c.message), callRejection(pixelAffinity(), c.nlhs, c.inputs));
+    }
 }
 
 // The process's current address-space size, from /proc.
