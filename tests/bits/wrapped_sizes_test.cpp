@@ -22,29 +22,29 @@ TEST(WrappedSizes, RejectedAsInThe64BitBuild) {
     host::Array one = host::scalar(1.0), rank = host::scalar(2.0);
     host::Array smallD = host::doubles(2, 2), smallS = host::singles(2, 2);
 
-    const std::string first = "argument number 1 is too large: its element positions must fit in 32 bits.\n";
-    const std::string third = "argument number 3 is too large: its element positions must fit in 32 bits.\n";
+    const std::string wrapped = " has 65536 rows and 65537 columns, 4295032832 elements; at most 2147483647 are supported.\n";
+    const std::string tooManyColumns = " has 2147483648 columns; at most 2147483647 are supported.\n";
     const struct {
         const char* module;
         int nlhs;
         std::vector<const mxArray*> inputs;
         std::string message;
     } cases[] = {
-        {"l2unit", 1, {wrappedD.get()}, first},
-        {"l2unit", 1, {wrapsToZero.get()}, first},
-        {"l2unit_typed", 1, {wrappedS.get()}, first},
-        {"dotscale", 1, {smallD.get(), smallD.get(), wrappedD.get()}, third},
-        {"dotscale", 1, {smallD.get(), smallD.get(), wrapsToZero.get()}, third},
-        {"dotprobe", 1, {smallD.get(), smallD.get(), wrappedD.get()}, third},
-        {"dotscale_typed", 1, {smallS.get(), smallS.get(), wrappedS.get()}, third},
-        {"ipOuterPlus", 0, {wrappedS.get(), smallS.get()}, first},
-        {"ipArrayPlus", 0, {wrappedS.get(), smallS.get()}, first},
-        {"ipScalarPlus", 0, {wrappedS.get(), smallS.get()}, first},
-        {"hist_kernel", 1, {wrapsToZero.get(), one.get()},
-         "argument number 1 has too many columns: at most 46340 samples are supported.\n"},
-        {"lrk_hist", 4, {wrappedD.get(), one.get(), one.get(), rank.get()}, first},
+        {"l2unit", 1, {wrappedD.get()}, "X" + wrapped},
+        {"l2unit", 1, {wrapsToZero.get()}, "X" + tooManyColumns},
+        {"l2unit_typed", 1, {wrappedS.get()}, "X" + wrapped},
+        {"dotscale", 1, {smallD.get(), smallD.get(), wrappedD.get()}, "C" + wrapped},
+        {"dotscale", 1, {smallD.get(), smallD.get(), wrapsToZero.get()}, "C" + tooManyColumns},
+        {"dotprobe", 1, {smallD.get(), smallD.get(), wrappedD.get()}, "C" + wrapped},
+        {"dotscale_typed", 1, {smallS.get(), smallS.get(), wrappedS.get()}, "C" + wrapped},
+        {"ipOuterPlus", 0, {wrappedS.get(), smallS.get()}, "A" + wrapped},
+        {"ipArrayPlus", 0, {wrappedS.get(), smallS.get()}, "A" + wrapped},
+        {"ipScalarPlus", 0, {wrappedS.get(), smallS.get()}, "A" + wrapped},
+        {"hist_kernel", 1, {wrapsToZero.get(), one.get()}, "X has 2147483648 columns; at most 46340 are supported.\n"},
+        {"lrk_hist", 4, {wrappedD.get(), one.get(), one.get(), rank.get()}, "X" + wrapped},
         {"pixelAffinity", 3, {wrappedD.get(), one.get()},
-         "argument number 1 is too large: its three colour planes must fit in 2^31 - 1 elements.\n"},
+         "image's three colour planes of 65536 rows and 21845 columns hold 4294901760 elements; at most 2147483647 "
+         "are supported.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.module << " with " << host::dims(c.inputs[0]).size() << "-D input 1");
@@ -58,7 +58,7 @@ TEST(WrappedSizes, RejectedAsInThe64BitBuild) {
 TEST(WrappedSizes, EmptyArrayWithWrappedColumnsReadsNothing) {
     host::Array empty = host::createUnbacked(mxDOUBLE_CLASS, {0, 65536, 65537});
     if (hostSizesPast32Bits) {
-        EXPECT_EQ("argument number 1 is too large: its element positions must fit in 32 bits.\n",
+        EXPECT_EQ("X has 4295032832 columns; at most 2147483647 are supported.\n",
                   callError(loadModule("l2unit"), 1, {empty.get()}));
     } else {
         host::Result result = loadModule("l2unit").call(1, {empty.get()});

@@ -520,7 +520,8 @@ TEST(LowRankFactor, NoSamplesWhateverTheFeatureCount) {
             EXPECT_EQ(0.0, host::values(result.outputs[2].get())[0]) << name;
         }
     }
-    host::Array X = host::createUnbacked(mxDOUBLE_CLASS, {huge, 0});
+    if (!hostSizesPast32Bits) return;
+    host::Array X = unbackedPast32Bits(mxDOUBLE_CLASS, {huge, 0});
     EXPECT_EQ(rejection("lrk_hist_pair", "value", "s should be a split index from 0 to 4294967299.\n"),
               callRejection(loadModule("lrk_hist_pair"), 1, {X.get(), one.get(), one.get(), rank.get(), splitPast.get()}));
 }
