@@ -401,18 +401,6 @@ Call rowDots(Rng& rng, mxClassID classid) {
 
 const char* noKnownFault(const std::vector<const mxArray*>&) { return nullptr; }
 
-// An image with no rows but more than a million grid rows makes pixelAffinity loop
-// over every empty grid row, and with a large radius overflow its window bounds.
-const char* emptyImageWithManyGridRows(const std::vector<const mxArray*>& inputs) {
-    if (inputs.empty()) return nullptr;
-    const mxArray* image = inputs[0];
-    const std::size_t gridRows = mxGetN(image) / 3;
-    if (mxGetClassID(image) == mxDOUBLE_CLASS && !mxIsComplex(image) && !mxIsSparse(image) && mxGetM(image) == 0 &&
-        gridRows > (1u << 20) && gridRows <= INT_MAX)
-        return "pixelAffinity: empty image with more than 2^20 grid rows";
-    return nullptr;
-}
-
 std::vector<ModuleEntry> moduleTable() {
     const std::string dir = MEX_MODULE_DIR;
     return {
@@ -425,7 +413,7 @@ std::vector<ModuleEntry> moduleTable() {
          [](Rng& rng) { return lowRank(rng, false); }, noKnownFault},
         {"lrk_hist_pair", dir + "/lrk_hist_pair.mexa64", false, {1, 2, 3, 4},
          [](Rng& rng) { return lowRank(rng, true); }, noKnownFault},
-        {"pixelAffinity", dir + "/pixelAffinity.mexa64", false, {1}, affinity, emptyImageWithManyGridRows},
+        {"pixelAffinity", dir + "/pixelAffinity.mexa64", false, {1}, affinity, noKnownFault},
         {"l2unit", dir + "/l2unit.mexa64", false, {}, [](Rng& rng) { return rowNormalise(rng, mxDOUBLE_CLASS); },
          noKnownFault},
         {"l2unit_typed", dir + "/l2unit_typed.mexa64", false, {},
