@@ -4,18 +4,21 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 OCTAVE     ?= octave-cli --no-gui --norc --no-history --quiet
 
-.PHONY: all deps build test test-asan demo bench package clean
+FUZZ_SECONDS ?= 600
+FUZZ_SEED    ?= $(shell date +%s)
+
+.PHONY: all deps build test test-asan fuzz demo bench package clean
 
 all: build
 
 deps:
-	bash scripts/install-deps
+	bash scripts/install-deps demo test
 
 # Everything: modules in every flavour, the stand-in host, tests and benchmarks, and the
 # Windows cross-build when MinGW-w64 is installed (-U lets CMake look for it again
 # after `make demo` turned it off).
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=ON -DMEX_TESTS=ON -DMEX_BENCH=ON -UMEX_MEXW32
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=ON -DMEX_TESTS=ON -DMEX_BENCH=ON -UMEX_MEXW32 -UMEX_LINUX32
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The shipped module files, in the stand-in host and in Octave; build_toolbox and the
@@ -29,14 +32,24 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# Random calls of every module in the sanitised build for FUZZ_SECONDS; any failure is
+# printed with the command that makes that one call again.
+fuzz: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEX_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target fuzz_modules
+	$(ASAN_BUILD)/tests/fuzz/fuzz_modules --seed $(FUZZ_SEED) --seconds $(FUZZ_SECONDS)
+
 # Only what the demo needs: the Octave modules, their help texts and the demos.
 demo:
 	bash scripts/install-deps demo
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=OFF -DMEX_TESTS=OFF -DMEX_BENCH=OFF -DMEX_MEXW32=OFF
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=OFF -DMEX_TESTS=OFF -DMEX_BENCH=OFF -DMEX_MEXW32=OFF -DMEX_LINUX32=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD)/toolbox && $(OCTAVE) --eval "toolbox_demo"
 
+# Also installs the peers (VLFeat, scikit-learn) and gnuplot; writes JSON figures, a
+# table and a plot into $(BUILD)/bench/results.
 bench: build
+	bash scripts/install-deps bench
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bash bench/run $(BUILD)
 

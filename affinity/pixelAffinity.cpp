@@ -5,8 +5,10 @@
 // `radius` around it; the link weighs exp(-s), s being the squared distance between
 // the two pixels' five-component features (three scaled colours, two scaled grid
 // positions). Pixel indices are 0-based positions within one colour plane.
+#include "hugePages.h"
 #include "inputs.h"
 #include "mexhost.h"
+#include "simd.h"
 
 #include <algorithm>
 #include <climits>
@@ -44,8 +46,15 @@ struct FeatureGrid {
 bool getFeature(FeatureGrid& grid, const double* image, int L, int M, double colour, double position) {
     grid.rows = L;
     grid.columns = M;
-    grid.values.reset(new (std::nothrow) double[static_cast<std::size_t>(L) * M * featureLength]);
+    // With 32-bit sizes the block's byte count can pass SIZE_MAX, for which new[]
+    // throws instead of returning null.
+    const std::uint64_t count = static_cast<std::uint64_t>(L) * static_cast<std::uint64_t>(M) * featureLength;
+    if (count > SIZE_MAX / sizeof(double)) return false;
+    const std::size_t values = static_cast<std::size_t>(count);
+    grid.values.reset(new (std::nothrow) double[values]);
     if (!grid.values) return false;
+    hugepages::adviseHugePages(grid.values.get(), values * sizeof(double));
+    if (values == 0) return true;  // no pixels: nothing to read, however many grid rows
     for (int i = 0; i < L; ++i) {
         for (int j = 0; j < M; ++j) {
             double* feature = grid.values.get() + (static_cast<std::size_t>(i) * M + j) * featureLength;
@@ -68,14 +77,70 @@ inline double squaredDistance(const double* a, const double* b) {
     return s;
 }
 
-// Whether exp(-s) > 0, without the exponential where the answer is certain:
 // exp(-700) is about 1e-304, far above the smallest positive double, and exp(-800)
-// about 4e-348, far below half of it. The border zone, and NaN, ask exp itself, so
-// this agrees with the filling pass pair for pair.
+// about 4e-348, far below half of it.
+constexpr double surelyPositive = 700.0;
+constexpr double surelyZero = 800.0;
+
+// Whether exp(-s) > 0, without the exponential where the answer is certain. The
+// border zone, and NaN, ask exp itself, so this agrees with the filling pass pair for
+// pair.
 inline bool weightIsPositive(double s) {
-    if (s <= 700.0) return true;
-    if (s > 800.0) return false;
+    if (s <= surelyPositive) return true;
+    if (s > surelyZero) return false;
     return std::exp(-s) > 0.0;
+}
+
+// One end of a clipped window: grid rows (or columns) max(0, c - R) to
+// min(c + R, size - 1). In 64 bits, since c + R can pass the 32-bit range.
+struct Span {
+    int begin, end;  // both included
+};
+
+inline Span windowSpan(int centre, int R, int size) {
+    const std::int64_t begin = std::max<std::int64_t>(0, std::int64_t(centre) - R);
+    const std::int64_t end = std::min<std::int64_t>(std::int64_t(centre) + R, size - 1);
+    return {static_cast<int>(begin), static_cast<int>(end)};
+}
+
+// Whether no pair of any window can have a weight that underflows, so that every pair
+// is kept: every feature is finite, and a bound on the squared distance of any pair
+// stays at or below surelyPositive. The bound adds, for each colour component, the
+// square of its range over the grid, and for each position component the square of
+// the window's reach. Rounding in the module's sum adds a few parts in 2^53 at most,
+// far inside the margin between 700 and the true border near 745.13.
+bool everyWeightIsPositive(const FeatureGrid& grid, int R) {
+    const std::size_t pixels = static_cast<std::size_t>(grid.rows) * grid.columns;
+    double low[3], high[3];
+    for (int p = 0; p < 3; ++p) low[p] = high[p] = grid.values[p];
+    for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+        const double* f = grid.values.get() + pixel * featureLength;
+        for (int p = 0; p < 3; ++p) {
+            if (!std::isfinite(f[p])) return false;
+            low[p] = std::min(low[p], f[p]);
+            high[p] = std::max(high[p], f[p]);
+        }
+    }
+    const double rowReach = static_cast<double>(std::min(R, grid.rows - 1)) * positionScale;
+    const double columnReach = static_cast<double>(std::min(R, grid.columns - 1)) * positionScale;
+    double bound = rowReach * rowReach + columnReach * columnReach;
+    for (int p = 0; p < 3; ++p) bound += (high[p] - low[p]) * (high[p] - low[p]);
+    return bound <= surelyPositive;
+}
+
+// The number of pairs when every pair is kept: each pixel with every other pixel of
+// its clipped window.
+std::int64_t countAllPairs(int L, int M, int R) {
+    std::int64_t rowPairs = 0, columnPairs = 0;
+    for (int i = 0; i < L; ++i) {
+        const Span rows = windowSpan(i, R, L);
+        rowPairs += rows.end - rows.begin + 1;
+    }
+    for (int j = 0; j < M; ++j) {
+        const Span columns = windowSpan(j, R, M);
+        columnPairs += columns.end - columns.begin + 1;
+    }
+    return rowPairs * columnPairs - static_cast<std::int64_t>(L) * M;
 }
 
 // Where the filling pass stores triplet k; a null buffer is not stored (its output
@@ -94,20 +159,20 @@ struct TripletBuffers {
 std::int64_t computeK(const FeatureGrid& grid, int R, const TripletBuffers* store, std::int64_t limit) {
     const int L = grid.rows;
     const int M = grid.columns;
+    if (static_cast<std::int64_t>(L) * M == 0) return 0;
     const bool weights = store && store->weight;
     std::int64_t k = 0;
     for (int i = 0; i < L; ++i) {
-        const int rowBegin = std::max(0, i - R);
-        const int rowEnd = std::min(i + R, L - 1);
+        const Span rows = windowSpan(i, R, L);
         for (int j = 0; j < M; ++j) {
-            const int columnBegin = std::max(0, j - R);
-            const int columnEnd = std::min(j + R, M - 1);
+            const Span columns = windowSpan(j, R, M);
             const double* f = grid.at(i, j);
-            const double firstIndex = static_cast<double>(i + j * L);
-            for (int i2 = rowBegin; i2 <= rowEnd; ++i2) {
-                for (int j2 = columnBegin; j2 <= columnEnd; ++j2) {
+            const double firstIndex = static_cast<double>(i + static_cast<std::int64_t>(j) * L);
+            for (int i2 = rows.begin; i2 <= rows.end; ++i2) {
+                const double* neighbour = grid.at(i2, columns.begin);
+                for (int j2 = columns.begin; j2 <= columns.end; ++j2, neighbour += featureLength) {
                     if (i2 == i && j2 == j) continue;
-                    const double s = squaredDistance(f, grid.at(i2, j2));
+                    const double s = squaredDistance(f, neighbour);
                     double w = 0.0;
                     if (weights) {
                         w = std::exp(-s);
@@ -117,7 +182,7 @@ std::int64_t computeK(const FeatureGrid& grid, int R, const TripletBuffers* stor
                     }
                     if (store) {
                         if (store->first) store->first[k] = firstIndex;
-                        if (store->second) store->second[k] = static_cast<double>(i2 + j2 * L);
+                        if (store->second) store->second[k] = static_cast<double>(i2 + static_cast<std::int64_t>(j2) * L);
                         if (weights) store->weight[k] = w;
                     }
                     ++k;
@@ -129,21 +194,102 @@ std::int64_t computeK(const FeatureGrid& grid, int R, const TripletBuffers* stor
     return k;
 }
 
+// The filling pass when every pair is kept. Positions in the output are then known in
+// advance, and the two orders of a pair have the same weight to the bit (the
+// differences change sign only, their squares do not), so a pair whose second pixel
+// comes first in the enumeration copies the weight stored with that pixel as first
+// pixel: half the exponentials. Returns false, storing nothing, when its small tables
+// cannot be allocated.
+bool fillAllPairs(const FeatureGrid& grid, int R, const TripletBuffers& store) {
+    const int L = grid.rows;
+    const int M = grid.columns;
+    // Per grid row i: its first triplet. Per grid column j: the window columns of the
+    // pixels left of it, and its own window's first column and width. Pixel (i, j)
+    // then starts at rowStart[i] + rows(i) * columnsBefore[j] - j.
+    std::unique_ptr<std::int64_t[]> rowStart(new (std::nothrow) std::int64_t[static_cast<std::size_t>(L) + 1]);
+    std::unique_ptr<std::int64_t[]> columnsBefore(new (std::nothrow) std::int64_t[static_cast<std::size_t>(M) + 1]);
+    std::unique_ptr<Span[]> columnSpan(new (std::nothrow) Span[static_cast<std::size_t>(M)]);
+    if (!rowStart || !columnsBefore || !columnSpan) return false;
+    columnsBefore[0] = 0;
+    for (int j = 0; j < M; ++j) {
+        columnSpan[j] = windowSpan(j, R, M);
+        columnsBefore[j + 1] = columnsBefore[j] + (columnSpan[j].end - columnSpan[j].begin + 1);
+    }
+    rowStart[0] = 0;
+    for (int i = 0; i < L; ++i) {
+        const Span rows = windowSpan(i, R, L);
+        rowStart[i + 1] = rowStart[i] + (rows.end - rows.begin + 1) * columnsBefore[M] - M;
+    }
+
+    std::int64_t k = 0;
+    for (int i = 0; i < L; ++i) {
+        const Span rows = windowSpan(i, R, L);
+        for (int j = 0; j < M; ++j) {
+            const Span columns = columnSpan[j];
+            const double* f = grid.at(i, j);
+            const double firstIndex = static_cast<double>(i + static_cast<std::int64_t>(j) * L);
+            for (int i2 = rows.begin; i2 <= rows.end; ++i2) {
+                // Where (i2, j2), as first pixel, stored its pair with (i, j) when it
+                // comes first: its own entry is skipped, hence the - 1.
+                const Span rows2 = windowSpan(i2, R, L);
+                const std::int64_t height2 = rows2.end - rows2.begin + 1;
+                const std::int64_t mirrorBase = rowStart[i2] + j - 1;
+                const int mirroredEnd = i2 < i ? columns.end : i2 == i ? j - 1 : columns.begin - 1;
+                const double* neighbour = grid.at(i2, columns.begin);
+                for (int j2 = columns.begin; j2 <= columns.end; ++j2, neighbour += featureLength) {
+                    if (i2 == i && j2 == j) continue;
+                    if (store.weight) {
+                        if (j2 <= mirroredEnd) {
+                            const Span columns2 = columnSpan[j2];
+                            const std::int64_t width2 = columns2.end - columns2.begin + 1;
+                            store.weight[k] = store.weight[mirrorBase + height2 * columnsBefore[j2] - j2 +
+                                                           (i - rows2.begin) * width2 - columns2.begin];
+                        } else {
+                            store.weight[k] = std::exp(-squaredDistance(f, neighbour));
+                        }
+                    }
+                    if (store.first) store.first[k] = firstIndex;
+                    if (store.second) store.second[k] = static_cast<double>(i2 + static_cast<std::int64_t>(j2) * L);
+                    ++k;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The number of triplets, and whether every pair is kept. Where no weight can
+// underflow the count follows from the window sizes alone; otherwise each pair's
+// distance decides. The plain path (MEXTOOLBOX_SIMD=plain) always counts and fills
+// pair by pair, so that tests can compare both.
+struct TripletCount {
+    std::int64_t count = 0;
+    bool everyPairKept = false;
+};
+
+TripletCount countTriplets(const FeatureGrid& grid, int R) {
+    if (static_cast<std::int64_t>(grid.rows) * grid.columns == 0 || R == 0) return {};
+    if (simd::level() != simd::Level::plain && everyWeightIsPositive(grid, R))
+        return {countAllPairs(grid.rows, grid.columns, R), true};
+    return {computeK(grid, R, nullptr, INT_MAX), false};
+}
+
 // Counts the triplets, creates the outputs with exactly that many rows in the slots
 // the host provides (first indices, second indices, weights, in that order) and fills
 // them. Returns false, creating nothing, when the count passes 2^31 - 1.
 bool computePixelAffinity(const FeatureGrid& grid, int R, int slots, mxArray* plhs[]) {
-    const std::int64_t count = computeK(grid, R, nullptr, INT_MAX);
-    if (count > INT_MAX) return false;
-    const int K = static_cast<int>(count);
+    const TripletCount triplets = countTriplets(grid, R);
+    if (triplets.count > INT_MAX) return false;
+    const int K = static_cast<int>(triplets.count);
 
     TripletBuffers buffers;
     double** blocks[3] = {&buffers.first, &buffers.second, &buffers.weight};
     for (int slot = 0; slot < 3 && slot < slots; ++slot) {
         plhs[slot] = mxCreateDoubleMatrix_700(K, 1, mxREAL);
         *blocks[slot] = mxGetPr(plhs[slot]);
+        hugepages::adviseHugePages(*blocks[slot], static_cast<std::size_t>(K) * sizeof(double));
     }
-    computeK(grid, R, &buffers, K);
+    if (K > 0 && !(triplets.everyPairKept && fillAllPairs(grid, R, buffers))) computeK(grid, R, &buffers, K);
     return true;
 }
 
@@ -175,7 +321,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         inputs::reject(inputs::reason::size, imageTooLargeMessage(M, N, L));
     const int radius = inputs::truncatedCount(inputs::scalarParameter(prhs, 1), 1);
     // A negative radius leaves only empty windows and radius 0 only the pixel itself;
-    // beyond max(L, M) every window is the whole grid. Clamping keeps i + R in range.
+    // beyond max(L, M) every window is the whole grid.
     const int R = std::clamp(radius, 0, static_cast<int>(std::max(L, M)));
 
     mexPrintf("getting feature...\n");

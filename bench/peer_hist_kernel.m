@@ -1,18 +1,6 @@
 % PEER_HIST_KERNEL  hist_kernel against the chi-square kernel matrix written in
 % vectorised Octave code (one column of distances per sample, as whole-matrix
 % operations), on 1000 histograms of 256 bins.
-1;
-
-function K = octave_kernel(X, gamma)
-  n = columns(X);
-  K = ones(n);
-  for i = 1:n-1
-    x = X(:, i); Y = X(:, i+1:n);
-    q = x + Y; q(q == 0) = 1;
-    k = exp((-gamma) * sum((x - Y).^2 ./ q, 1));
-    K(i+1:n, i) = k'; K(i, i+1:n) = k;
-  end
-end
 
 rand('seed', 5);
 d = 256; n = 1000; gamma = 0.5;
@@ -21,7 +9,7 @@ X = rand(d, n); X(rand(d, n) < 0.2) = 0; X = X ./ sum(X, 1);
 times = zeros(3, 2);
 for t = 1:3
   tic; K = hist_kernel(X, gamma); times(t, 1) = toc;
-  tic; OK = octave_kernel(X, gamma); times(t, 2) = toc;
+  tic; OK = octave_hist_kernel(X, gamma); times(t, 2) = toc;
 end
 t = median(times, 1);
 printf('hist_kernel, %d histograms of %d bins (medians of 3 runs)\n', n, d);

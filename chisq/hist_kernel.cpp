@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "chiSquare.h"
+#include "hugePages.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "simd.h"
@@ -145,6 +146,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const simd::Level level = simd::level();
     const Tile tile = allocateTile(d, n);
     plhs[0] = mxCreateDoubleMatrix_700(n, m, mxREAL);
+    hugepages::adviseHugePages(mxGetPr(plhs[0]), static_cast<std::size_t>(n) * m * sizeof(double));
     // Y holding exactly the values of X is the kernel matrix of one set: its diagonal
     // is 1, as in the two-input form, even for samples with NaN or infinite features.
     if (!cross || (m == n && sameValues(X, Y, d, n)))

@@ -59,7 +59,7 @@ if(MEX_SANITIZE)
 endif()
 if(MEX_MEXW32 AND NOT MEX_MINGW_CXX)
   message(FATAL_ERROR "MEX_MEXW32 needs i686-w64-mingw32-g++ (Debian: g++-mingw-w64-i686 binutils-mingw-w64-i686)")
-elseif(NOT MEX_MEXW32 AND NOT MEX_SANITIZE AND MEX_TESTS)
+elseif(NOT MEX_MEXW32 AND NOT MEX_SANITIZE AND MEX_TESTS AND NOT CMAKE_CROSSCOMPILING)
   message(WARNING "The 32-bit Windows modules (.mexw32) are not built: i686-w64-mingw32-g++ is missing or MEX_MEXW32 is off")
 endif()
 

@@ -36,8 +36,9 @@ Array create(mxClassID classid, const std::vector<std::size_t>& dims, bool compl
 // An array whose sizes are real but which has no data block: for inputs that a module
 // must reject by their size alone. Reading its data crashes the test.
 Array createUnbacked(mxClassID classid, const std::vector<std::size_t>& dims);
-// A sparse double matrix with room for `capacity` non-zeros (all zero).
-Array createSparse(std::size_t rows, std::size_t cols, std::size_t capacity);
+// A sparse matrix with room for `capacity` non-zeros (all zero), double unless told.
+Array createSparse(std::size_t rows, std::size_t cols, std::size_t capacity,
+                   mxClassID classid = mxDOUBLE_CLASS, bool complex = false);
 
 // Dense column-major matrices; `values` holds rows*cols elements, or is empty for zeros.
 Array doubles(std::size_t rows, std::size_t cols, const std::vector<double>& values = {});
@@ -46,6 +47,9 @@ Array scalar(double value);
 
 std::vector<std::size_t> dims(const mxArray* array);
 void* imagData(const mxArray* array);
+// Bytes in the array's real data block (the imaginary block, if any, has as many):
+// its elements, or a sparse array's non-zero capacity; 0 for an array without data.
+std::size_t storedBytes(const mxArray* array);
 template <class T>
 T* data(const mxArray* array) {
     return reinterpret_cast<T*>(mxGetPr(array));
@@ -62,6 +66,10 @@ std::size_t liveBlocks();
 // allocations; the one after fails as the host does when memory runs out ("Out of
 // memory.", abandoning the call). Applies to that one call only.
 void runOutOfMemoryAfter(std::size_t granted);
+// From now on every module call may create arrays and scratch blocks of at most
+// `bytes` in all; the request that would pass it fails with "Out of memory.", as the
+// host does when memory runs out. 0 lifts the limit.
+void limitCallMemory(std::size_t bytes);
 
 struct Result {
     std::vector<Array> outputs;  // one per slot, max(nlhs, 1); null where the module left a slot empty

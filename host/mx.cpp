@@ -1,5 +1,6 @@
 // libmx of the stand-in host: arrays, and the machinery that calls a module.
 #include "host.h"
+#include "hugePages.h"
 
 #include <dlfcn.h>
 
@@ -16,6 +17,7 @@ struct mxArray_tag {
     std::vector<std::size_t> dims;
     bool complex = false;
     bool sparse = false;
+    std::size_t storedBytes = 0;  // of each data block; 0 without data
     void* real = nullptr;
     void* imag = nullptr;
 };
@@ -29,28 +31,42 @@ struct CallContext {
     std::string printed;
     bool limited = false;       // after runOutOfMemoryAfter: only `granted` more
     std::size_t granted = 0;    // creations and allocations succeed
+    std::size_t bytesGranted = 0;  // of the memory limit, what this call has used
 };
 
+// Never destroyed: arrays held in static storage of a test or benchmark may be freed
+// after these sets would otherwise have gone.
 std::set<const mxArray*>& liveSet() {
-    static std::set<const mxArray*> live;
-    return live;
+    static auto* live = new std::set<const mxArray*>;
+    return *live;
 }
 
 std::set<const void*>& blockSet() {
-    static std::set<const void*> blocks;
-    return blocks;
+    static auto* blocks = new std::set<const void*>;
+    return *blocks;
 }
 
 CallContext* currentCall = nullptr;
 bool nextCallLimited = false;
 std::size_t nextCallGranted = 0;
+std::size_t callMemoryLimit = 0;  // 0: none
 
-// Whether the current call may have one more array or block.
-bool grant() {
-    if (!currentCall || !currentCall->limited) return true;
+// Whether the current call may have one more array or block of `bytes`.
+bool grant(std::size_t bytes) {
+    if (!currentCall) return true;
+    if (callMemoryLimit != 0) {
+        if (bytes > callMemoryLimit - currentCall->bytesGranted) return false;
+        currentCall->bytesGranted += bytes;
+    }
+    if (!currentCall->limited) return true;
     if (currentCall->granted == 0) return false;
     --currentCall->granted;
     return true;
+}
+
+// Bytes of `count` elements of `size` bytes, or SIZE_MAX when that does not fit.
+std::size_t byteCount(std::size_t count, std::size_t size) {
+    return size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size;
 }
 
 void freeBlock(void* block) {
@@ -97,7 +113,9 @@ std::size_t elementCount(const std::vector<std::size_t>& dims) {
 
 mxArray* allocate(mxClassID classid, const std::vector<std::size_t>& dims, bool complex,
                   std::size_t storedElements, bool backed) {
-    if (!grant()) detail::raise("Out of memory.");
+    const std::size_t blockBytes = backed ? byteCount(storedElements, elementSize(classid)) : 0;
+    if (!grant(complex && blockBytes <= SIZE_MAX / 2 ? 2 * blockBytes : blockBytes))
+        detail::raise("Out of memory.");
     auto* array = new mxArray_tag;
     array->classid = classid;
     array->dims = dims;
@@ -115,6 +133,10 @@ mxArray* allocate(mxClassID classid, const std::vector<std::size_t>& dims, bool 
             delete array;
             detail::raise("Out of memory.");
         }
+        // The module writes a new array first: huge pages spare it most page faults.
+        hugepages::adviseHugePages(array->real, storedElements * size);
+        if (complex) hugepages::adviseHugePages(array->imag, storedElements * size);
+        array->storedBytes = blockBytes;
     }
     liveSet().insert(array);
     if (currentCall) currentCall->created.push_back(array);
@@ -141,8 +163,8 @@ Array createUnbacked(mxClassID classid, const std::vector<std::size_t>& dims) {
     return Array(allocate(classid, dims, false, 0, false));
 }
 
-Array createSparse(std::size_t rows, std::size_t cols, std::size_t capacity) {
-    Array array(allocate(mxDOUBLE_CLASS, {rows, cols}, false, capacity, true));
+Array createSparse(std::size_t rows, std::size_t cols, std::size_t capacity, mxClassID classid, bool complex) {
+    Array array(allocate(classid, {rows, cols}, complex, capacity, true));
     array->sparse = true;
     return array;
 }
@@ -171,6 +193,8 @@ std::vector<std::size_t> dims(const mxArray* array) { return array->dims; }
 
 void* imagData(const mxArray* array) { return array->imag; }
 
+std::size_t storedBytes(const mxArray* array) { return array->storedBytes; }
+
 std::vector<double> values(const mxArray* array) {
     if (array->classid != mxDOUBLE_CLASS) throw std::invalid_argument("values: not a double array");
     const double* first = static_cast<const double*>(array->real);
@@ -191,6 +215,8 @@ void runOutOfMemoryAfter(std::size_t granted) {
     nextCallLimited = true;
     nextCallGranted = granted;
 }
+
+void limitCallMemory(std::size_t bytes) { callMemoryLimit = bytes; }
 
 Module::Module(const std::string& path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -289,11 +315,12 @@ bool mxIsComplex(const mxArray* array) { return array->complex; }
 bool mxIsSparse(const mxArray* array) { return array->sparse; }
 
 void* mxCalloc(size_t count, size_t size) {
-    if (!host::grant()) host::detail::raise("Out of memory.");
     if (size != 0 && count > SIZE_MAX / size) host::detail::raise("Out of memory.");
+    if (!host::grant(count * size)) host::detail::raise("Out of memory.");
     // A request for no bytes still gets a block of its own, freed like any other.
     void* block = (count == 0 || size == 0) ? std::calloc(1, 1) : std::calloc(count, size);
     if (!block) host::detail::raise("Out of memory.");
+    hugepages::adviseHugePages(block, count * size);
     host::blockSet().insert(block);
     if (host::currentCall) host::currentCall->blocks.push_back(block);
     return block;

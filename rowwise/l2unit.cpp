@@ -19,5 +19,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     const double* X = mxGetPr(prhs[0]);
     plhs[0] = mxCreateDoubleMatrix_700(shape.rows, shape.cols, mxREAL);
+    rowwise::adviseHugeOutput(plhs[0], shape, sizeof(double));
     wxyz(X, mxGetPr(plhs[0]), shape.rows, shape.cols);
 }

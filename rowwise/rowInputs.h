@@ -7,9 +7,11 @@
 // their real parts are read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <sstream>
 
+#include "hugePages.h"
 #include "inputs.h"
 #include "mexhost.h"
 
@@ -71,6 +73,12 @@ inline inputs::Shape rowDotShape(const mxArray* const prhs[]) {
     requireElements(prhs, 0, shape, 2);
     requireElements(prhs, 1, shape, 2);
     return shape;
+}
+
+// A new M x N output is written whole by the kernel: huge pages before the first write.
+inline void adviseHugeOutput(mxArray* output, inputs::Shape shape, std::size_t elementBytes) {
+    hugepages::adviseHugePages(mxGetPr(output),
+                               static_cast<std::size_t>(shape.rows) * static_cast<std::size_t>(shape.cols) * elementBytes);
 }
 
 }  // namespace rowwise

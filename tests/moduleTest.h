@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -49,6 +51,19 @@ template <class T>
     return ::testing::AssertionSuccess();
 }
 
+// Sizes of 2^32 and more exist only where the host's sizes are 64 bits wide. In a
+// 32-bit build such an array is null, and a case that passes one is skipped.
+constexpr bool hostSizesPast32Bits = SIZE_MAX > 0xFFFFFFFFu;
+
+inline host::Array unbackedPast32Bits(mxClassID classid, std::initializer_list<std::uint64_t> dims) {
+    if (!hostSizesPast32Bits) return nullptr;
+    return host::createUnbacked(classid, std::vector<std::size_t>(dims.begin(), dims.end()));
+}
+
+inline bool onlyFor64BitSizes(const std::vector<const mxArray*>& inputs) {
+    return std::find(inputs.begin(), inputs.end(), nullptr) != inputs.end();
+}
+
 // What a rejected call raised: the error's identifier and its exact message.
 struct Rejection {
     std::string identifier;
@@ -85,3 +100,27 @@ inline Rejection callRejection(const host::Module& module, int nlhs, const std::
 inline std::string callError(const host::Module& module, int nlhs, const std::vector<const mxArray*>& inputs) {
     return callRejection(module, nlhs, inputs).message;
 }
+
+// Caps the modules' vector path (MEXTOOLBOX_SIMD: plain, avx2 or avx512) while it
+// lives, so that one test can run every path on this machine.
+class SimdPath {
+public:
+    explicit SimdPath(const char* level) {
+        const char* previous = std::getenv("MEXTOOLBOX_SIMD");
+        if (previous) previous_ = previous;
+        hadPrevious_ = previous != nullptr;
+        setenv("MEXTOOLBOX_SIMD", level, 1);
+    }
+    ~SimdPath() {
+        if (hadPrevious_)
+            setenv("MEXTOOLBOX_SIMD", previous_.c_str(), 1);
+        else
+            unsetenv("MEXTOOLBOX_SIMD");
+    }
+    SimdPath(const SimdPath&) = delete;
+    SimdPath& operator=(const SimdPath&) = delete;
+
+private:
+    std::string previous_;
+    bool hadPrevious_ = false;
+};

@@ -4,6 +4,8 @@
 
 #include <sys/resource.h>
 
+#include <cmath>
+
 namespace {
 
 double peakResidentMegabytes() {
@@ -14,16 +16,20 @@ double peakResidentMegabytes() {
 
 }  // namespace
 
-// A side x side colour image (side x side x 3, values 0..255) and a window radius.
-// peakMB is the process's resident high-water mark after the runs; the cases run in
-// increasing order of output size, so each figure is that case's own peak.
-static void BM_pixelAffinity(benchmark::State& state) {
-    const std::size_t side = static_cast<std::size_t>(state.range(0));
-    const double radius = static_cast<double>(state.range(1));
+// A side x side colour image (side x side x 3, values 0..255).
+host::Array colourImage(std::size_t side) {
     std::vector<double> pixels = uniformValues(side * side * 3, 7);
     for (double& v : pixels) v *= 255.0;
-    host::Array image = host::doubles(side, side * 3, pixels);
-    host::Array r = host::scalar(radius);
+    return host::doubles(side, side * 3, pixels);
+}
+
+// The image and a window radius. peakMB is the process's resident high-water mark
+// after the runs; the cases run in increasing order of output size, so each figure is
+// that case's own peak.
+void runAffinity(benchmark::State& state) {
+    const std::size_t side = static_cast<std::size_t>(state.range(0));
+    host::Array image = colourImage(side);
+    host::Array r = host::scalar(static_cast<double>(state.range(1)));
     std::size_t triplets = 0;
     for (auto _ : state) {
         host::Result result = benchModule("pixelAffinity").call(3, {image.get(), r.get()});
@@ -36,9 +42,44 @@ static void BM_pixelAffinity(benchmark::State& state) {
     state.counters["triplets/s"] =
         benchmark::Counter(static_cast<double>(triplets), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+static void BM_pixelAffinity(benchmark::State& state) { runAffinity(state); }
 BENCHMARK(BM_pixelAffinity)
     ->Args({256, 3})
     ->Args({512, 1})
     ->Args({512, 3})
     ->Args({512, 5})
     ->Unit(benchmark::kMillisecond);
+
+// The same call with huge-page advice off in the host and the module.
+static void BM_pixelAffinity_small_pages(benchmark::State& state) {
+    const SmallPagesOnly pages;
+    runAffinity(state);
+}
+BENCHMARK(BM_pixelAffinity_small_pages)->Args({512, 3})->Unit(benchmark::kMillisecond);
+
+// What no way of building the same graph goes below: the three K x 1 outputs created
+// by the host and written once, and one C library exp for each of the K / 2 pairs
+// (both orders of a pair share a weight). K is the module's count for the same image.
+static void BM_pixelAffinity_floor(benchmark::State& state) {
+    const std::size_t side = static_cast<std::size_t>(state.range(0));
+    host::Array image = colourImage(side);
+    host::Array r = host::scalar(static_cast<double>(state.range(1)));
+    const int K = static_cast<int>(mxGetM(benchModule("pixelAffinity").call(1, {image.get(), r.get()}).outputs[0].get()));
+    const std::vector<double> distances = uniformValues(4096, 3);
+    for (auto _ : state) {
+        host::Array outputs[3];
+        for (auto& output : outputs) output.reset(mxCreateDoubleMatrix_700(K, 1, mxREAL));
+        double* first = mxGetPr(outputs[0].get());
+        double* second = mxGetPr(outputs[1].get());
+        double* weight = mxGetPr(outputs[2].get());
+        for (int k = 0; k < K; ++k) {
+            first[k] = k;
+            second[k] = k;
+            weight[k] = k % 2 ? weight[k - 1] : std::exp(-distances[k % 4096]);
+        }
+        benchmark::DoNotOptimize(weight);
+    }
+    state.counters["triplets"] = K;
+}
+BENCHMARK(BM_pixelAffinity_floor)->Args({512, 3})->Unit(benchmark::kMillisecond);

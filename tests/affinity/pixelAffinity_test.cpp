@@ -151,6 +151,14 @@ TEST(PixelAffinity, RadiusTruncatesAndEmptyGraphsStillPrint) {
     EXPECT_TRUE(affinityOf(1, 3, {1, 2, 3}, 5.0).first.empty());
     EXPECT_TRUE(affinityOf(0, 6, {}, 2.0).first.empty());
     EXPECT_TRUE(affinityOf(5, 2, std::vector<double>(10, 1.0), 2.0).first.empty());
+    // No rows but over 2^30 grid rows, with a radius as large: no window is computed,
+    // and none of its bounds may overflow (the data block is never read).
+    for (const auto& [columns, radius] : {std::pair<std::uint64_t, double>{(std::uint64_t(1) << 32) + 3, 1e9},
+                                          std::pair<std::uint64_t, double>{3221225475u, 1073741825.0}}) {
+        if (columns > SIZE_MAX) continue;  // a 32-bit host has no such array
+        host::Array noRows = host::createUnbacked(mxDOUBLE_CLASS, {0, static_cast<std::size_t>(columns)});
+        EXPECT_TRUE(affinityOf(noRows.get(), radius).first.empty());
+    }
 }
 
 TEST(PixelAffinity, RadiusCoveringTheImageGivesTheFullGraph) {
@@ -194,20 +202,31 @@ TEST(PixelAffinity, NaNPixelsAreInNoTriplet) {
     EXPECT_FALSE(graph.first.empty());
 }
 
-TEST(PixelAffinity, UnderflowingPairsAreDroppedInBothOrders) {
-    // Two pixels side by side (M = 2, L = 1) whose channel 0 differs by x. Find the
-    // largest x whose weight exp(-s) stays above 0.
-    auto weightFor = [](double x) {
-        const double colour = 0.05 * x, position = 0.001;
-        return std::exp(-(0.0 + colour * colour + 0.0 + 0.0 + 0.0 + position * position));
-    };
+// The weight of two pixels one step apart along a grid row whose channel 0 differs by x.
+double sideBySideWeight(double x) {
+    const double colour = 0.05 * x, position = 0.001;
+    return std::exp(-(0.0 + colour * colour + 0.0 + 0.0 + 0.0 + position * position));
+}
+
+// The largest difference x whose side-by-side weight stays above 0 (the next double
+// up underflows).
+double largestKeptDifference() {
     double kept = 500.0, dropped = 600.0;
-    ASSERT_GT(weightFor(kept), 0.0);
-    ASSERT_EQ(0.0, weightFor(dropped));
+    EXPECT_GT(sideBySideWeight(kept), 0.0);
+    EXPECT_EQ(0.0, sideBySideWeight(dropped));
     while (std::nextafter(kept, dropped) != dropped) {
         const double middle = kept + (dropped - kept) / 2;
-        (weightFor(middle) > 0.0 ? kept : dropped) = middle;
+        (sideBySideWeight(middle) > 0.0 ? kept : dropped) = middle;
     }
+    return kept;
+}
+
+TEST(PixelAffinity, UnderflowingPairsAreDroppedInBothOrders) {
+    // Two pixels side by side (M = 2, L = 1) whose channel 0 differs by x.
+    auto weightFor = sideBySideWeight;
+    const double kept = largestKeptDifference();
+    const double dropped = std::nextafter(kept, 600.0);
+    ASSERT_EQ(0.0, weightFor(dropped));
     const Graph border = affinityOf(2, 3, {0.0, kept, 0, 0, 0, 0}, 1.0);
     EXPECT_EQ((std::vector<double>{0, 1}), border.first);
     EXPECT_EQ((std::vector<double>{1, 0}), border.second);
@@ -241,6 +260,36 @@ TEST(PixelAffinity, MatchesThePlainLoopBitForBit) {
         values[values.size() / 2] = -values[values.size() / 2];
         expectSameGraph(referenceAffinity(values, shape.rows, shape.cols, shape.radius),
                         affinityOf(shape.rows, shape.cols, values, shape.radius));
+    }
+}
+
+// Where no weight can underflow, the count follows from the window sizes and half the
+// weights are copied from the other order of their pair; the plain path counts and
+// computes every pair. Both must give the plain loop's triplets on either side of
+// where the shortcut stops: a squared-distance bound of 700 (colour ranges plus the
+// window's reach), the underflow border near 745.13, and values that are not finite.
+TEST(PixelAffinity, CountFromWindowSizesMatchesPairByPairCount) {
+    const std::size_t M = 7, L = 6;  // 7 x 18 input
+    const double kept = largestKeptDifference();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Channel 0 of grid (0, 0) is v, every other value 0. With radius 3 the bound is
+    // (0.05 v)^2 + 2 * 0.003^2: 699.9993 for the first v below, 700.0019 for the second.
+    const double differences[] = {0.0, 529.150, 529.151, kept, std::nextafter(kept, 600.0), 600.0,
+                                  inf, -inf, std::nan(""), 1e300};
+    for (double v : differences) {
+        for (int radius : {1, 3, 9}) {
+            SCOPED_TRACE(testing::Message() << "v " << v << " radius " << radius);
+            std::vector<double> values(M * 3 * L, 0.0);
+            values[0] = v;
+            const Graph expected = referenceAffinity(values, M, 3 * L, radius);
+            Graph pairByPair;
+            {
+                SimdPath plain("plain");
+                pairByPair = affinityOf(M, 3 * L, values, radius);
+            }
+            expectSameGraph(expected, pairByPair);
+            expectSameGraph(expected, affinityOf(M, 3 * L, values, radius));
+        }
     }
 }
 
@@ -283,7 +332,7 @@ TEST(PixelAffinity, RejectsWhatItCannotRead) {
     host::Array hugeNegativeRadius = host::scalar(-2147483649.0);
     host::Array tooManyPixels = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768 * 3});
     host::Array tooManyRows = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 31, 3});
-    host::Array tooManyPlaneColumns = host::createUnbacked(mxDOUBLE_CLASS, {1, std::size_t(3) << 31});
+    host::Array tooManyPlaneColumns = unbackedPast32Bits(mxDOUBLE_CLASS, {1, std::uint64_t(3) << 31});
 
     const char* const count = "pixelAffinity needs at least 2 inputs: image and radius.\n";
     const char* const notDouble = "image should be a real dense double array.\n";
@@ -319,8 +368,10 @@ TEST(PixelAffinity, RejectsWhatItCannotRead) {
          "image has 6442450944 columns, three colour planes of 2147483648; at most 2147483647 columns per plane "
          "are supported.\n"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        if (onlyFor64BitSizes(c.inputs)) continue;
         EXPECT_EQ(rejection("pixelAffinity", c.reason, c.message), callRejection(pixelAffinity(), c.nlhs, c.inputs));
+    }
 }
 
 // The process's current address-space size, from /proc.

@@ -68,6 +68,9 @@ for r = [0 -1 -0.5 -2.9]
 end
 [a, b, c] = pixelAffinity([1 2 3], 5);
 assert(isempty(a) && isequal(size(c), [0 1]));
+% No rows but over 2^30 grid rows and as large a radius: empty at once.
+[a, b, c] = pixelAffinity(zeros(0, 2^32 + 3), 1e9);
+assert(isequal(size(a), [0 1]) && isequal(size(b), [0 1]) && isequal(size(c), [0 1]));
 [a1, b1, c1] = pixelAffinity(img, 2.9); [a2, b2, c2] = pixelAffinity(img, 2);
 assert(same_bits(a1, a2) && same_bits(b1, b2) && same_bits(c1, c2));
 

@@ -41,12 +41,3 @@ inline std::vector<double> randomFeatures(int d, int n, unsigned seed) {
 // The vector paths a module can take; MEXTOOLBOX_SIMD caps the one it takes at its next
 // call (a processor without a path runs the widest it has).
 inline const char* const simdPaths[] = {"plain", "avx2", "avx512"};
-
-// Sets MEXTOOLBOX_SIMD for the life of the object, then removes it again.
-class SimdPath {
-public:
-    explicit SimdPath(const char* path) { setenv("MEXTOOLBOX_SIMD", path, 1); }
-    ~SimdPath() { unsetenv("MEXTOOLBOX_SIMD"); }
-    SimdPath(const SimdPath&) = delete;
-    SimdPath& operator=(const SimdPath&) = delete;
-};

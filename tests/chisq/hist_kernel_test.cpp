@@ -272,10 +272,10 @@ TEST(HistKernel, RejectsWhatItCannotRead) {
     host::Array complexGamma = host::create(mxDOUBLE_CLASS, {1, 1}, true);
     host::Array singleGamma = host::singles(1, 1, {1.0f});
     host::Array tooManySamples = host::createUnbacked(mxDOUBLE_CLASS, {0, 46341});
-    host::Array hugeColumns = host::createUnbacked(mxDOUBLE_CLASS, {0, (std::size_t(1) << 32) + 3});
+    host::Array hugeColumns = unbackedPast32Bits(mxDOUBLE_CLASS, {0, (std::uint64_t(1) << 32) + 3});
     host::Array tooManyPositions = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768});
-    host::Array tooManyRows = host::createUnbacked(mxDOUBLE_CLASS, {(std::size_t(1) << 32) + 3, 1});
-    host::Array tooManyRowsNoSamples = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 32, 0});
+    host::Array tooManyRows = unbackedPast32Bits(mxDOUBLE_CLASS, {(std::uint64_t(1) << 32) + 3, 1});
+    host::Array tooManyRowsNoSamples = unbackedPast32Bits(mxDOUBLE_CLASS, {std::uint64_t(1) << 32, 0});
     host::Array wrongRows = host::doubles(3, 3);
     host::Array tooManyPositionsY = host::createUnbacked(mxDOUBLE_CLASS, {2, 1u << 30});
     host::Array charY = host::create(mxCHAR_CLASS, {2, 3});
@@ -318,15 +318,18 @@ TEST(HistKernel, RejectsWhatItCannotRead) {
          "X has 4294967296 rows; at most 2147483647 are supported.\n"},
         {2, {X.get(), gamma.get(), X.get()}, "nargout", "hist_kernel returns one output.\n"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        if (onlyFor64BitSizes(c.inputs)) continue;
         EXPECT_EQ(rejection("hist_kernel", c.reason, c.message), callRejection(histKernel(), c.nlhs, c.inputs));
+    }
 }
 
 // Without samples the result is 0 x 0 however many features X has: they are never read.
 TEST(HistKernel, NoSamplesGiveAnEmptyResultWhateverTheFeatureCount) {
     host::Array gamma = host::scalar(1.0);
-    for (const std::size_t rows : {std::size_t(0), std::size_t(5), (std::size_t(1) << 32) + 3}) {
-        host::Array X = host::createUnbacked(mxDOUBLE_CLASS, {rows, 0});
+    for (const std::uint64_t rows : {std::uint64_t(0), std::uint64_t(5), (std::uint64_t(1) << 32) + 3}) {
+        if (rows > SIZE_MAX) continue;  // a 32-bit host has no such array
+        host::Array X = host::createUnbacked(mxDOUBLE_CLASS, {static_cast<std::size_t>(rows), 0});
         const host::Result result = histKernel().call(0, {X.get(), gamma.get()});
         EXPECT_EQ((std::vector<std::size_t>{0, 0}), host::dims(result.outputs[0].get())) << rows << " rows";
     }

@@ -419,8 +419,8 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
     host::Array singleX = host::singles(3, 4), intX = host::create(mxINT32_CLASS, {3, 4});
     host::Array complexX = host::create(mxDOUBLE_CLASS, {3, 4}, true), sparseX = host::createSparse(3, 4, 2);
     host::Array hugeX = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768});
-    host::Array tallX = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 32, 1});
-    host::Array wideX = host::createUnbacked(mxDOUBLE_CLASS, {0, (std::size_t(1) << 32) + 3});
+    host::Array tallX = unbackedPast32Bits(mxDOUBLE_CLASS, {std::uint64_t(1) << 32, 1});
+    host::Array wideX = unbackedPast32Bits(mxDOUBLE_CLASS, {0, (std::uint64_t(1) << 32) + 3});
     host::Array manySamples = host::createUnbacked(mxDOUBLE_CLASS, {3, 65536});
     host::Array fewSamples = host::createUnbacked(mxDOUBLE_CLASS, {3, 18});
     host::Array empty = host::doubles(0, 1), complexOne = host::create(mxDOUBLE_CLASS, {1, 1}, true);
@@ -470,6 +470,7 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
     for (const char* name : {"lrk_hist", "lrk_hist_pair"}) {
         SCOPED_TRACE(name);
         for (const Case& c : common) {
+            if (onlyFor64BitSizes(c.inputs)) continue;
             std::vector<const mxArray*> inputs = c.inputs;
             if (std::string(name) == "lrk_hist_pair") inputs.push_back(one.get());
             EXPECT_EQ(rejection(name, c.reason, c.message), callRejection(loadModule(name), c.nlhs, inputs));
@@ -502,12 +503,13 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
 // Without samples nothing of X is read, so any number of features gives the empty
 // factor; the split must still lie within X's rows.
 TEST(LowRankFactor, NoSamplesWhateverTheFeatureCount) {
-    const std::size_t huge = (std::size_t(1) << 32) + 3;
+    const std::uint64_t huge = (std::uint64_t(1) << 32) + 3;
     host::Array one = host::scalar(1.0), rank = host::scalar(3.0);
     host::Array splitInside = host::scalar(3e9), splitPast = host::scalar(4294967300.0);
-    for (const std::size_t rows : {std::size_t(5), huge}) {
+    for (const std::uint64_t rows : {std::uint64_t(5), huge}) {
         SCOPED_TRACE(rows);
-        host::Array X = host::createUnbacked(mxDOUBLE_CLASS, {rows, 0});
+        if (rows > SIZE_MAX) continue;  // a 32-bit host has no such array
+        host::Array X = host::createUnbacked(mxDOUBLE_CLASS, {static_cast<std::size_t>(rows), 0});
         const std::vector<const mxArray*> common = {X.get(), one.get(), one.get(), rank.get()};
         std::vector<const mxArray*> pair = common;
         pair.push_back(rows == huge ? splitInside.get() : one.get());
@@ -518,7 +520,8 @@ TEST(LowRankFactor, NoSamplesWhateverTheFeatureCount) {
             EXPECT_EQ(0.0, host::values(result.outputs[2].get())[0]) << name;
         }
     }
-    host::Array X = host::createUnbacked(mxDOUBLE_CLASS, {huge, 0});
+    if (!hostSizesPast32Bits) return;
+    host::Array X = unbackedPast32Bits(mxDOUBLE_CLASS, {huge, 0});
     EXPECT_EQ(rejection("lrk_hist_pair", "value", "s should be a split index from 0 to 4294967299.\n"),
               callRejection(loadModule("lrk_hist_pair"), 1, {X.get(), one.get(), one.get(), rank.get(), splitPast.get()}));
 }

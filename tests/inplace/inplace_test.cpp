@@ -282,7 +282,7 @@ TEST(InPlace, RejectsWithExactMessagesAndLeavesAUnchanged) {
     host::Array complexX = host::create(mxSINGLE_CLASS, {3, 1}, true);
     // Sizes past 32-bit positions; none has a data block to touch.
     host::Array tooManyElements = host::createUnbacked(mxSINGLE_CLASS, {65536, 32768});
-    host::Array rowsWrapToThree = host::createUnbacked(mxSINGLE_CLASS, {(std::size_t(1) << 32) + 3, 1});
+    host::Array rowsWrapToThree = unbackedPast32Bits(mxSINGLE_CLASS, {(std::uint64_t(1) << 32) + 3, 1});
     host::Array tooManyRows = host::createUnbacked(mxSINGLE_CLASS, {std::size_t(1) << 31, 0});
 
     // The validation's fixed messages, and the modules' own.
@@ -339,6 +339,7 @@ TEST(InPlace, RejectsWithExactMessagesAndLeavesAUnchanged) {
          "A has 2147483648 rows; at most 2147483647 are supported.\n"},
     };
     for (const auto& c : cases) {
+        if (onlyFor64BitSizes(c.inputs)) continue;
         SCOPED_TRACE(testing::Message() << c.module << ": " << c.message);
         std::vector<float> before;
         const bool backedSingle = !c.inputs.empty() && mxGetClassID(c.inputs[0]) == mxSINGLE_CLASS &&

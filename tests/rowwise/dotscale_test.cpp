@@ -64,6 +64,33 @@ TEST(Dotscale, WorkedRowsInDouble) {
     }
 }
 
+// The worked rows again, down 67 rows: in every lane of the vectors and in the rows
+// past the last whole vector, on every path.
+TEST(Dotscale, SpecialRowsOnEveryPath) {
+    const int M = 67, N = 3;
+    const double big = 1e16, huge = 1e200;
+    const std::vector<std::vector<double>> a{{big, 1, -big}, {2, -3, 0}, {huge, 1, 0}, {1, nan, 1}, {1, 2, 3}},
+        b{{1, 1, 1}, {3, 2, 5}, {huge, 1, 1}, {1, 1, 1}, {4, 5, 6}},
+        c{{2, -3, 0.5}, {-5, inf, 7}, {2, -3, 0}, {1, 2, 3}, {1, -0.5, 0}};
+    std::vector<double> A(M * N), B(M * N), C(M * N);
+    for (int i = 0; i < M; ++i) {
+        const std::size_t row = static_cast<std::size_t>(i * 3) % a.size();
+        for (int k = 0; k < N; ++k) {
+            A[i + k * M] = a[row][k];
+            B[i + k * M] = b[row][k];
+            C[i + k * M] = c[row][k];
+        }
+    }
+    const std::vector<float> Af(A.begin(), A.end()), Bf(B.begin(), B.end()), Cf(C.begin(), C.end());
+    for (const char* path : simdPaths()) {
+        SCOPED_TRACE(path);
+        SimdPath use(path);
+        for (const host::Module* module : doubleModules())
+            EXPECT_TRUE(sameBits(referenceDotscale(A, B, C, M, N), scaled<double>(*module, {67, 3}, A, B, C)));
+        EXPECT_TRUE(sameBits(referenceDotscale(Af, Bf, Cf, M, N), scaled<float>(dotscaleTyped(), {67, 3}, Af, Bf, Cf)));
+    }
+}
+
 TEST(Dotscale, SingleSumsRoundInSingle) {
     // 2^24 + 1 is not a single: the single dot product cancels to 0, the double one is 1.
     const std::vector<float> a{16777216.0f, 1, -16777216.0f}, b{1, 1, 1}, c{2, -3, 0.25f};
@@ -72,23 +99,26 @@ TEST(Dotscale, SingleSumsRoundInSingle) {
     EXPECT_TRUE(sameBits(cd, scaled<double>(dotscaleTyped(), {1, 3}, ad, bd, cd)));
 }
 
-TEST(Dotscale, MatchesThePlainLoopBitForBit) {
+TEST(Dotscale, EveryPathMatchesThePlainLoopBitForBit) {
     unsigned seed = 100;
     for (const Shape& shape : comparisonShapes()) {
-        SCOPED_TRACE(testing::Message() << shape.M << "x" << shape.N);
         const std::size_t count = static_cast<std::size_t>(shape.M) * shape.N;
         const std::vector<std::size_t> dims{std::size_t(shape.M), std::size_t(shape.N)};
         const std::vector<double> A = randomValues<double>(count, seed++),
                                   B = randomValues<double>(count, seed++),
                                   C = randomValues<double>(count, seed++);
         const std::vector<double> expected = referenceDotscale(A, B, C, shape.M, shape.N);
-        for (const host::Module* module : doubleModules())
-            EXPECT_TRUE(sameBits(expected, scaled<double>(*module, dims, A, B, C)));
         const std::vector<float> Af = randomValues<float>(count, seed++),
                                  Bf = randomValues<float>(count, seed++),
                                  Cf = randomValues<float>(count, seed++);
-        EXPECT_TRUE(sameBits(referenceDotscale(Af, Bf, Cf, shape.M, shape.N),
-                             scaled<float>(dotscaleTyped(), dims, Af, Bf, Cf)));
+        const std::vector<float> expectedF = referenceDotscale(Af, Bf, Cf, shape.M, shape.N);
+        for (const char* path : simdPaths()) {
+            SCOPED_TRACE(testing::Message() << shape.M << "x" << shape.N << " " << path);
+            SimdPath use(path);
+            for (const host::Module* module : doubleModules())
+                EXPECT_TRUE(sameBits(expected, scaled<double>(*module, dims, A, B, C)));
+            EXPECT_TRUE(sameBits(expectedF, scaled<float>(dotscaleTyped(), dims, Af, Bf, Cf)));
+        }
     }
 }
 

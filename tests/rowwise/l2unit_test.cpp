@@ -87,19 +87,42 @@ TEST(L2unit, ZeroRowLeavesTheOtherRowsAlone) {
     EXPECT_EQ(3 * static_cast<float>(1.0 / 5), Yf[0]);
 }
 
-TEST(L2unit, MatchesThePlainLoopBitForBit) {
+TEST(L2unit, EveryPathMatchesThePlainLoopBitForBit) {
     unsigned seed = 1;
     for (const Shape& shape : comparisonShapes()) {
-        SCOPED_TRACE(testing::Message() << shape.M << "x" << shape.N);
         const std::size_t count = static_cast<std::size_t>(shape.M) * shape.N;
         const std::vector<std::size_t> dims{std::size_t(shape.M), std::size_t(shape.N)};
         const std::vector<double> X = randomValues<double>(count, seed++);
         const std::vector<double> expected = referenceL2unit(X, shape.M, shape.N);
-        EXPECT_TRUE(sameBits(expected, normalised<double>(l2unit(), dims, X)));
-        EXPECT_TRUE(sameBits(expected, normalised<double>(l2unitTyped(), dims, X)));
         const std::vector<float> Xf = randomValues<float>(count, seed++);
-        EXPECT_TRUE(
-            sameBits(referenceL2unit(Xf, shape.M, shape.N), normalised<float>(l2unitTyped(), dims, Xf)));
+        const std::vector<float> expectedF = referenceL2unit(Xf, shape.M, shape.N);
+        for (const char* path : simdPaths()) {
+            SCOPED_TRACE(testing::Message() << shape.M << "x" << shape.N << " " << path);
+            SimdPath use(path);
+            EXPECT_TRUE(sameBits(expected, normalised<double>(l2unit(), dims, X)));
+            EXPECT_TRUE(sameBits(expected, normalised<double>(l2unitTyped(), dims, X)));
+            EXPECT_TRUE(sameBits(expectedF, normalised<float>(l2unitTyped(), dims, Xf)));
+        }
+    }
+}
+
+// Special values in every lane of the vectors and in the rows past the last whole vector.
+TEST(L2unit, SpecialValuesOnEveryPath) {
+    const int M = 67, N = 6;
+    const double huge = std::ldexp(1, 512), tiny = 1e-170;
+    const std::vector<std::vector<double>> rows{{inf, 2, -3, 0, 1, 1},   {1, nan, 2, 3, 4, 5},
+                                                {0, 0, -0.0, 0, 0, 0},   {huge, 1, 1, 1, 1, 1},
+                                                {tiny, -tiny, 0, 0, 0, 0}, {-0.0, 3, 4, -inf, 5, 6},
+                                                {1, 2, 3, 4, 5, 6}};
+    std::vector<double> X(static_cast<std::size_t>(M) * N);
+    for (int i = 0; i < M; ++i)
+        for (int j = 0; j < N; ++j) X[i + j * M] = rows[(i * 5) % rows.size()][j];
+    const std::vector<float> Xf(X.begin(), X.end());
+    for (const char* path : simdPaths()) {
+        SCOPED_TRACE(path);
+        SimdPath use(path);
+        EXPECT_TRUE(sameBits(referenceL2unit(X, M, N), normalised<double>(l2unit(), {67, 6}, X)));
+        EXPECT_TRUE(sameBits(referenceL2unit(Xf, M, N), normalised<float>(l2unitTyped(), {67, 6}, Xf)));
     }
 }
 

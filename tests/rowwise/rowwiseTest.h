@@ -72,8 +72,9 @@ std::vector<T> referenceDotscale(const std::vector<T>& A, const std::vector<T>& 
     return D;
 }
 
-// Shapes for the comparisons with the plain loops: single rows and columns, and row
-// counts on both sides of one and two of the kernels' blocks of rows.
+// Shapes for the comparisons with the plain loops: single rows and columns, row counts
+// on both sides of one and two of the kernels' blocks of rows, row counts that leave
+// a part of a vector, and column counts that leave a part of a group of four.
 struct Shape {
     int M, N;
 };
@@ -88,6 +89,14 @@ inline const std::vector<Shape>& comparisonShapes() {
                                            {block + 1, 5},
                                            {2 * block, 2},
                                            {2 * block + 77, 9},
-                                           {3 * block - 5, 1}};
+                                           {3 * block - 5, 1},
+                                           {141, 1103},
+                                           {301, 150}};
     return shapes;
+}
+
+// Every vector path, each capped by what this processor runs.
+inline const std::vector<const char*>& simdPaths() {
+    static const std::vector<const char*> paths{"plain", "avx2", "avx512"};
+    return paths;
 }

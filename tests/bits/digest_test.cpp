@@ -1,0 +1,239 @@
+// Every module's results on fixed inputs, reduced to one digest of their bits per
+// case and compared with tests/bits/digests.txt, which the 64-bit build wrote. The
+// 32-bit build (run under qemu-i386) checks the same file, so passing in both shows
+// that they give the same bits. The inputs come from integer arithmetic alone, so
+// both builds make the same ones.
+//
+// To write the file again from this build: MEXTOOLBOX_WRITE_DIGESTS=path digest_test
+#include "moduleTest.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <sstream>
+
+namespace {
+
+// splitmix64: the same sequence everywhere.
+struct Sequence {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+};
+
+// Mixed signs over many magnitudes, with zeros and (if asked) special values mixed in.
+std::vector<double> valuesFor(std::size_t count, std::uint64_t seed, bool specials) {
+    static const double special[] = {std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity(),
+                                     std::numeric_limits<double>::quiet_NaN(),
+                                     -0.0,
+                                     1e-310,
+                                     1e200,
+                                     -1e200};
+    Sequence sequence{seed};
+    std::vector<double> values(count);
+    for (double& v : values) {
+        const std::uint64_t r = sequence.next();
+        if (r % 29 == 0) {
+            v = 0.0;
+        } else if (specials && r % 31 == 0) {
+            v = special[(r >> 8) % 7];
+        } else {
+            const double mantissa = std::ldexp(static_cast<double>(r >> 11), -53);
+            const int exponent = static_cast<int>(sequence.next() % 41) - 20;
+            v = std::ldexp(r & 1 ? -mantissa : mantissa, exponent);
+        }
+    }
+    return values;
+}
+
+// Histogram-like values: non-negative, a few zeros.
+std::vector<double> histogramsFor(std::size_t count, std::uint64_t seed) {
+    std::vector<double> values = valuesFor(count, seed, false);
+    for (double& v : values) v = std::fabs(v);
+    return values;
+}
+
+host::Array arrayOf(mxClassID classid, std::size_t M, std::size_t N, const std::vector<double>& values) {
+    host::Array array = host::create(classid, {M, N});
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (classid == mxSINGLE_CLASS)
+            host::data<float>(array.get())[k] = static_cast<float>(values[k]);
+        else
+            host::data<double>(array.get())[k] = values[k];
+    }
+    return array;
+}
+
+// FNV-1a over the sizes and the element bits of arrays, every NaN taken as one: which
+// NaN an operation passes on depends on the compiler's operand order.
+struct Digest {
+    std::uint64_t value = 0xcbf29ce484222325ull;
+
+    void addBytes(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t k = 0; k < size; ++k) value = (value ^ bytes[k]) * 0x100000001b3ull;
+    }
+    void addCount(std::uint64_t count) { addBytes(&count, sizeof count); }
+
+    void add(const mxArray* array) {
+        for (std::size_t d : host::dims(array)) addCount(d);
+        const std::size_t count = mxGetNumberOfElements(array);
+        if (mxGetClassID(array) == mxSINGLE_CLASS) {
+            for (float v : host::singleValues(array)) addCount(v != v ? 0x7fc00000u : bitsOf(v));
+        } else {
+            for (double v : host::values(array)) addCount(v != v ? 0x7ff8000000000000ull : bitsOf(v));
+        }
+        addCount(count);
+    }
+
+    std::string hex() const {
+        std::ostringstream text;
+        text << std::hex << value;
+        return text.str();
+    }
+};
+
+std::string digestOf(const host::Result& result) {
+    Digest digest;
+    for (const host::Array& output : result.outputs) digest.add(output.get());
+    return digest.hex();
+}
+
+const host::Module& dotprobe() {
+    static const std::unique_ptr<host::Module> module = std::make_unique<host::Module>(DOTPROBE_MODULE);
+    return *module;
+}
+
+using Cases = std::map<std::string, std::function<std::string()>>;
+
+// The row-wise modules on row counts around their blocks of 4096 rows.
+void addRowwiseCases(Cases& cases) {
+    struct Shape {
+        std::size_t M, N;
+    };
+    const Shape shapes[] = {{1, 1}, {1, 40}, {37, 1}, {5, 7}, {4095, 3}, {4097, 2}, {8193, 1}, {300, 33}};
+    std::uint64_t seed = 1;
+    for (const Shape& s : shapes) {
+        const std::string shape = " " + std::to_string(s.M) + "x" + std::to_string(s.N);
+        const std::size_t count = s.M * s.N;
+        const std::vector<double> x = valuesFor(count, seed++, true), a = valuesFor(count, seed++, true),
+                                  b = valuesFor(count, seed++, true), c = valuesFor(count, seed++, true);
+        cases["l2unit" + shape] = [=] {
+            host::Array X = arrayOf(mxDOUBLE_CLASS, s.M, s.N, x);
+            return digestOf(loadModule("l2unit").call(1, {X.get()}));
+        };
+        for (mxClassID classid : {mxDOUBLE_CLASS, mxSINGLE_CLASS}) {
+            const std::string typed = classid == mxSINGLE_CLASS ? " single" : " double";
+            cases["l2unit_typed" + typed + shape] = [=] {
+                host::Array X = arrayOf(classid, s.M, s.N, x);
+                return digestOf(loadModule("l2unit_typed").call(1, {X.get()}));
+            };
+            cases["dotscale_typed" + typed + shape] = [=] {
+                host::Array A = arrayOf(classid, s.M, s.N, a), B = arrayOf(classid, s.M, s.N, b),
+                            C = arrayOf(classid, s.M, s.N, c);
+                return digestOf(loadModule("dotscale_typed").call(1, {A.get(), B.get(), C.get()}));
+            };
+        }
+        for (const char* name : {"dotscale", "dotprobe"}) {
+            cases[name + shape] = [=] {
+                host::Array A = arrayOf(mxDOUBLE_CLASS, s.M, s.N, a), B = arrayOf(mxDOUBLE_CLASS, s.M, s.N, b),
+                            C = arrayOf(mxDOUBLE_CLASS, s.M, s.N, c);
+                const host::Module& module = std::string(name) == "dotprobe" ? dotprobe() : loadModule(name);
+                return digestOf(module.call(1, {A.get(), B.get(), C.get()}));
+            };
+        }
+    }
+}
+
+// The in-place modules: the digest of A after the update.
+void addInPlaceCases(Cases& cases) {
+    const auto update = [](const char* name, std::size_t M, std::size_t N, std::size_t secondM, std::size_t secondN,
+                           std::uint64_t seed) {
+        return [=] {
+            host::Array A = arrayOf(mxSINGLE_CLASS, M, N, valuesFor(M * N, seed, true));
+            host::Array second =
+                arrayOf(mxSINGLE_CLASS, secondM, secondN, valuesFor(secondM * secondN, seed + 1, true));
+            loadModule(name).call(0, {A.get(), second.get()});
+            Digest digest;
+            digest.add(A.get());
+            return digest.hex();
+        };
+    };
+    cases["ipOuterPlus 7x5"] = update("ipOuterPlus", 7, 5, 7, 1, 101);
+    cases["ipOuterMinus 6x4"] = update("ipOuterMinus", 6, 4, 6, 1, 103);
+    cases["ipArrayPlus 9x8"] = update("ipArrayPlus", 9, 8, 9, 8, 105);
+    cases["ipScalarPlus 9x8"] = update("ipScalarPlus", 9, 8, 1, 1, 107);
+}
+
+// The chi-square modules (exp from the C library) and the pixel affinity graph.
+void addKernelCases(Cases& cases) {
+    const std::vector<double> X = histogramsFor(6 * 60, 201);
+    const auto call = [X](const char* name, int nlhs, std::vector<double> scalars, std::size_t n) {
+        return [=] {
+            host::Array samples = arrayOf(mxDOUBLE_CLASS, 6, n, {X.begin(), X.begin() + 6 * n});
+            std::vector<host::Array> parameters;
+            std::vector<const mxArray*> inputs{samples.get()};
+            for (double value : scalars) {
+                parameters.push_back(host::scalar(value));
+                inputs.push_back(parameters.back().get());
+            }
+            return digestOf(loadModule(name).call(nlhs, inputs));
+        };
+    };
+    cases["hist_kernel 6x40"] = call("hist_kernel", 1, {0.7}, 40);
+    cases["lrk_hist 6x60 rank 20"] = call("lrk_hist", 4, {0.7, 1e-9, 20}, 60);
+    cases["lrk_hist_pair 6x60 split 2 rank 20"] = call("lrk_hist_pair", 4, {0.7, 1e-9, 20, 2}, 60);
+    cases["pixelAffinity 7x9 radius 2"] = [] {
+        std::vector<double> image = histogramsFor(7 * 9 * 3, 301);
+        for (double& v : image) v = std::floor(v * 64);
+        host::Array picture = arrayOf(mxDOUBLE_CLASS, 7, 27, image);
+        host::Array radius = host::scalar(2);
+        return digestOf(loadModule("pixelAffinity").call(3, {picture.get(), radius.get()}));
+    };
+}
+
+TEST(Digests, EveryModuleGivesTheBitsOfTheRecordedFile) {
+    Cases cases;
+    addRowwiseCases(cases);
+    addInPlaceCases(cases);
+    addKernelCases(cases);
+
+    std::map<std::string, std::string> computed;
+    for (const auto& [name, run] : cases) computed[name] = run();
+
+    if (const char* path = std::getenv("MEXTOOLBOX_WRITE_DIGESTS")) {
+        std::ofstream out(path);
+        for (const auto& [name, digest] : computed) out << digest << " " << name << "\n";
+        ASSERT_TRUE(out.good()) << path;
+        return;
+    }
+
+    std::ifstream in(DIGEST_FILE);
+    ASSERT_TRUE(in.good()) << DIGEST_FILE;
+    std::map<std::string, std::string> recorded;
+    std::string digest, name;
+    while (in >> digest && std::getline(in >> std::ws, name)) recorded[name] = digest;
+    for (const auto& [caseName, bits] : computed) {
+#if defined(__i386__)
+        // The chi-square kernels' exp comes from the C library, and the 32-bit x86
+        // glibc's differs from the 64-bit one's in the last bit for a few arguments
+        // (about 2 in 1000 of those in (-20, 0]); their own tests compare them with
+        // plain loops on the same library.
+        if (caseName.rfind("hist_kernel", 0) == 0 || caseName.rfind("lrk_hist", 0) == 0) continue;
+#endif
+        const auto found = recorded.find(caseName);
+        ASSERT_NE(recorded.end(), found) << caseName << " is not in " << DIGEST_FILE;
+        EXPECT_EQ(found->second, bits) << caseName;
+    }
+    EXPECT_EQ(recorded.size(), computed.size()) << DIGEST_FILE << " has cases this test does not make";
+}
+
+}  // namespace
