@@ -70,12 +70,24 @@ constexpr int rowBlock = 256;
 // value -= G(j, c) * G(k, c) for c = 0, 1, ..., k-1 in that order for every entry.
 // The vector paths take whole groups of eight rows, one entry a lane, in the same
 // order, so they give the same bits.
+// Rows [lo, hi) a group at a time, the group's eight lanes side by side for each
+// column: the lanes are independent chains, so several subtractions are in flight at
+// once and a compiler may take them a vector at a time. Lanes outside [lo, hi) are
+// computed too, on zeros and on rows that exist in every group, but never stored.
 inline void eliminateRows(const Rows& rows, const double* pivotRow, int k, int lo, int hi, double* entries,
                           int entriesStart) {
-    for (int j = lo; j < hi; ++j) {
-        double value = entries[j - entriesStart];
-        for (int c = 0; c < k; ++c) value -= rows.values[rowsPosition(rows.columns, j, c)] * pivotRow[c];
-        entries[j - entriesStart] = value;
+    constexpr int lanes = chiSquare::lanes;
+    for (int j = lo; j < hi;) {
+        const std::size_t group = static_cast<std::size_t>(j) / lanes;
+        const int groupStart = static_cast<int>(group) * lanes;
+        const int end = std::min(hi, groupStart + lanes);
+        const double* earlier = groupRow(rows, group);
+        double value[lanes] = {};
+        for (int row = j; row < end; ++row) value[row - groupStart] = entries[row - entriesStart];
+        for (int c = 0; c < k; ++c)
+            for (int lane = 0; lane < lanes; ++lane) value[lane] -= earlier[c * lanes + lane] * pivotRow[c];
+        for (int row = j; row < end; ++row) entries[row - entriesStart] = value[row - groupStart];
+        j = end;
     }
 }
 
