@@ -3,7 +3,6 @@
 // made again on its own:
 //
 //   fuzz_modules [--seed S] [--calls N] [--seconds T] [--module NAME] [--call I]
-//                [--include-known]
 //
 // Every call starts from arguments that a module accepts (its row of the table below)
 // and most calls then get a few random changes: another class, complex or sparse
@@ -15,8 +14,6 @@
 //   - a rejected call changed no input, and an accepted one changed none but the first
 //     input of an in-place module.
 // A sanitizer report ends the process with abort(); the handler then prints the call.
-// Calls that reach a fault already known are counted and skipped (the table's last
-// column); --include-known makes them all the same.
 #include "host.h"
 
 #include <unistd.h>
@@ -278,14 +275,13 @@ Input anyArray(Rng& rng, bool mayBeUnbacked) {
 // What the driver knows of a module: where it is, whether it updates its first input,
 // which inputs it may read from however large they are (scalars read at their first
 // element, vectors read at their first needed elements: these never get an array
-// without data), arguments it accepts, and calls that reach a fault fixed elsewhere.
+// without data), and arguments it accepts.
 struct ModuleEntry {
     std::string name;
     std::string path;
     bool inPlace;
     std::set<int> readAtAnySize;
     std::function<Call(Rng&)> accepted;
-    std::function<const char*(const std::vector<const mxArray*>&)> known;
 };
 
 Call callOf(int nlhs, std::vector<Input> inputs) {
@@ -399,31 +395,26 @@ Call rowDots(Rng& rng, mxClassID classid) {
                               dense(classid, dims, rng, someValues(rng))));
 }
 
-const char* noKnownFault(const std::vector<const mxArray*>&) { return nullptr; }
-
 std::vector<ModuleEntry> moduleTable() {
     const std::string dir = MEX_MODULE_DIR;
     return {
-        {"ipOuterPlus", dir + "/ipOuterPlus.mexa64", true, {1}, outerUpdate, noKnownFault},
-        {"ipOuterMinus", dir + "/ipOuterMinus.mexa64", true, {}, outerDowndate, noKnownFault},
-        {"ipArrayPlus", dir + "/ipArrayPlus.mexa64", true, {}, arrayUpdate, noKnownFault},
-        {"ipScalarPlus", dir + "/ipScalarPlus.mexa64", true, {1}, scalarUpdate, noKnownFault},
-        {"hist_kernel", dir + "/hist_kernel.mexa64", false, {1}, kernelMatrix, noKnownFault},
+        {"ipOuterPlus", dir + "/ipOuterPlus.mexa64", true, {1}, outerUpdate},
+        {"ipOuterMinus", dir + "/ipOuterMinus.mexa64", true, {}, outerDowndate},
+        {"ipArrayPlus", dir + "/ipArrayPlus.mexa64", true, {}, arrayUpdate},
+        {"ipScalarPlus", dir + "/ipScalarPlus.mexa64", true, {1}, scalarUpdate},
+        {"hist_kernel", dir + "/hist_kernel.mexa64", false, {1}, kernelMatrix},
         {"lrk_hist", dir + "/lrk_hist.mexa64", false, {1, 2, 3},
-         [](Rng& rng) { return lowRank(rng, false); }, noKnownFault},
+         [](Rng& rng) { return lowRank(rng, false); }},
         {"lrk_hist_pair", dir + "/lrk_hist_pair.mexa64", false, {1, 2, 3, 4},
-         [](Rng& rng) { return lowRank(rng, true); }, noKnownFault},
-        {"pixelAffinity", dir + "/pixelAffinity.mexa64", false, {1}, affinity, noKnownFault},
-        {"l2unit", dir + "/l2unit.mexa64", false, {}, [](Rng& rng) { return rowNormalise(rng, mxDOUBLE_CLASS); },
-         noKnownFault},
+         [](Rng& rng) { return lowRank(rng, true); }},
+        {"pixelAffinity", dir + "/pixelAffinity.mexa64", false, {1}, affinity},
+        {"l2unit", dir + "/l2unit.mexa64", false, {}, [](Rng& rng) { return rowNormalise(rng, mxDOUBLE_CLASS); }},
         {"l2unit_typed", dir + "/l2unit_typed.mexa64", false, {},
-         [](Rng& rng) { return rowNormalise(rng, floating(rng)); }, noKnownFault},
-        {"dotscale", dir + "/dotscale.mexa64", false, {0, 1}, [](Rng& rng) { return rowDots(rng, mxDOUBLE_CLASS); },
-         noKnownFault},
+         [](Rng& rng) { return rowNormalise(rng, floating(rng)); }},
+        {"dotscale", dir + "/dotscale.mexa64", false, {0, 1}, [](Rng& rng) { return rowDots(rng, mxDOUBLE_CLASS); }},
         {"dotscale_typed", dir + "/dotscale_typed.mexa64", false, {0, 1},
-         [](Rng& rng) { return rowDots(rng, floating(rng)); }, noKnownFault},
-        {"dotprobe", DOTPROBE_MODULE, false, {0, 1}, [](Rng& rng) { return rowDots(rng, mxDOUBLE_CLASS); },
-         noKnownFault},
+         [](Rng& rng) { return rowDots(rng, floating(rng)); }},
+        {"dotprobe", DOTPROBE_MODULE, false, {0, 1}, [](Rng& rng) { return rowDots(rng, mxDOUBLE_CLASS); }},
     };
 }
 
@@ -544,7 +535,7 @@ void printCurrentCall(int signal) {
 }
 
 struct Tally {
-    std::size_t accepted = 0, rejected = 0, known = 0;
+    std::size_t accepted = 0, rejected = 0;
     double seconds = 0;  // in the module's calls
 };
 
@@ -554,7 +545,6 @@ struct Options {
     double seconds = 0;       // 0: no limit
     std::string module;       // empty: all
     long long only = -1;      // one call index alone
-    bool includeKnown = false;  // make the calls that reach known faults too
 };
 
 std::uint64_t callSeed(std::uint64_t seed, std::uint64_t index) {
@@ -584,12 +574,6 @@ std::vector<std::string> runCall(const std::vector<ModuleEntry>& table, const Op
                << " --call " << index << (options.module.empty() ? "" : " --module " + options.module);
     currentCall = reproducer.str();
     if (verbose) std::printf("%s\n", currentCall.c_str());
-
-    if (const char* reason = options.includeKnown ? nullptr : module.known(inputs)) {
-        ++tally[module.name].known;
-        if (verbose) std::printf("skipped, known fault: %s\n", reason);
-        return {};
-    }
 
     std::vector<Snapshot> before;
     for (const mxArray* input : inputs) before.push_back(snapshotOf(input));
@@ -635,11 +619,6 @@ Options parse(int argc, char** argv) {
     Options options;
     for (int k = 1; k < argc; k += 2) {
         const std::string flag = argv[k];
-        if (flag == "--include-known") {
-            options.includeKnown = true;
-            --k;
-            continue;
-        }
         if (k + 1 == argc) {
             std::fprintf(stderr, "%s needs a value\n", flag.c_str());
             std::exit(2);
@@ -706,16 +685,14 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::printf("%-16s %10s %10s %8s %10s\n", "module", "accepted", "rejected", "known", "seconds");
+    std::printf("%-16s %10s %10s %10s\n", "module", "accepted", "rejected", "seconds");
     Tally total;
     for (const auto& [name, counts] : tally) {
-        std::printf("%-16s %10zu %10zu %8zu %10.1f\n", name.c_str(), counts.accepted, counts.rejected, counts.known,
-                    counts.seconds);
+        std::printf("%-16s %10zu %10zu %10.1f\n", name.c_str(), counts.accepted, counts.rejected, counts.seconds);
         total.accepted += counts.accepted;
         total.rejected += counts.rejected;
-        total.known += counts.known;
     }
-    std::printf("%-16s %10zu %10zu %8zu\n", "all", total.accepted, total.rejected, total.known);
+    std::printf("%-16s %10zu %10zu\n", "all", total.accepted, total.rejected);
     std::printf("%llu calls with seed %llu in %.1f s; %zu failures\n", static_cast<unsigned long long>(index),
                 static_cast<unsigned long long>(options.seed), seconds, failed);
     return failed == 0 ? 0 : 1;
