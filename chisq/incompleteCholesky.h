@@ -24,26 +24,62 @@
 
 namespace incompleteCholesky {
 
-// The factor is built row-grouped, in the layout of the grouped samples: the rows of
-// eight consecutive positions form one group, and column c of a group is eight
-// consecutive doubles. A group's earlier columns then lie in one contiguous stretch, so
-// the elimination of a block of rows streams through memory instead of reading one
-// line from each of k columns; the factor is written out column-major at the end.
-struct Rows {
-    double* values;  // the factor's rows by position, grouped
-    int columns;     // columns each group holds
+// The factor is built in the output's own memory, in a layout that the elimination
+// streams through, and put in column-major order at the end, a panel at a time.
+//
+// Columns are taken in panels of `panelColumns`: panel p holds columns [p*P, p*P + w)
+// (w = P, or fewer in the last panel) and lies where the output keeps those columns,
+// from G + p*P*n, moved on by up to 7 doubles so that it starts on a cache line (the
+// host's arrays need not). Within a panel the rows of 32 consecutive positions form
+// one group, and column c of a group is 32 consecutive doubles (four cache lines), so
+// a group's columns of one panel are one contiguous run: the elimination of a group
+// reads a few long runs of memory instead of one line from each of k columns. The
+// last rows (up to two groups) are kept apart, column c of tail group t at
+// tail + (t*columns + c)*32: the output has no room for a whole group there, nor for
+// the shift when n is a multiple of 32.
+constexpr int factorLanes = 32;
+constexpr int panelColumns = 32;
+
+struct Factor {
+    double* G;        // n x columns, column-major once arranged
+    double* panels;   // where the panels start: G moved on to a cache line
+    double* tail;     // the groups from wholeGroups on, on a cache line
+    int n;
+    int columns;
+    std::size_t wholeGroups;  // groups kept in the panels
+
+    int panelWidth(int firstColumn) const { return std::min(panelColumns, columns - firstColumn); }
+
+    // The 32 doubles of column c of group g.
+    double* unit(std::size_t group, int c) const {
+        if (group >= wholeGroups)
+            return tail + ((group - wholeGroups) * columns + static_cast<std::size_t>(c)) * factorLanes;
+        const int first = c / panelColumns * panelColumns;
+        const std::size_t panel = static_cast<std::size_t>(first) * static_cast<std::size_t>(n);
+        return panels + panel + (group * panelWidth(first) + static_cast<std::size_t>(c - first)) * factorLanes;
+    }
+
+    double& at(int j, int c) const {
+        return unit(static_cast<std::size_t>(j) / factorLanes, c)[static_cast<std::size_t>(j) % factorLanes];
+    }
 };
 
-inline std::size_t rowsPosition(int columns, int j, int c) {
-    const std::size_t group = static_cast<std::size_t>(j) / chiSquare::lanes;
-    return (group * columns + static_cast<std::size_t>(c)) * chiSquare::lanes +
-           static_cast<std::size_t>(j) % chiSquare::lanes;
+// Doubles from `at` to the next 64-byte boundary.
+inline std::size_t doublesToLine(const double* at) {
+    return ((64 - reinterpret_cast<std::uintptr_t>(at) % 64) % 64) / sizeof(double);
 }
 
-// Where group g's columns start.
-inline const double* groupRow(const Rows& rows, std::size_t group) {
-    return rows.values + group * rows.columns * chiSquare::lanes;
+// Places the factor in G: the panels on a cache line, with at least as many rows left
+// to the tail as the panels are moved on, so that the last panel ends within G.
+inline Factor placeFactor(double* G, double* tailBlock, int n, int columns) {
+    const std::size_t shift = doublesToLine(G);
+    const std::size_t rows = static_cast<std::size_t>(n);
+    const std::size_t inPanels = rows >= shift ? rows - shift : 0;
+    return {G, G + shift, tailBlock + doublesToLine(tailBlock), n, columns, inPanels / factorLanes};
 }
+
+// Doubles to allocate for the tail: two groups of every column and a cache line.
+inline std::size_t tailAllocation(int columns) { return 2 * factorLanes * static_cast<std::size_t>(columns) + 8; }
 
 // The work arrays of one call.
 struct Scratch {
@@ -51,8 +87,8 @@ struct Scratch {
     double* diagonal;  // kernel diagonal, by sample (n)
     int* order;        // sample number at each position (n)
     double* grouped;   // the samples' features, grouped, by position
-    Rows rows;         // the factor so far, grouped, by position
-    double* pivotRow;  // columns 0..k-1 of the factor's row k (rows.columns)
+    Factor factor;     // the factor so far, by position
+    double* pivotRow;  // columns 0..k-1 of the factor's row k (factor.columns)
 };
 
 struct Outcome {
@@ -63,124 +99,102 @@ struct Outcome {
 
 // Rows of one column computed together: the kernel entries, their elimination, scaling
 // and residuals, while the block's entries and rows are in the second-level cache.
+// A multiple of factorLanes, so that only a column's first and last blocks can hold
+// part of a group.
 constexpr int rowBlock = 256;
 
 // The elimination subtracts from the kernel entries of rows [lo, hi) of column k
 // (`entries`, entry j at entries[j - lo]) the products of the earlier columns:
 // value -= G(j, c) * G(k, c) for c = 0, 1, ..., k-1 in that order for every entry.
-// The vector paths take whole groups of eight rows, one entry a lane, in the same
-// order, so they give the same bits.
-// Rows [lo, hi) a group at a time, the group's eight lanes side by side for each
-// column: the lanes are independent chains, so several subtractions are in flight at
-// once and a compiler may take them a vector at a time. Lanes outside [lo, hi) are
-// computed too, on zeros and on rows that exist in every group, but never stored.
-inline void eliminateRows(const Rows& rows, const double* pivotRow, int k, int lo, int hi, double* entries,
-                          int entriesStart) {
-    constexpr int lanes = chiSquare::lanes;
-    for (int j = lo; j < hi;) {
-        const std::size_t group = static_cast<std::size_t>(j) / lanes;
-        const int groupStart = static_cast<int>(group) * lanes;
-        const int end = std::min(hi, groupStart + lanes);
-        const double* earlier = groupRow(rows, group);
-        double value[lanes] = {};
-        for (int row = j; row < end; ++row) value[row - groupStart] = entries[row - entriesStart];
-        for (int c = 0; c < k; ++c)
-            for (int lane = 0; lane < lanes; ++lane) value[lane] -= earlier[c * lanes + lane] * pivotRow[c];
-        for (int row = j; row < end; ++row) entries[row - entriesStart] = value[row - groupStart];
-        j = end;
-    }
-}
+// Every path takes a whole group at a time, its 32 rows side by side for each column:
+// the rows are independent chains, so many subtractions are in flight at once, and a
+// vector lane runs exactly one row's chain, so every path gives the same bits. Rows of
+// a group outside [lo, hi) are computed too, on zeros and on rows that exist in every
+// group, but never stored. A kernel takes `count` consecutive columns of one run.
+using RunKernel = void (*)(const double* run, const double* pivotRow, int count, double* value);
 
-// The first and the end of the whole groups of eight rows within [lo, hi).
-inline int firstWholeGroupRow(int lo) { return (lo + chiSquare::lanes - 1) / chiSquare::lanes * chiSquare::lanes; }
+inline void eliminateRunPlain(const double* run, const double* pivotRow, int count, double* value) {
+    for (int c = 0; c < count; ++c)
+        for (int lane = 0; lane < factorLanes; ++lane) value[lane] -= run[c * factorLanes + lane] * pivotRow[c];
+}
 
 #if MEX_SIMD_X86
-// Four groups side by side: each entry's subtractions form one chain, so independent
-// chains keep the adder busy while the groups' rows stream in.
-__attribute__((target("avx512f"))) inline void eliminateAvx512(const Rows& rows, const double* pivotRow, int k,
-                                                               int lo, int hi, double* entries) {
-    constexpr int lanes = chiSquare::lanes;
-    int j = std::min(hi, firstWholeGroupRow(lo));
-    eliminateRows(rows, pivotRow, k, lo, j, entries, lo);
-    for (; j + 4 * lanes <= hi; j += 4 * lanes) {
-        const double* earlier[4];
-        __m512d value[4];
-        for (int u = 0; u < 4; ++u) {
-            earlier[u] = groupRow(rows, static_cast<std::size_t>(j) / lanes + u);
-            value[u] = _mm512_loadu_pd(entries + (j - lo) + lanes * u);
-        }
-        for (int c = 0; c < k; ++c) {
-            const __m512d factor = _mm512_set1_pd(pivotRow[c]);
-            for (int u = 0; u < 4; ++u)
-                value[u] = _mm512_sub_pd(value[u], _mm512_mul_pd(_mm512_load_pd(earlier[u] + c * lanes), factor));
-        }
-        for (int u = 0; u < 4; ++u) _mm512_storeu_pd(entries + (j - lo) + lanes * u, value[u]);
+__attribute__((target("avx512f"))) inline void eliminateRunAvx512(const double* run, const double* pivotRow,
+                                                                  int count, double* value) {
+    constexpr int vectors = factorLanes / 8;
+    __m512d chain[vectors];
+    for (int u = 0; u < vectors; ++u) chain[u] = _mm512_loadu_pd(value + 8 * u);
+    for (int c = 0; c < count; ++c) {
+        const __m512d factor = _mm512_set1_pd(pivotRow[c]);
+        for (int u = 0; u < vectors; ++u)
+            chain[u] = _mm512_sub_pd(chain[u], _mm512_mul_pd(_mm512_loadu_pd(run + c * factorLanes + 8 * u), factor));
     }
-    for (; j + lanes <= hi; j += lanes) {
-        const double* earlier = groupRow(rows, static_cast<std::size_t>(j) / lanes);
-        __m512d value = _mm512_loadu_pd(entries + (j - lo));
-        for (int c = 0; c < k; ++c)
-            value = _mm512_sub_pd(value, _mm512_mul_pd(_mm512_load_pd(earlier + c * lanes), _mm512_set1_pd(pivotRow[c])));
-        _mm512_storeu_pd(entries + (j - lo), value);
-    }
-    eliminateRows(rows, pivotRow, k, j, hi, entries, lo);
+    for (int u = 0; u < vectors; ++u) _mm512_storeu_pd(value + 8 * u, chain[u]);
 }
 
-// The same with 256-bit vectors: each group is two halves of four lanes.
-__attribute__((target("avx2"))) inline void eliminateAvx2(const Rows& rows, const double* pivotRow, int k, int lo,
-                                                          int hi, double* entries) {
-    constexpr int lanes = chiSquare::lanes;
-    int j = std::min(hi, firstWholeGroupRow(lo));
-    eliminateRows(rows, pivotRow, k, lo, j, entries, lo);
-    for (; j + 2 * lanes <= hi; j += 2 * lanes) {
-        const double* earlier[2];
-        __m256d value[4];
-        for (int u = 0; u < 2; ++u) {
-            earlier[u] = groupRow(rows, static_cast<std::size_t>(j) / lanes + u);
-            value[2 * u] = _mm256_loadu_pd(entries + (j - lo) + lanes * u);
-            value[2 * u + 1] = _mm256_loadu_pd(entries + (j - lo) + lanes * u + 4);
-        }
-        for (int c = 0; c < k; ++c) {
-            const __m256d factor = _mm256_set1_pd(pivotRow[c]);
-            for (int u = 0; u < 4; ++u)
-                value[u] = _mm256_sub_pd(
-                    value[u], _mm256_mul_pd(_mm256_load_pd(earlier[u / 2] + c * lanes + (u % 2) * 4), factor));
-        }
-        for (int u = 0; u < 2; ++u) {
-            _mm256_storeu_pd(entries + (j - lo) + lanes * u, value[2 * u]);
-            _mm256_storeu_pd(entries + (j - lo) + lanes * u + 4, value[2 * u + 1]);
-        }
+__attribute__((target("avx2"))) inline void eliminateRunAvx2(const double* run, const double* pivotRow, int count,
+                                                             double* value) {
+    constexpr int vectors = factorLanes / 4;
+    __m256d chain[vectors];
+    for (int u = 0; u < vectors; ++u) chain[u] = _mm256_loadu_pd(value + 4 * u);
+    for (int c = 0; c < count; ++c) {
+        const __m256d factor = _mm256_set1_pd(pivotRow[c]);
+        for (int u = 0; u < vectors; ++u)
+            chain[u] = _mm256_sub_pd(chain[u], _mm256_mul_pd(_mm256_loadu_pd(run + c * factorLanes + 4 * u), factor));
     }
-    eliminateRows(rows, pivotRow, k, j, hi, entries, lo);
+    for (int u = 0; u < vectors; ++u) _mm256_storeu_pd(value + 4 * u, chain[u]);
 }
 #endif
 
-inline void eliminate(simd::Level level, const Rows& rows, const double* pivotRow, int k, int lo, int hi,
+// Columns 0..k-1 of one group, panel by panel, in column order.
+inline void eliminateGroup(RunKernel kernel, const Factor& factor, std::size_t group, const double* pivotRow, int k,
+                           double* value) {
+    for (int first = 0; first < k; first += panelColumns)
+        kernel(factor.unit(group, first), pivotRow + first, std::min(k, first + panelColumns) - first, value);
+}
+
+// Whole groups work on the entries where they lie; a group that [lo, hi) cuts works
+// on a copy.
+inline void eliminate(simd::Level level, const Factor& factor, const double* pivotRow, int k, int lo, int hi,
                       double* entries) {
+    RunKernel kernel = eliminateRunPlain;
 #if MEX_SIMD_X86
-    if (level == simd::Level::avx512) return eliminateAvx512(rows, pivotRow, k, lo, hi, entries);
-    if (level == simd::Level::avx2) return eliminateAvx2(rows, pivotRow, k, lo, hi, entries);
+    if (level == simd::Level::avx512) kernel = eliminateRunAvx512;
+    if (level == simd::Level::avx2) kernel = eliminateRunAvx2;
 #else
     (void)level;
 #endif
-    eliminateRows(rows, pivotRow, k, lo, hi, entries, lo);
+    for (int j = lo; j < hi;) {
+        const std::size_t group = static_cast<std::size_t>(j) / factorLanes;
+        const int groupStart = static_cast<int>(group) * factorLanes;
+        const int end = std::min(hi, groupStart + factorLanes);
+        if (j == groupStart && end == groupStart + factorLanes) {
+            eliminateGroup(kernel, factor, group, pivotRow, k, entries + (j - lo));
+        } else {
+            double value[factorLanes] = {};
+            for (int row = j; row < end; ++row) value[row - groupStart] = entries[row - lo];
+            eliminateGroup(kernel, factor, group, pivotRow, k, value);
+            for (int row = j; row < end; ++row) entries[row - lo] = value[row - groupStart];
+        }
+        j = end;
+    }
 }
 
 // Rows of the factor and entries of `residual` follow positions: when two positions
 // exchange their samples, both move. Carrying each residual forward and subtracting
 // the new square performs exactly the operations of recomputing it from its row of
 // the factor (diagonal, then the squares of columns 0, 1, ... in order), so the bits
-// are those of the recomputation. The factor's rows stay in scratch.rows, zero-filled
-// at the start; `run` writes them out.
+// are those of the recomputation. The factor starts zero-filled; `run` arranges it
+// column-major afterwards.
 template <class Kernel>
 Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int maxRank, double tolerance,
                   const Scratch& scratch) {
     double* const residual = scratch.residual;
     double* const diagonal = scratch.diagonal;
     int* const order = scratch.order;
-    const Rows& rows = scratch.rows;
+    const Factor& factor = scratch.factor;
     double* const pivotRow = scratch.pivotRow;
-    const auto at = [&rows](int j, int c) -> double& { return rows.values[rowsPosition(rows.columns, j, c)]; };
+    const auto at = [&factor](int j, int c) -> double& { return factor.at(j, c); };
 
     // A chi-square kernel of a sample with itself is 1; it is never computed.
     double initialSum = 0.0;
@@ -220,7 +234,7 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
         for (int lo = k + 1; lo < n;) {
             const int hi = std::min(n, (lo / rowBlock + 1) * rowBlock);
             kernel.fillRows(scratch.grouped, order[k], lo, hi, entries);
-            eliminate(level, rows, pivotRow, k, lo, hi, entries);
+            eliminate(level, factor, pivotRow, k, lo, hi, entries);
             for (int j = lo; j < hi; ++j) {
                 const double value = entries[j - lo] / diagonalElement;
                 at(j, k) = value;
@@ -238,20 +252,24 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
     return {k, sum, initialSum};
 }
 
-// Writes columns [0, rank) of the grouped factor into the n-row column-major G, a
-// block of rows at a time: the block's groups are read in memory order, and the
-// pieces of G they go to stay in cache until the block is done.
-inline void writeFactor(const Rows& rows, int n, int rank, double* G) {
-    constexpr int lanes = chiSquare::lanes;
-    for (int lo = 0; lo < n; lo += rowBlock) {
-        const int hi = std::min(n, lo + rowBlock);
-        for (int j = lo; j < hi; j += lanes) {
-            const double* group = groupRow(rows, static_cast<std::size_t>(j) / lanes);
-            const int count = std::min(lanes, hi - j);
-            for (int c = 0; c < rank; ++c) {
-                double* column = G + static_cast<std::size_t>(c) * static_cast<std::size_t>(n) + j;
-                for (int lane = 0; lane < count; ++lane) column[lane] = group[c * lanes + lane];
+// Puts columns [0, rank) of the factor in column-major order, a panel at a time: the
+// panel's whole groups are copied to `panel` (room for panelColumns x the rows of the
+// whole groups), then each column is written back from its units and the tail. Columns
+// past the rank were never written and stay zero.
+inline void arrangeColumnMajor(const Factor& factor, int rank, double* panel) {
+    const std::size_t n = static_cast<std::size_t>(factor.n);
+    const std::size_t wholeRows = factor.wholeGroups * factorLanes;
+    for (int first = 0; first < rank; first += panelColumns) {
+        const int width = factor.panelWidth(first);
+        const double* const units = factor.panels + static_cast<std::size_t>(first) * n;
+        std::copy(units, units + static_cast<std::size_t>(width) * wholeRows, panel);
+        for (int c = first; c < first + width; ++c) {
+            double* const column = factor.G + static_cast<std::size_t>(c) * n;
+            for (std::size_t group = 0; group < factor.wholeGroups; ++group) {
+                const double* unit = panel + (group * width + static_cast<std::size_t>(c - first)) * factorLanes;
+                std::copy(unit, unit + factorLanes, column + group * factorLanes);
             }
+            for (std::size_t j = wholeRows; j < n; ++j) column[j] = factor.at(static_cast<int>(j), c);
         }
     }
 }
@@ -293,39 +311,44 @@ inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int 
 }
 
 // Runs the factorisation and fills the output slots the host provides (at least one).
-// The work arrays, the grouped copy of the samples and the grouped factor come from
-// the host's allocator, so that the host reclaims them if it abandons the call in one
-// of the creation calls; on return they are freed here. The large blocks get huge-page
+// The work arrays and the grouped copy of the samples come from the host's allocator,
+// so that the host reclaims them if it abandons the call in one of the creation calls;
+// on return they are freed here. The factor is built in the output itself, so the
+// only scratch it needs is its tail and one panel. The large blocks get huge-page
 // advice before their first write: their page faults would otherwise cost more than a
 // good part of the arithmetic.
 template <class Kernel>
 void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel) {
     const int n = request.n;
     const std::size_t entries = static_cast<std::size_t>(n);
+    // No more than n steps are taken, so no more than n columns are kept.
+    const int columns = std::min(request.factorColumns, n);
+    const auto allocate = [](std::size_t count) {
+        return static_cast<double*>(mxCalloc(std::max<std::size_t>(count, 1), sizeof(double)));
+    };
     Scratch scratch;
-    scratch.residual = static_cast<double*>(mxCalloc(entries, sizeof(double)));
-    scratch.diagonal = static_cast<double*>(mxCalloc(entries, sizeof(double)));
-    scratch.order = static_cast<int*>(mxCalloc(entries, sizeof(int)));
+    scratch.residual = allocate(entries);
+    scratch.diagonal = allocate(entries);
+    scratch.order = static_cast<int*>(mxCalloc(std::max<std::size_t>(entries, 1), sizeof(int)));
     const std::size_t groupedDoubles = chiSquare::groupedAllocation(request.d, n);
     void* groupedBlock = mxCalloc(groupedDoubles, sizeof(double));
     hugepages::adviseHugePages(groupedBlock, groupedDoubles * sizeof(double));
     scratch.grouped = chiSquare::alignedGroups(groupedBlock);
-    // No more than n steps are taken, so no more than n columns are kept. The row of
-    // the pivot follows the grouped rows in the same block.
-    const int columns = std::min(request.factorColumns, n);
-    const std::size_t rowsDoubles = chiSquare::groupedAllocation(columns, n) + static_cast<std::size_t>(columns);
-    void* rowsBlock = mxCalloc(rowsDoubles, sizeof(double));
-    hugepages::adviseHugePages(rowsBlock, rowsDoubles * sizeof(double));
-    scratch.rows = {chiSquare::alignedGroups(rowsBlock), columns};
-    scratch.pivotRow = scratch.rows.values + chiSquare::groupedSize(columns, n);
+    scratch.pivotRow = allocate(static_cast<std::size_t>(columns));
+    double* const tail = allocate(tailAllocation(columns));
+    const std::size_t panelDoubles =
+        static_cast<std::size_t>(std::min(panelColumns, columns)) * (entries / factorLanes) * factorLanes;
+    double* const panel = allocate(panelDoubles);
+    hugepages::adviseHugePages(panel, panelDoubles * sizeof(double));
 
     plhs[0] = mxCreateDoubleMatrix_700(n, request.factorColumns, mxREAL);
     double* const G = mxGetPr(plhs[0]);
     hugepages::adviseHugePages(G, entries * static_cast<std::size_t>(request.factorColumns) * sizeof(double));
+    scratch.factor = placeFactor(G, tail, n, columns);
     chiSquare::copyGrouped(request.X, request.d, n, scratch.grouped);
     const Outcome outcome =
         factorise(kernel, simd::level(), request.d, n, request.maxRank, request.tolerance, scratch);
-    writeFactor(scratch.rows, n, outcome.rank, G);
+    arrangeColumnMajor(scratch.factor, outcome.rank, panel);
 
     if (nlhs >= 2) {
         plhs[1] = mxCreateDoubleMatrix_700(1, n, mxREAL);
@@ -345,7 +368,9 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     mxFree(scratch.diagonal);
     mxFree(scratch.order);
     mxFree(groupedBlock);
-    mxFree(rowsBlock);
+    mxFree(scratch.pivotRow);
+    mxFree(tail);
+    mxFree(panel);
 }
 
 }  // namespace incompleteCholesky

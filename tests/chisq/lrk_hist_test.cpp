@@ -166,8 +166,10 @@ TEST(LowRankFactor, ExportTheVersionText) {
 
 // Random data, with repeated columns for exact ties, negative features and negative
 // gamma for indefinite kernels, negative tolerances that run past zero and negative
-// residuals; sample counts that leave partial groups of eight and partial vectors of
-// rows, and enough samples for several blocks of rows. Every vector path is compared.
+// residuals; sample counts that leave partial groups of rows (one or two groups kept
+// apart from the output, wherever its memory starts), enough samples for several
+// blocks of rows, and ranks that span several panels of columns. Every vector path is
+// compared.
 TEST(LowRankFactor, MatchesThePlainLoopBitForBit) {
     struct Shape {
         bool signedData;  // features of either sign, else histograms
@@ -184,6 +186,7 @@ TEST(LowRankFactor, MatchesThePlainLoopBitForBit) {
         {false, 4, 50, -2.0, -1e300, 50, -1}, {false, 4, 50, -2.0, -1e300, 50, 2},
         {false, 3, 12, 9.0, -1e300, 12, -1},  {false, 3, 12, 9.0, -1e300, 12, 1},
         {false, 9, 1100, 4.0, 1e-9, 40, -1},  {true, 9, 1100, 0.5, -inf, 40, 4},
+        {false, 5, 65, 1.0, -inf, 65, -1},    {false, 9, 1090, 1.0, -inf, 70, 3},
     };
     unsigned seed = 100;
     for (const Shape& shape : shapes) {
@@ -393,8 +396,9 @@ TEST(LowRankFactor, FillsOnlyTheSlotsTheHostProvides) {
 }
 
 TEST(LowRankFactor, ScratchIsFreedWhenTheHostAbandonsTheCall) {
-    // Three work arrays, the grouped copy of the samples and the grouped factor, then
-    // the factor, pivot order, rank and ratio: memory runs out at each of them in turn.
+    // Three work arrays, the grouped copy of the samples, the pivot's row, the factor's
+    // tail and panel, then the factor, pivot order, rank and ratio: memory runs out at
+    // each of them in turn.
     host::Array X = host::doubles(3, 20, randomFeatures(3, 20, 8));
     host::Array gamma = host::scalar(1.0), eta = host::scalar(1e-3), rank = host::scalar(5),
                 split = host::scalar(1);
@@ -402,12 +406,12 @@ TEST(LowRankFactor, ScratchIsFreedWhenTheHostAbandonsTheCall) {
         SCOPED_TRACE(name);
         std::vector<const mxArray*> inputs{X.get(), gamma.get(), eta.get(), rank.get(), split.get()};
         const std::size_t blocks = host::liveBlocks();
-        for (std::size_t granted = 0; granted < 9; ++granted) {
+        for (std::size_t granted = 0; granted < 11; ++granted) {
             host::runOutOfMemoryAfter(granted);
             EXPECT_EQ("Out of memory.", callError(loadModule(name), 4, inputs)) << granted;
             EXPECT_EQ(blocks, host::liveBlocks()) << granted;
         }
-        host::runOutOfMemoryAfter(9);
+        host::runOutOfMemoryAfter(11);
         EXPECT_EQ(0u, loadModule(name).call(4, inputs).reclaimedBlocks);
         EXPECT_EQ(blocks, host::liveBlocks());
     }
