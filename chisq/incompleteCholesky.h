@@ -1,12 +1,13 @@
 // Pivoted incomplete Cholesky factorisation of a chi-square kernel matrix that is
 // never formed, shared by lrk_hist and lrk_hist_pair. The loop is written once; a
 // module supplies only its kernel, as an object with
-//     void fillRows(const double* grouped, int pivot, int lo, int hi, double* out) const
-// that writes the kernel entry of sample `pivot` (first argument) and the sample at
-// each position j in [lo, hi) into out[j - lo], each entry the same bits as it would
-// be on its own. `grouped` holds the samples' features in position order, grouped as
-// chiSquare::distances reads them; its samples move with every exchange of positions,
-// so the samples still to be pivoted are read with contiguous loads.
+//     void fillRows(const double* grouped, const int* samples, int count, int lo, int hi,
+//                   double* const* outs) const
+// that writes the kernel entries of sample samples[u] (u < count <= maxPivots) and the
+// sample at each position j in [lo, hi) into outs[u][j - lo], each entry the same bits
+// as it would be on its own. `grouped` holds the samples' features in position order,
+// grouped as chiSquare::distances reads them; its samples move with every exchange of
+// positions, so the samples still to be pivoted are read with contiguous loads.
 #pragma once
 
 #include <algorithm>
@@ -82,13 +83,18 @@ inline Factor placeFactor(double* G, double* tailBlock, int n, int columns) {
 inline std::size_t tailAllocation(int columns) { return 2 * factorLanes * static_cast<std::size_t>(columns) + 8; }
 
 // The work arrays of one call.
+// Kernel columns a pass computes at most: the step's own and a guessed next one.
+constexpr int maxPivots = 2;
+
 struct Scratch {
     double* residual;  // residual diagonal, by position (n)
+    double* ahead;     // the guessed next column before scaling, by position (n)
     double* diagonal;  // kernel diagonal, by sample (n)
     int* order;        // sample number at each position (n)
     double* grouped;   // the samples' features, grouped, by position
     Factor factor;     // the factor so far, by position
     double* pivotRow;  // columns 0..k-1 of the factor's row k (factor.columns)
+    double* aheadRow;  // columns 0..k of the guessed next pivot's row (factor.columns)
 };
 
 struct Outcome {
@@ -180,20 +186,62 @@ inline void eliminate(simd::Level level, const Factor& factor, const double* piv
     }
 }
 
+// The residuals of positions [from, n) in position order: their sum, the next pivot
+// (the largest residual if it is positive, the lowest position among equals, else
+// `from`), and the runner-up: the pivot the same rule picks among the other positions,
+// or -1 when none of them has a positive residual.
+struct Scan {
+    double sum;
+    int pivot;
+    int runnerUp;
+};
+
+inline Scan scanResiduals(const double* residual, int from, int n) {
+    Scan scan{0.0, from, -1};
+    double best = 0.0, second = 0.0;
+    for (int j = from; j < n; ++j) {
+        const double value = residual[j];
+        if (value > best) {
+            if (best > 0.0) {
+                second = best;
+                scan.runnerUp = scan.pivot;
+            }
+            best = value;
+            scan.pivot = j;
+        } else if (value > second) {
+            second = value;
+            scan.runnerUp = j;
+        }
+        scan.sum += value;
+    }
+    return scan;
+}
+
 // Rows of the factor and entries of `residual` follow positions: when two positions
 // exchange their samples, both move. Carrying each residual forward and subtracting
 // the new square performs exactly the operations of recomputing it from its row of
 // the factor (diagonal, then the squares of columns 0, 1, ... in order), so the bits
 // are those of the recomputation. The factor starts zero-filled; `run` arranges it
 // column-major afterwards.
+//
+// A step reads every remaining row's features and earlier columns, so the speed is
+// that of memory. The next pivot is often the runner-up of the residuals this step's
+// pivot was chosen from, so a step also computes, in the same pass, the next column
+// as it would be if that guess were right: its kernel entries share the feature loads,
+// and its elimination reads the block's earlier columns again while they are in
+// cache. When the guess proves right the next step only scales those entries; every
+// operation is the one the next step would have performed on the same values, so the
+// bits are the same either way.
 template <class Kernel>
 Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int maxRank, double tolerance,
                   const Scratch& scratch) {
     double* const residual = scratch.residual;
+    double* const ahead = scratch.ahead;
     double* const diagonal = scratch.diagonal;
     int* const order = scratch.order;
     const Factor& factor = scratch.factor;
     double* const pivotRow = scratch.pivotRow;
+    double* const aheadRow = scratch.aheadRow;
     const auto at = [&factor](int j, int c) -> double& { return factor.at(j, c); };
 
     // A chi-square kernel of a sample with itself is 1; it is never computed.
@@ -207,17 +255,34 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
 
     double sum = initialSum;
     int pivot = 0;
+    int guess = -1;  // the position guessed to be the pivot after this step's
     int k = 0;
-    double entries[rowBlock];
-    while (sum > tolerance && k < maxRank && k < n) {
-        if (pivot != k) {
-            std::swap(order[pivot], order[k]);
-            std::swap(residual[pivot], residual[k]);
-            for (int c = 0; c < k; ++c) std::swap(at(pivot, c), at(k, c));
-            chiSquare::exchangeGrouped(scratch.grouped, d, pivot, k);
-        }
+    // Positions a and b exchange their samples, with everything kept by position.
+    const auto exchange = [&](int a, int b) {
+        std::swap(order[a], order[b]);
+        std::swap(residual[a], residual[b]);
+        std::swap(ahead[a], ahead[b]);
+        for (int c = 0; c < k; ++c) std::swap(at(a, c), at(b, c));
+        chiSquare::exchangeGrouped(scratch.grouped, d, a, b);
+        if (guess == b) guess = a;
+    };
+    // Step k's pivot goes to position k, and its diagonal element into the factor.
+    const auto placePivot = [&]() {
+        if (pivot != k) exchange(pivot, k);
         const double diagonalElement = std::sqrt(residual[k]);
         at(k, k) = diagonalElement;
+        return diagonalElement;
+    };
+    const auto takeScan = [&](const Scan& scan) {
+        sum = scan.sum;
+        pivot = scan.pivot;
+        guess = scan.runnerUp;
+    };
+
+    double entries[maxPivots][rowBlock];
+    double* const outs[maxPivots] = {entries[0], entries[1]};
+    while (sum > tolerance && k < maxRank && k < n) {
+        const double diagonalElement = placePivot();
         if (k == n - 1) {
             sum = 0.0;
             ++k;
@@ -225,29 +290,50 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
         }
         for (int c = 0; c < k; ++c) pivotRow[c] = at(k, c);
 
-        // Block by block down the column: kernel entries, elimination, scaling, then the
-        // residuals and the next pivot: the largest residual if it is positive, the
-        // lowest position among equals, else the next position.
-        sum = 0.0;
-        double best = 0.0;
-        pivot = k + 1;
+        // A guess is worth a column only when a next step can follow.
+        const int guessed = (guess > k && k + 2 < n && k + 1 < maxRank) ? guess : -1;
+        const int samples[maxPivots] = {order[k], guessed >= 0 ? order[guessed] : 0};
+        if (guessed >= 0) {
+            // The guessed pivot's row, column k included: the same operations on the
+            // same values as the pass below performs on that row.
+            double value;
+            double* const out = &value;
+            kernel.fillRows(scratch.grouped, samples, 1, guessed, guessed + 1, &out);
+            eliminate(level, factor, pivotRow, k, guessed, guessed + 1, &value);
+            for (int c = 0; c < k; ++c) aheadRow[c] = at(guessed, c);
+            aheadRow[k] = value / diagonalElement;
+        }
+
+        // Block by block down the column: kernel entries, elimination, scaling and the
+        // residuals; for the guess, its entries with columns 0..k eliminated.
         for (int lo = k + 1; lo < n;) {
             const int hi = std::min(n, (lo / rowBlock + 1) * rowBlock);
-            kernel.fillRows(scratch.grouped, order[k], lo, hi, entries);
-            eliminate(level, factor, pivotRow, k, lo, hi, entries);
+            kernel.fillRows(scratch.grouped, samples, guessed >= 0 ? 2 : 1, lo, hi, outs);
+            eliminate(level, factor, pivotRow, k, lo, hi, entries[0]);
+            if (guessed >= 0) eliminate(level, factor, aheadRow, k, lo, hi, entries[1]);
             for (int j = lo; j < hi; ++j) {
-                const double value = entries[j - lo] / diagonalElement;
+                const double value = entries[0][j - lo] / diagonalElement;
                 at(j, k) = value;
                 residual[j] -= value * value;
-                if (residual[j] > best) {
-                    best = residual[j];
-                    pivot = j;
-                }
-                sum += residual[j];
+                if (guessed >= 0) ahead[j] = entries[1][j - lo] - value * aheadRow[k];
             }
             lo = hi;
         }
+        takeScan(scanResiduals(residual, k + 1, n));
         ++k;
+
+        // The guess was right and the loop goes on: this step's column is the guess's
+        // entries, scaled. (k < maxRank and k < n - 1 hold, by the guess's conditions.)
+        if (guessed >= 0 && pivot == guessed && sum > tolerance) {
+            const double nextDiagonal = placePivot();
+            for (int j = k + 1; j < n; ++j) {
+                const double value = ahead[j] / nextDiagonal;
+                at(j, k) = value;
+                residual[j] -= value * value;
+            }
+            takeScan(scanResiduals(residual, k + 1, n));
+            ++k;
+        }
     }
     return {k, sum, initialSum};
 }
@@ -334,7 +420,9 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     void* groupedBlock = mxCalloc(groupedDoubles, sizeof(double));
     hugepages::adviseHugePages(groupedBlock, groupedDoubles * sizeof(double));
     scratch.grouped = chiSquare::alignedGroups(groupedBlock);
-    scratch.pivotRow = allocate(static_cast<std::size_t>(columns));
+    scratch.ahead = allocate(entries);
+    scratch.pivotRow = allocate(2 * static_cast<std::size_t>(columns));
+    scratch.aheadRow = scratch.pivotRow + columns;
     double* const tail = allocate(tailAllocation(columns));
     const std::size_t panelDoubles =
         static_cast<std::size_t>(std::min(panelColumns, columns)) * (entries / factorLanes) * factorLanes;
@@ -368,6 +456,7 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     mxFree(scratch.diagonal);
     mxFree(scratch.order);
     mxFree(groupedBlock);
+    mxFree(scratch.ahead);
     mxFree(scratch.pivotRow);
     mxFree(tail);
     mxFree(panel);

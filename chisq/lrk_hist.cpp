@@ -13,6 +13,8 @@ const inputs::Module inputs::thisModule = {"lrk_hist", 4, {"X", "gamma", "eta", 
 
 namespace {
 
+using incompleteCholesky::maxPivots;
+
 // The entries hist_kernel gives for the same pairs: one distance over all features.
 struct ChiSquareEntries {
     const double* X;
@@ -20,10 +22,12 @@ struct ChiSquareEntries {
     double gamma;
     simd::Level level;
 
-    void fillRows(const double* grouped, int pivot, int lo, int hi, double* out) const {
-        const double* const x = X + static_cast<std::size_t>(pivot) * static_cast<std::size_t>(d);
-        chiSquare::distances(level, {&x, 1, grouped, d, 0, d, lo, hi, &out});
-        for (int j = 0; j < hi - lo; ++j) out[j] = chiSquareKernel(gamma, out[j]);
+    void fillRows(const double* grouped, const int* samples, int count, int lo, int hi, double* const* outs) const {
+        const double* xs[maxPivots];
+        for (int u = 0; u < count; ++u) xs[u] = X + static_cast<std::size_t>(samples[u]) * static_cast<std::size_t>(d);
+        chiSquare::distances(level, {xs, count, grouped, d, 0, d, lo, hi, outs});
+        for (int u = 0; u < count; ++u)
+            for (int j = 0; j < hi - lo; ++j) outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
     }
 };
 

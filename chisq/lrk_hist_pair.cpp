@@ -16,6 +16,8 @@ const inputs::Module inputs::thisModule = {"lrk_hist_pair", 4, {"X", "gamma", "e
 
 namespace {
 
+using incompleteCholesky::maxPivots;
+
 // Each block kernel is the entry hist_kernel gives for the pair on that block's rows;
 // the entry is their mean, the second block's kernel added to the first's.
 struct TwoBlockEntries {
@@ -25,17 +27,19 @@ struct TwoBlockEntries {
     double gamma;
     simd::Level level;
 
-    void fillRows(const double* grouped, int pivot, int lo, int hi, double* out) const {
-        const double* const x = X + static_cast<std::size_t>(pivot) * static_cast<std::size_t>(d);
-        double secondDistances[incompleteCholesky::rowBlock];
-        double* const second = secondDistances;
-        chiSquare::distances(level, {&x, 1, grouped, d, 0, split, lo, hi, &out});
-        chiSquare::distances(level, {&x, 1, grouped, d, split, d, lo, hi, &second});
-        for (int j = 0; j < hi - lo; ++j) {
-            const double firstKernel = chiSquareKernel(gamma, out[j]);
-            const double secondKernel = chiSquareKernel(gamma, second[j]);
-            out[j] = (secondKernel + firstKernel) * 0.5;
-        }
+    void fillRows(const double* grouped, const int* samples, int count, int lo, int hi, double* const* outs) const {
+        const double* xs[maxPivots];
+        for (int u = 0; u < count; ++u) xs[u] = X + static_cast<std::size_t>(samples[u]) * static_cast<std::size_t>(d);
+        double secondDistances[maxPivots][incompleteCholesky::rowBlock];
+        double* const seconds[maxPivots] = {secondDistances[0], secondDistances[1]};
+        chiSquare::distances(level, {xs, count, grouped, d, 0, split, lo, hi, outs});
+        chiSquare::distances(level, {xs, count, grouped, d, split, d, lo, hi, seconds});
+        for (int u = 0; u < count; ++u)
+            for (int j = 0; j < hi - lo; ++j) {
+                const double firstKernel = chiSquareKernel(gamma, outs[u][j]);
+                const double secondKernel = chiSquareKernel(gamma, seconds[u][j]);
+                outs[u][j] = (secondKernel + firstKernel) * 0.5;
+            }
     }
 };
 

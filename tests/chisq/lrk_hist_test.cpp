@@ -396,9 +396,9 @@ TEST(LowRankFactor, FillsOnlyTheSlotsTheHostProvides) {
 }
 
 TEST(LowRankFactor, ScratchIsFreedWhenTheHostAbandonsTheCall) {
-    // Three work arrays, the grouped copy of the samples, the pivot's row, the factor's
-    // tail and panel, then the factor, pivot order, rank and ratio: memory runs out at
-    // each of them in turn.
+    // Three work arrays, the grouped copy of the samples, the guessed column, the pivot
+    // rows, the factor's tail and panel, then the factor, pivot order, rank and ratio:
+    // memory runs out at each of them in turn.
     host::Array X = host::doubles(3, 20, randomFeatures(3, 20, 8));
     host::Array gamma = host::scalar(1.0), eta = host::scalar(1e-3), rank = host::scalar(5),
                 split = host::scalar(1);
@@ -406,12 +406,12 @@ TEST(LowRankFactor, ScratchIsFreedWhenTheHostAbandonsTheCall) {
         SCOPED_TRACE(name);
         std::vector<const mxArray*> inputs{X.get(), gamma.get(), eta.get(), rank.get(), split.get()};
         const std::size_t blocks = host::liveBlocks();
-        for (std::size_t granted = 0; granted < 11; ++granted) {
+        for (std::size_t granted = 0; granted < 12; ++granted) {
             host::runOutOfMemoryAfter(granted);
             EXPECT_EQ("Out of memory.", callError(loadModule(name), 4, inputs)) << granted;
             EXPECT_EQ(blocks, host::liveBlocks()) << granted;
         }
-        host::runOutOfMemoryAfter(11);
+        host::runOutOfMemoryAfter(12);
         EXPECT_EQ(0u, loadModule(name).call(4, inputs).reclaimedBlocks);
         EXPECT_EQ(blocks, host::liveBlocks());
     }
