@@ -186,34 +186,45 @@ inline void eliminate(simd::Level level, const Factor& factor, const double* piv
     }
 }
 
+// Runners-up a scan keeps: the positions from which a step picks its guess.
+constexpr int runnersUp = 4;
+
 // The residuals of positions [from, n) in position order: their sum, the next pivot
 // (the largest residual if it is positive, the lowest position among equals, else
-// `from`), and the runner-up: the pivot the same rule picks among the other positions,
-// or -1 when none of them has a positive residual.
+// `from`), and the runners-up: the positions the same rule would pick next, in that
+// order, as long as their residuals are positive.
 struct Scan {
     double sum;
     int pivot;
-    int runnerUp;
+    int runnerUpCount;
+    int runnerUp[runnersUp];
 };
 
 inline Scan scanResiduals(const double* residual, int from, int n) {
-    Scan scan{0.0, from, -1};
-    double best = 0.0, second = 0.0;
+    constexpr int kept = runnersUp + 1;  // the pivot and the runners-up
+    double largest[kept];
+    int position[kept];
+    int count = 0;
+    double threshold = 0.0;  // what a residual must exceed to be kept
+    double sum = 0.0;
     for (int j = from; j < n; ++j) {
         const double value = residual[j];
-        if (value > best) {
-            if (best > 0.0) {
-                second = best;
-                scan.runnerUp = scan.pivot;
+        if (value > threshold) {
+            // Into its place, after any equal one; when all places are taken the
+            // smallest drops out.
+            int slot = count < kept ? count++ : kept - 1;
+            for (; slot > 0 && value > largest[slot - 1]; --slot) {
+                largest[slot] = largest[slot - 1];
+                position[slot] = position[slot - 1];
             }
-            best = value;
-            scan.pivot = j;
-        } else if (value > second) {
-            second = value;
-            scan.runnerUp = j;
+            largest[slot] = value;
+            position[slot] = j;
+            if (count == kept) threshold = largest[kept - 1];
         }
-        scan.sum += value;
+        sum += value;
     }
+    Scan scan{sum, count > 0 ? position[0] : from, count > 0 ? count - 1 : 0, {}};
+    for (int i = 1; i < count; ++i) scan.runnerUp[i - 1] = position[i];
     return scan;
 }
 
@@ -225,13 +236,15 @@ inline Scan scanResiduals(const double* residual, int from, int n) {
 // column-major afterwards.
 //
 // A step reads every remaining row's features and earlier columns, so the speed is
-// that of memory. The next pivot is often the runner-up of the residuals this step's
-// pivot was chosen from, so a step also computes, in the same pass, the next column
-// as it would be if that guess were right: its kernel entries share the feature loads,
-// and its elimination reads the block's earlier columns again while they are in
-// cache. When the guess proves right the next step only scales those entries; every
-// operation is the one the next step would have performed on the same values, so the
-// bits are the same either way.
+// that of memory. So a step also computes, in the same pass, the next column as it
+// would be if a guess at the next pivot were right: its kernel entries share the
+// feature loads, and its elimination reads the block's earlier columns again while
+// they are in cache. The next pivot is nearly always among the runners-up of the
+// residuals this step's pivot was chosen from; the guess is the one whose residual is
+// largest after this step, computed for those few rows alone. When the guess proves
+// right the next step only scales the entries computed for it. Every operation is the
+// one the plain order performs on the same values, so the bits are the same either
+// way.
 template <class Kernel>
 Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int maxRank, double tolerance,
                   const Scratch& scratch) {
@@ -255,7 +268,7 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
 
     double sum = initialSum;
     int pivot = 0;
-    int guess = -1;  // the position guessed to be the pivot after this step's
+    Scan scan{sum, pivot, 0, {}};  // the last scan; its runners-up follow exchanges
     int k = 0;
     // Positions a and b exchange their samples, with everything kept by position.
     const auto exchange = [&](int a, int b) {
@@ -264,7 +277,8 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
         std::swap(ahead[a], ahead[b]);
         for (int c = 0; c < k; ++c) std::swap(at(a, c), at(b, c));
         chiSquare::exchangeGrouped(scratch.grouped, d, a, b);
-        if (guess == b) guess = a;
+        for (int i = 0; i < scan.runnerUpCount; ++i)
+            if (scan.runnerUp[i] == b) scan.runnerUp[i] = a;
     };
     // Step k's pivot goes to position k, and its diagonal element into the factor.
     const auto placePivot = [&]() {
@@ -273,10 +287,10 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
         at(k, k) = diagonalElement;
         return diagonalElement;
     };
-    const auto takeScan = [&](const Scan& scan) {
+    const auto takeScan = [&](const Scan& next) {
+        scan = next;
         sum = scan.sum;
         pivot = scan.pivot;
-        guess = scan.runnerUp;
     };
 
     double entries[maxPivots][rowBlock];
@@ -290,18 +304,34 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
         }
         for (int c = 0; c < k; ++c) pivotRow[c] = at(k, c);
 
-        // A guess is worth a column only when a next step can follow.
-        const int guessed = (guess > k && k + 2 < n && k + 1 < maxRank) ? guess : -1;
+        // The guess: of the runners-up, the one with the largest residual after this
+        // step (the lowest position among equals), by the same operations on the same
+        // values as the pass below performs on its row. A guess is worth a column only
+        // when a next step can follow.
+        int guessed = -1;
+        double guessedEntry = 0.0;
+        if (k + 2 < n && k + 1 < maxRank) {
+            double largest = 0.0;
+            for (int i = 0; i < scan.runnerUpCount; ++i) {
+                const int candidate = scan.runnerUp[i];
+                const int sample = order[k];
+                double value;
+                double* const out = &value;
+                kernel.fillRows(scratch.grouped, &sample, 1, candidate, candidate + 1, &out);
+                eliminate(level, factor, pivotRow, k, candidate, candidate + 1, &value);
+                value /= diagonalElement;
+                const double after = residual[candidate] - value * value;
+                if (after > largest || (after == largest && after > 0.0 && candidate < guessed)) {
+                    largest = after;
+                    guessed = candidate;
+                    guessedEntry = value;
+                }
+            }
+        }
         const int samples[maxPivots] = {order[k], guessed >= 0 ? order[guessed] : 0};
         if (guessed >= 0) {
-            // The guessed pivot's row, column k included: the same operations on the
-            // same values as the pass below performs on that row.
-            double value;
-            double* const out = &value;
-            kernel.fillRows(scratch.grouped, samples, 1, guessed, guessed + 1, &out);
-            eliminate(level, factor, pivotRow, k, guessed, guessed + 1, &value);
             for (int c = 0; c < k; ++c) aheadRow[c] = at(guessed, c);
-            aheadRow[k] = value / diagonalElement;
+            aheadRow[k] = guessedEntry;
         }
 
         // Block by block down the column: kernel entries, elimination, scaling and the
