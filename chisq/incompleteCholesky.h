@@ -82,10 +82,10 @@ inline Factor placeFactor(double* G, double* tailBlock, int n, int columns) {
 // Doubles to allocate for the tail: two groups of every column and a cache line.
 inline std::size_t tailAllocation(int columns) { return 2 * factorLanes * static_cast<std::size_t>(columns) + 8; }
 
-// The work arrays of one call.
 // Kernel columns a pass computes at most: the step's own and a guessed next one.
 constexpr int maxPivots = 2;
 
+// The work arrays of one call.
 struct Scratch {
     double* residual;  // residual diagonal, by position (n)
     double* ahead;     // the guessed next column before scaling, by position (n)
@@ -311,13 +311,13 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
         int guessed = -1;
         double guessedEntry = 0.0;
         if (k + 2 < n && k + 1 < maxRank) {
+            const int pivotSample = order[k];
             double largest = 0.0;
             for (int i = 0; i < scan.runnerUpCount; ++i) {
                 const int candidate = scan.runnerUp[i];
-                const int sample = order[k];
                 double value;
                 double* const out = &value;
-                kernel.fillRows(scratch.grouped, &sample, 1, candidate, candidate + 1, &out);
+                kernel.fillRows(scratch.grouped, &pivotSample, 1, candidate, candidate + 1, &out);
                 eliminate(level, factor, pivotRow, k, candidate, candidate + 1, &value);
                 value /= diagonalElement;
                 const double after = residual[candidate] - value * value;

@@ -45,8 +45,9 @@ BENCHMARK(BM_lrk_hist_pair)->Args({128, 2000, 100})->Args({128, 20000, 300})->Un
 
 // What lrk_hist at d x n, rank r cannot go below on this machine: the memory traffic
 // of its steps alone. Step k reads the features of the n-k-1 samples not yet pivoted
-// and their k earlier factor columns, and writes their entry of column k, in the
-// module's grouped layouts (eight samples a group, each group's values contiguous).
+// and their k earlier factor columns, and writes their entry of column k, one column
+// per pass, in layouts like the module's: samples grouped by eight, and each group's
+// earlier columns one contiguous run (rounded up to four lines).
 // The blocks are touched before timing, so no page faults are counted, and the bits
 // are folded with integer operations in four independent chains, so nothing limits
 // the reading but memory.
