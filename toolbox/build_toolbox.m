@@ -26,7 +26,7 @@ function build_toolbox(out_dir)
   frame = fullfile(source, 'frame');
   if ~exist(fullfile(frame, 'mexhost.h'), 'file')
     error('mextoolbox:build_toolbox:noSources', ...
-          'build_toolbox: the C++ sources are not beside this file''s folder (%s).', frame);
+          'build_toolbox: the source files of the modules are not beside this file''s folder (%s).', frame);
   end
   if nargin < 1
     out_dir = here;
