@@ -94,3 +94,19 @@ const char* mexVersion(void);
 }  // extern "C"
 
 #endif
+
+// Interrupts (Ctrl-C). Long modules call pollInterrupt() between blocks of work. It
+// returns at once unless the user asked the host to stop the call; then, like the error
+// call, it does not return: the call is abandoned and the host frees every array and
+// scratch block the call created. The host provides mextoolboxPollInterrupt where it
+// can tell (the native Octave build, the stand-in host); elsewhere the weak reference
+// stays null and no call is ever stopped (MATLAB documents no such query, and Octave's
+// MEX interface offers none).
+#if defined(__GNUC__) && !defined(_WIN32)
+extern "C" void mextoolboxPollInterrupt(void) __attribute__((weak));
+inline void pollInterrupt() {
+    if (mextoolboxPollInterrupt) mextoolboxPollInterrupt();
+}
+#else
+inline void pollInterrupt() {}
+#endif
