@@ -2,11 +2,14 @@
 // hist_kernel(X, gamma, Y): the n x m kernel matrix between the columns of X and Y.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 
 #include "chiSquare.h"
 #include "hugePages.h"
+#include "sampleColumns.h"
+#include "skipZeros.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "simd.h"
@@ -14,6 +17,8 @@
 const inputs::Module inputs::thisModule = {"hist_kernel", 1, {"X", "gamma", "Y"}};
 
 namespace {
+
+using sampleColumns::Columns;
 
 // Largest n whose n*n positions fit in 32-bit signed integers.
 constexpr std::size_t maxSamples = 46340;
@@ -61,97 +66,235 @@ Tile allocateTile(int d, int n) {
     return {block, chiSquare::alignedGroups(block), capacity};
 }
 
-// Rows [lo, hi) of the columns [c0, c0 + count) of K: the distances of samples xs[u]
-// to the tile's samples, which start at sample `first`, each turned into its kernel
-// entry in place.
-void fillColumnPieces(simd::Level level, const double* const* xs, int count, const Tile& tile, int first,
-                      int d, int lo, int hi, double gamma, double* K, int rows, int c0) {
-    double* outs[chiSquare::maxSamplesPerPass];
-    for (int u = 0; u < count; ++u) outs[u] = K + columnStart(rows, c0 + u) + lo;
-    chiSquare::distances(level, {xs, count, tile.samples, d, 0, d, lo - first, hi - first, outs});
+// Samples [first, first + count) into the tile; a sparse sample's unstored values are +0.
+void copyIntoTile(const Columns& X, int first, int count, const Tile& tile) {
+    if (!X.sparse) return chiSquare::copyGrouped(X.column(first), X.d, count, tile.samples);
+    std::fill(tile.samples, tile.samples + chiSquare::groupedSize(X.d, count), 0.0);
+    for (int i = 0; i < count; ++i) {
+        double* lane = tile.samples + chiSquare::groupedPosition(X.d, i, 0);
+        X.forEachValue(first + i, [lane](int f, double value) { lane[static_cast<std::size_t>(f) * chiSquare::lanes] = value; });
+    }
+}
+
+// Up to four samples of the side that passes over the tile, read full: a full column
+// where it lies, a sparse one written into scratch (and cleared when the pass ends);
+// with the bitmap of the features any of them holds when the sparse path needs it.
+class PassReader {
+public:
+    PassReader(const Columns& B, bool withBits) : B_(B), words_(skipZeros::wordCount(B.d)) {
+        if (B.sparse) scratch_ = static_cast<double*>(mxCalloc(static_cast<std::size_t>(maxPass) * B.d, sizeof(double)));
+        if (!withBits) return;
+        bits_ = static_cast<std::uint64_t*>(mxCalloc(std::max<std::size_t>(words_, 1), sizeof(std::uint64_t)));
+        // A full side's bitmaps are made once per sample, not once per tile.
+        if (!B.sparse) {
+            sampleBits_ = static_cast<std::uint64_t*>(
+                mxCalloc(std::max<std::size_t>(words_ * static_cast<std::size_t>(B.n), 1), sizeof(std::uint64_t)));
+            for (int j = 0; j < B.n; ++j) skipZeros::markFeatures(B, j, sampleBits_ + words_ * j);
+        }
+    }
+    ~PassReader() {
+        mxFree(scratch_);
+        mxFree(bits_);
+        mxFree(sampleBits_);
+    }
+    PassReader(const PassReader&) = delete;
+    PassReader& operator=(const PassReader&) = delete;
+
+    // Reads samples [start, start + count) of B.
+    const skipZeros::Pass& load(int start, int count) {
+        release();
+        start_ = start;
+        pass_.count = count;
+        pass_.words = words_;
+        pass_.bits = bits_;
+        if (bits_) std::fill(bits_, bits_ + words_, 0);
+        for (int u = 0; u < count; ++u) {
+            if (B_.sparse) {
+                double* x = scratch_ + static_cast<std::size_t>(u) * B_.d;
+                B_.scatter(start + u, x);
+                pass_.xs[u] = x;
+                if (bits_) skipZeros::markFeatures(B_, start + u, bits_);
+            } else {
+                pass_.xs[u] = B_.column(start + u);
+                if (bits_)
+                    for (std::size_t w = 0; w < words_; ++w) bits_[w] |= sampleBits_[words_ * (start + u) + w];
+            }
+        }
+        return pass_;
+    }
+
+    void release() {
+        if (B_.sparse)
+            for (int u = 0; u < pass_.count; ++u) B_.clear(start_ + u, scratch_ + static_cast<std::size_t>(u) * B_.d);
+        pass_.count = 0;
+    }
+
+    static constexpr int maxPass = chiSquare::maxSamplesPerPass;
+
+private:
+    const Columns& B_;
+    std::size_t words_;
+    double* scratch_ = nullptr;
+    std::uint64_t* bits_ = nullptr;
+    std::uint64_t* sampleBits_ = nullptr;
+    skipZeros::Pass pass_{{}, 0, nullptr, 0};
+    int start_ = 0;
+};
+
+// Turns the distances in outs[u][0 .. rows) into kernel entries in place.
+void toKernel(double* const* outs, int count, int rows, double gamma) {
     for (int u = 0; u < count; ++u)
-        for (int j = 0; j < hi - lo; ++j) outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
+        for (int j = 0; j < rows; ++j) outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
 }
 
-// The lower triangle, tile by tile of rows, a few columns at a time; then the unit
-// diagonal (a sample's kernel with itself is never computed) and the mirror image.
-// The entries a pass computes above the diagonal are overwritten.
-void fillKernelMatrix(simd::Level level, const double* X, const Tile& tile, int d, int n, double gamma,
-                      double* K) {
-    for (int first = 0; first < n; first += tile.capacity) {
-        const int end = std::min(n, first + tile.capacity);
-        chiSquare::copyGrouped(X + columnStart(d, first), d, end - first, tile.samples);
-        for (int i = 0; i + 1 < end; i += chiSquare::maxSamplesPerPass) {
-            const int count = std::min(chiSquare::maxSamplesPerPass, n - i);
-            const double* xs[chiSquare::maxSamplesPerPass];
-            for (int u = 0; u < count; ++u) xs[u] = X + columnStart(d, i + u);
-            fillColumnPieces(level, xs, count, tile, first, d, std::max(first, i + 1), end, gamma, K, n, i);
-        }
+// What a call computes: K's rows are the samples of A, its columns those of B. With
+// `symmetric`, A and B are the same samples and only the lower triangle is computed
+// (then the unit diagonal and the mirror image); the entries a pass computes above the
+// diagonal are overwritten.
+struct Work {
+    simd::Level level;
+    const Columns& A;
+    const Columns& B;
+    bool symmetric;
+    double gamma;
+    double* K;
+};
+
+// The passes of B over the samples [first, end) of A, which `distances(pass, lo, hi,
+// outs)` reaches: a few columns of K at a time, the rows of the tile.
+template <class Distances>
+void passOverTile(const Work& work, PassReader& reader, int first, int end, Distances distances) {
+    const int n = work.A.n;
+    const int last = work.symmetric ? end - 1 : work.B.n;
+    for (int i = 0; i < last; i += PassReader::maxPass) {
+        const int count = std::min(PassReader::maxPass, work.B.n - i);
+        const int lo = work.symmetric ? std::max(first, i + 1) : first;
+        const skipZeros::Pass& pass = reader.load(i, count);
+        double* outs[PassReader::maxPass];
+        for (int u = 0; u < count; ++u) outs[u] = work.K + columnStart(n, i + u) + lo;
+        distances(pass, lo, end, outs);
+        toKernel(outs, count, end - lo, work.gamma);
     }
-    for (int i = 0; i < n; ++i) K[i + columnStart(n, i)] = 1.0;
-    mirrorLowerTriangle(K, n);
+    reader.release();
 }
 
-// Every entry of the n x m matrix between the columns of X and of Y, tile by tile of
-// rows. Each pair runs the same distance as in the kernel matrix of one set, so each
-// entry has the bits that matrix gives for the same pair.
-void fillCrossKernel(simd::Level level, const double* X, int n, const double* Y, int m, const Tile& tile,
-                     int d, double gamma, double* K) {
-    for (int first = 0; first < n; first += tile.capacity) {
-        const int end = std::min(n, first + tile.capacity);
-        chiSquare::copyGrouped(X + columnStart(d, first), d, end - first, tile.samples);
-        for (int j = 0; j < m; j += chiSquare::maxSamplesPerPass) {
-            const int count = std::min(chiSquare::maxSamplesPerPass, m - j);
-            const double* ys[chiSquare::maxSamplesPerPass];
-            for (int u = 0; u < count; ++u) ys[u] = Y + columnStart(d, j + u);
-            fillColumnPieces(level, ys, count, tile, first, d, first, end, gamma, K, n, j);
-        }
+// The full path: A's samples go through the grouped tile and every feature is read.
+void fillDense(const Work& work) {
+    const Columns& A = work.A;
+    const Tile tile = allocateTile(A.d, A.n);
+    PassReader reader(work.B, false);
+    for (int first = 0; first < A.n; first += tile.capacity) {
+        const int end = std::min(A.n, first + tile.capacity);
+        copyIntoTile(A, first, end - first, tile);
+        passOverTile(work, reader, first, end, [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
+            chiSquare::distances(work.level, {pass.xs, pass.count, tile.samples, A.d, 0, A.d, lo - first, hi - first, outs});
+        });
     }
+    mxFree(tile.block);
 }
 
-bool sameValues(const double* X, const double* Y, int d, int n) {
-    const std::size_t count = columnStart(d, n);
-    return count == 0 || std::memcmp(X, Y, count * sizeof(double)) == 0;
+// The path that skips zeros: A's samples go through tiles of groups of eight held over
+// the union of their features, as many groups as fit in about 384 KiB (at least one).
+constexpr std::size_t groupTileDoubles = 384 * 1024 / sizeof(double);
+
+void fillSkippingZeros(const Work& work) {
+    const Columns& A = work.A;
+    const std::size_t words = skipZeros::wordCount(A.d);
+    const int groups = (A.n + skipZeros::lanes - 1) / skipZeros::lanes;
+    auto* held = static_cast<std::size_t*>(mxCalloc(std::max(groups, 1), sizeof(std::size_t)));
+    auto* bits = static_cast<std::uint64_t*>(mxCalloc(std::max<std::size_t>(words, 1), sizeof(std::uint64_t)));
+    skipZeros::countHeld(A, bits, held);
+    std::size_t arenaDoubles = groupTileDoubles;
+    for (int g = 0; g < groups; ++g) arenaDoubles = std::max(arenaDoubles, skipZeros::groupDoubles(words, held[g]));
+    auto* arena = static_cast<double*>(mxCalloc(arenaDoubles, sizeof(double)));
+    auto* tileGroups = static_cast<skipZeros::Group*>(mxCalloc(std::max(groups, 1), sizeof(skipZeros::Group)));
+    PassReader reader(work.B, true);
+    for (int g0 = 0; g0 < groups;) {
+        std::size_t used = 0;
+        int g1 = g0;
+        while (g1 < groups && (g1 == g0 || used + skipZeros::groupDoubles(words, held[g1]) <= arenaDoubles))
+            used += skipZeros::groupDoubles(words, held[g1++]);
+        std::fill(arena, arena + used, 0.0);
+        for (int g = g0, at = 0; g < g1; at += static_cast<int>(skipZeros::groupDoubles(words, held[g])), ++g)
+            tileGroups[g - g0] = skipZeros::buildGroup(A, g, arena + at);
+        const int first = g0 * skipZeros::lanes, end = std::min(A.n, g1 * skipZeros::lanes);
+        passOverTile(work, reader, first, end, [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
+            skipZeros::distances(work.level, pass, tileGroups, first, lo, hi, outs);
+        });
+        g0 = g1;
+    }
+    mxFree(tileGroups);
+    mxFree(arena);
+    mxFree(bits);
+    mxFree(held);
+}
+
+// Whether X and Y hold the same values, bit for bit, as full matrices.
+bool sameValues(const Columns& X, const Columns& Y) {
+    if (X.n != Y.n || X.d != Y.d) return false;
+    if (!X.sparse && !Y.sparse) {
+        const std::size_t count = columnStart(X.d, X.n);
+        return count == 0 || std::memcmp(X.full, Y.full, count * sizeof(double)) == 0;
+    }
+    if (X.sparse && Y.sparse && X.held() == Y.held() &&
+        std::equal(X.starts, X.starts + X.n + 1, Y.starts) && std::equal(X.rows, X.rows + X.held(), Y.rows) &&
+        (X.held() == 0 || std::memcmp(X.values, Y.values, X.held() * sizeof(double)) == 0))
+        return true;
+    // Column by column, full: the same values may be stored differently (a stored zero).
+    auto* both = static_cast<double*>(mxCalloc(2 * static_cast<std::size_t>(std::max(X.d, 1)), sizeof(double)));
+    double* x = both;
+    double* y = both + X.d;
+    bool same = true;
+    for (int j = 0; j < X.n && same; ++j) {
+        const double* xj = X.sparse ? (X.scatter(j, x), x) : X.column(j);
+        const double* yj = Y.sparse ? (Y.scatter(j, y), y) : Y.column(j);
+        same = X.d == 0 || std::memcmp(xj, yj, static_cast<std::size_t>(X.d) * sizeof(double)) == 0;
+        if (X.sparse) X.clear(j, x);
+        if (Y.sparse) Y.clear(j, y);
+    }
+    mxFree(both);
+    return same;
 }
 
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     inputs::requireCounts(nlhs, nrhs, 2);
-    inputs::requireRealDenseDouble(prhs, 0);
     const bool cross = nrhs >= 3;
-    if (!cross && mxGetN(prhs[0]) > maxSamples)
+    if (mxIsDouble(prhs[0]) && !mxIsComplex(prhs[0]) && !cross && mxGetN(prhs[0]) > maxSamples)
         inputs::reject(inputs::reason::size, inputs::tooManyMessage(0, mxGetN(prhs[0]), "columns", maxSamples));
     // Against Y, X's rows count even when it has no columns: they must match Y's.
-    const inputs::Shape shape = cross ? inputs::matrixShape(prhs, 0) : inputs::sampleShape(prhs, 0);
+    const Columns X = sampleColumns::readColumns(prhs, 0, !cross);
     const double gamma = inputs::scalarParameter(prhs, 1);
-    const int d = shape.rows;
-    const int n = shape.cols;
-    const double* X = mxGetPr(prhs[0]);
-    int m = n;
-    const double* Y = X;
+    Columns Y = X;
     if (cross) {
-        inputs::requireRealDenseDouble(prhs, 2);
-        const inputs::Shape other = inputs::matrixShape(prhs, 2);
-        if (other.rows != d) {
+        Y = sampleColumns::readColumns(prhs, 2, false);
+        if (Y.d != X.d) {
             std::ostringstream text;
-            text << inputs::argument(2) << " should have " << d << " rows, as many as " << inputs::argument(0)
+            text << inputs::argument(2) << " should have " << X.d << " rows, as many as " << inputs::argument(0)
                  << "." << std::endl;
             inputs::reject(inputs::reason::size, text.str());
         }
-        m = other.cols;
-        Y = mxGetPr(prhs[2]);
     }
+    const int n = X.n, m = Y.n;
 
     const simd::Level level = simd::level();
-    const Tile tile = allocateTile(d, n);
     plhs[0] = mxCreateDoubleMatrix_700(n, m, mxREAL);
-    hugepages::adviseHugePages(mxGetPr(plhs[0]), static_cast<std::size_t>(n) * m * sizeof(double));
+    double* K = mxGetPr(plhs[0]);
+    hugepages::adviseHugePages(K, static_cast<std::size_t>(n) * m * sizeof(double));
     // Y holding exactly the values of X is the kernel matrix of one set: its diagonal
     // is 1, as in the two-input form, even for samples with NaN or infinite features.
-    if (!cross || (m == n && sameValues(X, Y, d, n)))
-        fillKernelMatrix(level, X, tile, d, n, gamma, mxGetPr(plhs[0]));
+    const bool symmetric = !cross || sameValues(X, Y);
+    const Work work{level, X, symmetric ? X : Y, symmetric, gamma, K};
+    auto* bits = static_cast<std::uint64_t*>(mxCalloc(std::max<std::size_t>(skipZeros::wordCount(X.d), 1), sizeof(std::uint64_t)));
+    const skipZeros::Path path = skipZeros::choosePath(work.A, work.B, bits);
+    mxFree(bits);
+    if (path == skipZeros::Path::sparse)
+        fillSkippingZeros(work);
     else
-        fillCrossKernel(level, X, n, Y, m, tile, d, gamma, mxGetPr(plhs[0]));
-    mxFree(tile.block);
+        fillDense(work);
+    if (symmetric) {
+        for (int i = 0; i < n; ++i) K[i + columnStart(n, i)] = 1.0;
+        mirrorLowerTriangle(K, n);
+    }
 }

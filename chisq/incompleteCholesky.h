@@ -1,13 +1,16 @@
 // Pivoted incomplete Cholesky factorisation of a chi-square kernel matrix that is
 // never formed, shared by lrk_hist and lrk_hist_pair. The loop is written once; a
 // module supplies only its kernel, as an object with
-//     void fillRows(const double* grouped, const int* samples, int count, int lo, int hi,
+//     void fillRows(const Scratch& scratch, const int* samples, int count, int lo, int hi,
 //                   double* const* outs) const
 // that writes the kernel entries of sample samples[u] (u < count <= maxPivots) and the
 // sample at each position j in [lo, hi) into outs[u][j - lo], each entry the same bits
-// as it would be on its own. `grouped` holds the samples' features in position order,
-// grouped as chiSquare::distances reads them; its samples move with every exchange of
-// positions, so the samples still to be pivoted are read with contiguous loads.
+// as it would be on its own. scratch.grouped, unless null, holds the samples' features
+// in position order, grouped as chiSquare::distances reads them; its samples move with
+// every exchange of positions, so the samples still to be pivoted are read with
+// contiguous loads. A sparse X of low density is read in place instead (see
+// sparseEntries below): scratch.grouped is then null and scratch.order tells which
+// sample is at a position.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +23,8 @@
 #include "chiSquare.h"
 #include "hugePages.h"
 #include "inputs.h"
+#include "sampleColumns.h"
+#include "skipZeros.h"
 #include "mexhost.h"
 #include "simd.h"
 
@@ -91,7 +96,9 @@ struct Scratch {
     double* ahead;     // the guessed next column before scaling, by position (n)
     double* diagonal;  // kernel diagonal, by sample (n)
     int* order;        // sample number at each position (n)
-    double* grouped;   // the samples' features, grouped, by position
+    double* grouped;   // the samples' features, grouped, by position; null when read in place
+    const double* oneSided;  // sparse X read in place: the term of each stored value against +0
+    double* pivotColumns;    // sparse X, grouped: room for maxPivots full columns
     Factor factor;     // the factor so far, by position
     double* pivotRow;  // columns 0..k-1 of the factor's row k (factor.columns)
     double* aheadRow;  // columns 0..k of the guessed next pivot's row (factor.columns)
@@ -276,7 +283,7 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
         std::swap(residual[a], residual[b]);
         std::swap(ahead[a], ahead[b]);
         for (int c = 0; c < k; ++c) std::swap(at(a, c), at(b, c));
-        chiSquare::exchangeGrouped(scratch.grouped, d, a, b);
+        if (scratch.grouped) chiSquare::exchangeGrouped(scratch.grouped, d, a, b);
         for (int i = 0; i < scan.runnerUpCount; ++i)
             if (scan.runnerUp[i] == b) scan.runnerUp[i] = a;
     };
@@ -317,7 +324,7 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
                 const int candidate = scan.runnerUp[i];
                 double value;
                 double* const out = &value;
-                kernel.fillRows(scratch.grouped, &pivotSample, 1, candidate, candidate + 1, &out);
+                kernel.fillRows(scratch, &pivotSample, 1, candidate, candidate + 1, &out);
                 eliminate(level, factor, pivotRow, k, candidate, candidate + 1, &value);
                 value /= diagonalElement;
                 const double after = residual[candidate] - value * value;
@@ -338,7 +345,7 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
         // residuals; for the guess, its entries with columns 0..k eliminated.
         for (int lo = k + 1; lo < n;) {
             const int hi = std::min(n, (lo / rowBlock + 1) * rowBlock);
-            kernel.fillRows(scratch.grouped, samples, guessed >= 0 ? 2 : 1, lo, hi, outs);
+            kernel.fillRows(scratch, samples, guessed >= 0 ? 2 : 1, lo, hi, outs);
             eliminate(level, factor, pivotRow, k, lo, hi, entries[0]);
             if (guessed >= 0) eliminate(level, factor, aheadRow, k, lo, hi, entries[1]);
             for (int j = lo; j < hi; ++j) {
@@ -392,7 +399,7 @@ inline void arrangeColumnMajor(const Factor& factor, int rank, double* panel) {
 
 // What both modules read from their first four inputs.
 struct Request {
-    const double* X;
+    sampleColumns::Columns X;  // full or sparse
     int d;  // features per sample; 0 when there are no samples
     int n;  // samples
     double gamma;
@@ -405,13 +412,10 @@ struct Request {
 // anything is allocated or created. `inputCount` is how many inputs the module reads.
 inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int inputCount) {
     inputs::requireCounts(nlhs, nrhs, inputCount);
-    inputs::requireRealDenseDouble(prhs, 0);
-    const inputs::Shape shape = inputs::sampleShape(prhs, 0);
-
     Request request;
-    request.X = mxGetPr(prhs[0]);
-    request.d = shape.rows;
-    request.n = shape.cols;
+    request.X = sampleColumns::readColumns(prhs, 0, true);
+    request.d = request.X.d;
+    request.n = request.X.n;
     request.gamma = inputs::scalarParameter(prhs, 1);
     request.tolerance = inputs::scalarParameter(prhs, 2);
     request.maxRank = inputs::truncatedCount(inputs::scalarParameter(prhs, 3), 3);
@@ -446,10 +450,23 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     scratch.residual = allocate(entries);
     scratch.diagonal = allocate(entries);
     scratch.order = static_cast<int*>(mxCalloc(std::max<std::size_t>(entries, 1), sizeof(int)));
-    const std::size_t groupedDoubles = chiSquare::groupedAllocation(request.d, n);
-    void* groupedBlock = mxCalloc(groupedDoubles, sizeof(double));
+    // A sparse X is read in place unless a third of it or more is stored: then its
+    // grouped copy is no larger than a few times what it holds, and faster to read.
+    // MEXTOOLBOX_CHISQ ("sparse" or "dense") forces either way; both give the same bits.
+    const sampleColumns::Columns& X = request.X;
+    skipZeros::Path path = skipZeros::Path::dense;
+    if (!skipZeros::requested(path))
+        path = X.held() * 3 < static_cast<std::size_t>(X.d) * entries ? skipZeros::Path::sparse : skipZeros::Path::dense;
+    const bool inPlace = X.sparse && path == skipZeros::Path::sparse;
+    const std::size_t groupedDoubles = inPlace ? 0 : chiSquare::groupedAllocation(request.d, n);
+    void* groupedBlock = mxCalloc(std::max<std::size_t>(groupedDoubles, 1), sizeof(double));
     hugepages::adviseHugePages(groupedBlock, groupedDoubles * sizeof(double));
-    scratch.grouped = chiSquare::alignedGroups(groupedBlock);
+    scratch.grouped = inPlace ? nullptr : chiSquare::alignedGroups(groupedBlock);
+    const std::size_t oneSidedCount = inPlace ? X.held() : 0;
+    double* const oneSided = allocate(oneSidedCount);
+    for (std::size_t k = 0; k < oneSidedCount; ++k) oneSided[k] = chiSquareTerm(X.values[k], 0.0);
+    scratch.oneSided = oneSided;
+    scratch.pivotColumns = allocate(X.sparse && !inPlace ? maxPivots * static_cast<std::size_t>(X.d) : 0);
     scratch.ahead = allocate(entries);
     scratch.pivotRow = allocate(2 * static_cast<std::size_t>(columns));
     scratch.aheadRow = scratch.pivotRow + columns;
@@ -463,7 +480,14 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     double* const G = mxGetPr(plhs[0]);
     hugepages::adviseHugePages(G, entries * static_cast<std::size_t>(request.factorColumns) * sizeof(double));
     scratch.factor = placeFactor(G, tail, n, columns);
-    chiSquare::copyGrouped(request.X, request.d, n, scratch.grouped);
+    if (!X.sparse) {
+        chiSquare::copyGrouped(X.full, request.d, n, scratch.grouped);
+    } else if (scratch.grouped) {
+        for (int i = 0; i < n; ++i) {
+            double* lane = scratch.grouped + chiSquare::groupedPosition(request.d, i, 0);
+            X.forEachValue(i, [lane](int f, double value) { lane[static_cast<std::size_t>(f) * chiSquare::lanes] = value; });
+        }
+    }
     const Outcome outcome =
         factorise(kernel, simd::level(), request.d, n, request.maxRank, request.tolerance, scratch);
     arrangeColumnMajor(scratch.factor, outcome.rank, panel);
@@ -486,10 +510,59 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     mxFree(scratch.diagonal);
     mxFree(scratch.order);
     mxFree(groupedBlock);
+    mxFree(oneSided);
+    mxFree(scratch.pivotColumns);
     mxFree(scratch.ahead);
     mxFree(scratch.pivotRow);
     mxFree(tail);
     mxFree(panel);
+}
+
+// The full columns of the pivot samples, for chiSquare::distances: where they lie in a
+// full X, written into scratch.pivotColumns from a sparse one (clearPivots puts the
+// zeros back).
+inline void pivotColumns(const Scratch& scratch, const sampleColumns::Columns& X, const int* samples, int count,
+                         const double** xs) {
+    for (int u = 0; u < count; ++u) {
+        if (!X.sparse) {
+            xs[u] = X.column(samples[u]);
+        } else {
+            double* column = scratch.pivotColumns + static_cast<std::size_t>(u) * X.d;
+            X.scatter(samples[u], column);
+            xs[u] = column;
+        }
+    }
+}
+
+inline void clearPivots(const Scratch& scratch, const sampleColumns::Columns& X, const int* samples, int count) {
+    if (!X.sparse) return;
+    for (int u = 0; u < count; ++u) X.clear(samples[u], scratch.pivotColumns + static_cast<std::size_t>(u) * X.d);
+}
+
+// The distances of samples a and b of a sparse X read in place, over the features
+// before `split` (into first) and from it on (into second), a as the first argument.
+// The two columns' stored values are merged in feature order: a feature that only one
+// of them stores adds its term against +0 (scratch.oneSided, computed once per value);
+// features that neither stores add +0 and are skipped, which keeps every bit.
+inline void sparseDistances(const Scratch& scratch, const sampleColumns::Columns& X, int a, int b, int split,
+                            double& first, double& second) {
+    std::size_t ka = X.begin(a), kb = X.begin(b);
+    const std::size_t ea = X.end(a), eb = X.end(b);
+    double distance[2] = {0.0, 0.0};
+    while (ka < ea && kb < eb) {
+        const int fa = X.row(ka), fb = X.row(kb);
+        if (fa < fb) {
+            distance[fa >= split] += scratch.oneSided[ka++];
+        } else if (fb < fa) {
+            distance[fb >= split] += scratch.oneSided[kb++];
+        } else {
+            distance[fa >= split] += chiSquareTerm(X.values[ka++], X.values[kb++]);
+        }
+    }
+    for (; ka < ea; ++ka) distance[X.row(ka) >= split] += scratch.oneSided[ka];
+    for (; kb < eb; ++kb) distance[X.row(kb) >= split] += scratch.oneSided[kb];
+    first = distance[0];
+    second = distance[1];
 }
 
 }  // namespace incompleteCholesky

@@ -10,6 +10,7 @@
 #include "incompleteCholesky.h"
 #include "inputs.h"
 #include "mexhost.h"
+#include "sampleColumns.h"
 #include "simd.h"
 
 const inputs::Module inputs::thisModule = {"lrk_hist_pair", 4, {"X", "gamma", "eta", "r", "s"}};
@@ -21,25 +22,37 @@ using incompleteCholesky::maxPivots;
 // Each block kernel is the entry hist_kernel gives for the pair on that block's rows;
 // the entry is their mean, the second block's kernel added to the first's.
 struct TwoBlockEntries {
-    const double* X;
-    int d;
+    const sampleColumns::Columns& X;
     int split;
     double gamma;
     simd::Level level;
 
-    void fillRows(const double* grouped, const int* samples, int count, int lo, int hi, double* const* outs) const {
+    static double mean(double gamma, double firstDistance, double secondDistance) {
+        const double firstKernel = chiSquareKernel(gamma, firstDistance);
+        const double secondKernel = chiSquareKernel(gamma, secondDistance);
+        return (secondKernel + firstKernel) * 0.5;
+    }
+
+    void fillRows(const incompleteCholesky::Scratch& scratch, const int* samples, int count, int lo, int hi,
+                  double* const* outs) const {
+        if (!scratch.grouped) {
+            for (int u = 0; u < count; ++u)
+                for (int j = lo; j < hi; ++j) {
+                    double first, second;
+                    incompleteCholesky::sparseDistances(scratch, X, samples[u], scratch.order[j], split, first, second);
+                    outs[u][j - lo] = mean(gamma, first, second);
+                }
+            return;
+        }
         const double* xs[maxPivots];
-        for (int u = 0; u < count; ++u) xs[u] = X + static_cast<std::size_t>(samples[u]) * static_cast<std::size_t>(d);
+        incompleteCholesky::pivotColumns(scratch, X, samples, count, xs);
         double secondDistances[maxPivots][incompleteCholesky::rowBlock];
         double* const seconds[maxPivots] = {secondDistances[0], secondDistances[1]};
-        chiSquare::distances(level, {xs, count, grouped, d, 0, split, lo, hi, outs});
-        chiSquare::distances(level, {xs, count, grouped, d, split, d, lo, hi, seconds});
+        chiSquare::distances(level, {xs, count, scratch.grouped, X.d, 0, split, lo, hi, outs});
+        chiSquare::distances(level, {xs, count, scratch.grouped, X.d, split, X.d, lo, hi, seconds});
+        incompleteCholesky::clearPivots(scratch, X, samples, count);
         for (int u = 0; u < count; ++u)
-            for (int j = 0; j < hi - lo; ++j) {
-                const double firstKernel = chiSquareKernel(gamma, outs[u][j]);
-                const double secondKernel = chiSquareKernel(gamma, seconds[u][j]);
-                outs[u][j] = (secondKernel + firstKernel) * 0.5;
-            }
+            for (int j = 0; j < hi - lo; ++j) outs[u][j] = mean(gamma, outs[u][j], seconds[u][j]);
     }
 };
 
@@ -62,5 +75,5 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const incompleteCholesky::Request request = incompleteCholesky::readRequest(nlhs, nrhs, prhs, 5);
     const int split = readSplit(prhs, mxGetM(prhs[0]));
     incompleteCholesky::run(nlhs, plhs, request,
-                            TwoBlockEntries{request.X, request.d, split, request.gamma, simd::level()});
+                            TwoBlockEntries{request.X, split, request.gamma, simd::level()});
 }

@@ -25,6 +25,12 @@ inline mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID cl
     return mxCreateNumericArray(static_cast<mwSize>(ndim), wide, classid, complexity);
 }
 
+// Sparse arrays: Octave's calls have no suffix; its index type mwIndex is its own
+// (a 64-bit signed integer in current releases).
+inline mwIndex* mxGetIr_730(const mxArray* array) { return mxGetIr(array); }
+inline mwIndex* mxGetJc_730(const mxArray* array) { return mxGetJc(array); }
+inline std::size_t mxGetNzmax_730(const mxArray* array) { return static_cast<std::size_t>(mxGetNzmax(array)); }
+
 #else
 
 extern "C" {
@@ -54,6 +60,10 @@ typedef enum {
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
+// The host's type of the row indices and column starts of a sparse array: as wide as
+// a pointer (64 bits in 64-bit hosts, 32 bits in 32-bit ones).
+typedef size_t mwIndex;
+
 // libmx
 size_t mxGetM(const mxArray* array);
 size_t mxGetN(const mxArray* array);
@@ -73,6 +83,14 @@ size_t mxGetNumberOfElements(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
 bool mxIsSingle(const mxArray* array);
+// A sparse matrix is stored by columns: column j's stored values are mxGetPr(array)[k]
+// for k in [jc[j], jc[j+1]), with row indices ir[k], rising within a column; jc has
+// one entry more than the matrix has columns, and jc[columns] values are stored of the
+// room for mxGetNzmax. These are the host's pointer-wide ("_730") calls: its calls
+// without the suffix would give 32-bit indices, which a 64-bit host does not store.
+mwIndex* mxGetIr_730(const mxArray* array);
+mwIndex* mxGetJc_730(const mxArray* array);
+size_t mxGetNzmax_730(const mxArray* array);
 
 // libmex
 #if defined(__GNUC__)

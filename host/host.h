@@ -36,9 +36,18 @@ Array create(mxClassID classid, const std::vector<std::size_t>& dims, bool compl
 // An array whose sizes are real but which has no data block: for inputs that a module
 // must reject by their size alone. Reading its data crashes the test.
 Array createUnbacked(mxClassID classid, const std::vector<std::size_t>& dims);
-// A sparse matrix with room for `capacity` non-zeros (all zero), double unless told.
+// A sparse matrix with room for `capacity` non-zeros, double unless told; no value is
+// stored yet (every column start is 0).
 Array createSparse(std::size_t rows, std::size_t cols, std::size_t capacity,
                    mxClassID classid = mxDOUBLE_CLASS, bool complex = false);
+// A real double sparse matrix with exactly this structure, taken as given (tests pass
+// broken structures on purpose): column j holds values[k] at row rowIndices[k] for k in
+// [columnStarts[j], columnStarts[j+1]). Room for max(capacity, values.size()) values.
+Array sparseColumns(std::size_t rows, std::size_t cols, const std::vector<std::size_t>& columnStarts,
+                    const std::vector<std::size_t>& rowIndices, const std::vector<double>& values,
+                    std::size_t capacity = 0);
+// The sparse matrix of a dense column-major one: every element that is not zero is stored.
+Array sparse(std::size_t rows, std::size_t cols, const std::vector<double>& dense);
 
 // Dense column-major matrices; `values` holds rows*cols elements, or is empty for zeros.
 Array doubles(std::size_t rows, std::size_t cols, const std::vector<double>& values = {});

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <set>
 
 struct mxArray_tag {
@@ -20,6 +21,11 @@ struct mxArray_tag {
     std::size_t storedBytes = 0;  // of each data block; 0 without data
     void* real = nullptr;
     void* imag = nullptr;
+    // Sparse only: row index of each stored value (as many as the capacity) and the
+    // start of each column's values, one entry more than there are columns.
+    mwIndex* rowIndices = nullptr;
+    mwIndex* columnStarts = nullptr;
+    std::size_t capacity = 0;
 };
 
 namespace host {
@@ -148,6 +154,8 @@ void destroy(mxArray* array) {
     liveSet().erase(array);
     std::free(array->real);
     std::free(array->imag);
+    std::free(array->rowIndices);
+    std::free(array->columnStarts);
     delete array;
 }
 
@@ -166,7 +174,41 @@ Array createUnbacked(mxClassID classid, const std::vector<std::size_t>& dims) {
 Array createSparse(std::size_t rows, std::size_t cols, std::size_t capacity, mxClassID classid, bool complex) {
     Array array(allocate(classid, {rows, cols}, complex, capacity, true));
     array->sparse = true;
+    array->capacity = capacity;
+    // Exactly the entries the host keeps, so that a read past them is caught.
+    array->rowIndices = static_cast<mwIndex*>(std::calloc(std::max<std::size_t>(capacity, 1), sizeof(mwIndex)));
+    array->columnStarts = static_cast<mwIndex*>(std::calloc(cols + 1, sizeof(mwIndex)));
+    if (!array->rowIndices || !array->columnStarts) throw std::bad_alloc();
     return array;
+}
+
+Array sparseColumns(std::size_t rows, std::size_t cols, const std::vector<std::size_t>& columnStarts,
+                    const std::vector<std::size_t>& rowIndices, const std::vector<double>& values,
+                    std::size_t capacity) {
+    if (columnStarts.size() != cols + 1 || rowIndices.size() != values.size())
+        throw std::invalid_argument("sparseColumns: inconsistent structure");
+    Array array = createSparse(rows, cols, std::max(capacity, values.size()));
+    std::copy(columnStarts.begin(), columnStarts.end(), array->columnStarts);
+    std::copy(rowIndices.begin(), rowIndices.end(), array->rowIndices);
+    std::copy(values.begin(), values.end(), static_cast<double*>(array->real));
+    return array;
+}
+
+Array sparse(std::size_t rows, std::size_t cols, const std::vector<double>& dense) {
+    if (dense.size() != rows * cols) throw std::invalid_argument("sparse: wrong number of values");
+    std::vector<std::size_t> starts{0}, indices;
+    std::vector<double> values;
+    for (std::size_t j = 0; j < cols; ++j) {
+        for (std::size_t i = 0; i < rows; ++i) {
+            const double value = dense[i + j * rows];
+            if (value != 0.0) {
+                indices.push_back(i);
+                values.push_back(value);
+            }
+        }
+        starts.push_back(indices.size());
+    }
+    return sparseColumns(rows, cols, starts, indices, values);
 }
 
 Array doubles(std::size_t rows, std::size_t cols, const std::vector<double>& values) {
@@ -313,6 +355,12 @@ bool mxIsInt32(const mxArray* array) { return array->classid == mxINT32_CLASS; }
 bool mxIsComplex(const mxArray* array) { return array->complex; }
 
 bool mxIsSparse(const mxArray* array) { return array->sparse; }
+
+mwIndex* mxGetIr_730(const mxArray* array) { return array->rowIndices; }
+
+mwIndex* mxGetJc_730(const mxArray* array) { return array->columnStarts; }
+
+size_t mxGetNzmax_730(const mxArray* array) { return array->capacity; }
 
 void* mxCalloc(size_t count, size_t size) {
     if (size != 0 && count > SIZE_MAX / size) host::detail::raise("Out of memory.");

@@ -1,5 +1,6 @@
 #include "chiSquareReference.h"
 #include "moduleTest.h"
+#include "sparseInputs.h"
 
 #include <cmath>
 #include <limits>
@@ -226,6 +227,87 @@ TEST(HistKernel, CrossKernelSmallSizes) {
     EXPECT_EQ(std::vector<double>(46341, 1.0), crossKernelOf({}, {}, 0, 46341, 1, 1.0));
 }
 
+// ---- sparse input, and full input with many zeros ----
+
+std::vector<double> referenceKernelMatrix(const std::vector<double>& X, int d, int n, double gamma) {
+    std::vector<double> K(static_cast<std::size_t>(n) * n);
+    for (int i = 0; i < n; ++i) {
+        K[i + static_cast<std::size_t>(i) * n] = 1.0;
+        for (int j = i + 1; j < n; ++j)
+            K[j + static_cast<std::size_t>(i) * n] = K[i + static_cast<std::size_t>(j) * n] =
+                referenceKernel(X, d, i, j, gamma);
+    }
+    return K;
+}
+
+std::vector<double> callKernel(const std::vector<const mxArray*>& inputs) {
+    host::Result result = histKernel().call(1, inputs);
+    return host::values(result.outputs[0].get());
+}
+
+
+// Sparse X (and Y), and full ones with many zeros, give the bits of the plain loop over
+// the full values, both forms, on every vector path and on both of the module's paths.
+// Shapes include empty columns, an all-zero matrix, explicit zeros, groups of samples
+// whose union holds every feature, and enough samples for several tiles of each path.
+TEST(HistKernel, SparseAndZeroHeavyInputGiveTheBitsOfTheFullMatrix) {
+    const struct {
+        int d, n, m;
+        double density;
+        bool special;
+    } shapes[] = {{1, 9, 3, 0.3, true},     {40, 37, 11, 0.05, true}, {300, 30, 7, 0.0, false},
+                  {64, 21, 5, 0.9, true},    {2000, 60, 9, 0.3, false}, {5000, 19, 6, 0.002, false},
+                  {130, 45, 17, 0.02, true}};
+    unsigned seed = 50;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.d << "x" << shape.n << " vs " << shape.m << " at " << shape.density);
+        std::vector<double> X = fewValues(shape.d, shape.n, shape.density, shape.special, seed++);
+        const std::vector<double> Y = fewValues(shape.d, shape.m, shape.density, shape.special, seed++);
+        // An empty column in the middle of a group.
+        if (shape.n > 3) std::fill_n(X.begin() + 2 * shape.d, shape.d, 0.0);
+        const std::vector<double> expected = referenceKernelMatrix(X, shape.d, shape.n, 0.7);
+        const std::vector<double> expectedCross = referenceCrossKernel(X, Y, shape.d, shape.n, shape.m, 0.7);
+        host::Array gamma = host::scalar(0.7);
+        host::Array sparseX = sparseOf(X, shape.d, shape.n, 7), fullX = host::doubles(shape.d, shape.n, X);
+        host::Array sparseY = sparseOf(Y, shape.d, shape.m), fullY = host::doubles(shape.d, shape.m, Y);
+        for (const char* path : simdPaths) {
+            const SimdPath forced(path);
+            for (const char* chosen : chiSquarePaths) {
+                SCOPED_TRACE(testing::Message() << path << " " << chosen);
+                const ChiSquarePath forcedPath(chosen);
+                EXPECT_TRUE(sameBits(expected, callKernel({sparseX.get(), gamma.get()})));
+                EXPECT_TRUE(sameBits(expected, callKernel({fullX.get(), gamma.get()})));
+                EXPECT_TRUE(sameBits(expectedCross, callKernel({sparseX.get(), gamma.get(), sparseY.get()})));
+                EXPECT_TRUE(sameBits(expectedCross, callKernel({sparseX.get(), gamma.get(), fullY.get()})));
+                EXPECT_TRUE(sameBits(expectedCross, callKernel({fullX.get(), gamma.get(), sparseY.get()})));
+                EXPECT_TRUE(sameBits(expectedCross, callKernel({fullX.get(), gamma.get(), fullY.get()})));
+            }
+        }
+    }
+}
+
+// Y holding X's values, however either stores them, is the kernel matrix of one set
+// (unit diagonal even for NaN samples); values that differ in one bit are not.
+TEST(HistKernel, SparseCrossKernelOfASetWithItself) {
+    const int d = 30, n = 12;
+    std::vector<double> X = fewValues(d, n, 0.2, true, 8);
+    X[5] = std::nan("");
+    host::Array gamma = host::scalar(0.5);
+    const std::vector<double> K = referenceKernelMatrix(X, d, n, 0.5);
+    host::Array plain = sparseOf(X, d, n), withZeros = sparseOf(X, d, n, 3), full = host::doubles(d, n, X);
+    for (const mxArray* Y : {plain.get(), withZeros.get(), full.get()})
+        EXPECT_TRUE(sameBits(K, callKernel({plain.get(), gamma.get(), Y})));
+    EXPECT_TRUE(sameBits(K, callKernel({full.get(), gamma.get(), withZeros.get()})));
+    // A stored -0 where X has +0 is another value: the cross kernel is computed.
+    std::vector<double> negativeZero = X;
+    const std::size_t at = static_cast<std::size_t>(std::find(X.begin(), X.end(), 0.0) - X.begin());
+    negativeZero[at] = -0.0;
+    host::Array other = sparseOf(negativeZero, d, n);
+    const std::vector<double> cross = callKernel({plain.get(), gamma.get(), other.get()});
+    EXPECT_TRUE(sameBits(referenceCrossKernel(X, negativeZero, d, n, n, 0.5), cross));
+    EXPECT_TRUE(std::isnan(cross[0]));
+}
+
 TEST(HistKernel, UsesTheFirstGammaAndIgnoresExtraInputsAndSlots) {
     const std::vector<double> X = randomFeatures(3, 4, 11);
     const std::vector<double> Y = randomFeatures(3, 2, 12);
@@ -242,21 +324,32 @@ TEST(HistKernel, UsesTheFirstGammaAndIgnoresExtraInputsAndSlots) {
 }
 
 TEST(HistKernel, ScratchIsFreedWhenTheHostAbandonsTheCall) {
-    // The grouped copy of the samples, then the result: memory runs out at each in turn.
-    host::Array X = host::doubles(3, 20, randomFeatures(3, 20, 8));
-    host::Array Y = host::doubles(3, 5, randomFeatures(3, 5, 9));
+    // The result and every scratch block (tiles, bitmaps, the columns of a sparse side
+    // read full): memory runs out at each in turn, on both paths, until the call succeeds.
+    const std::vector<double> values = fewValues(40, 20, 0.1, false, 8);
+    host::Array X = host::doubles(40, 20, values), sparseX = sparseOf(values, 40, 20);
+    host::Array Y = host::doubles(40, 5, randomFeatures(40, 5, 9));
     host::Array gamma = host::scalar(1.0);
-    for (const auto& inputs : {std::vector<const mxArray*>{X.get(), gamma.get()},
-                               std::vector<const mxArray*>{X.get(), gamma.get(), Y.get()}}) {
-        const std::size_t blocks = host::liveBlocks();
-        for (std::size_t granted = 0; granted < 2; ++granted) {
-            host::runOutOfMemoryAfter(granted);
-            EXPECT_EQ("Out of memory.", callError(histKernel(), 1, inputs)) << granted;
-            EXPECT_EQ(blocks, host::liveBlocks()) << granted;
+    for (const char* chosen : {"sparse", "dense"}) {
+        const ChiSquarePath forcedPath(chosen);
+        for (const auto& inputs : {std::vector<const mxArray*>{X.get(), gamma.get()},
+                                   std::vector<const mxArray*>{sparseX.get(), gamma.get(), Y.get()},
+                                   std::vector<const mxArray*>{X.get(), gamma.get(), sparseX.get()}}) {
+            const std::size_t blocks = host::liveBlocks();
+            std::size_t granted = 0;
+            for (;; ++granted) {
+                host::runOutOfMemoryAfter(granted);
+                try {
+                    EXPECT_EQ(0u, histKernel().call(1, inputs).reclaimedBlocks) << chosen;
+                    break;
+                } catch (const host::Error& error) {
+                    EXPECT_STREQ("Out of memory.", error.what()) << granted;
+                }
+                EXPECT_EQ(blocks, host::liveBlocks()) << granted;
+            }
+            EXPECT_GE(granted, 2u) << chosen;
+            EXPECT_EQ(blocks, host::liveBlocks());
         }
-        host::runOutOfMemoryAfter(2);
-        EXPECT_EQ(0u, histKernel().call(1, inputs).reclaimedBlocks);
-        EXPECT_EQ(blocks, host::liveBlocks());
     }
 }
 
@@ -266,7 +359,6 @@ TEST(HistKernel, RejectsWhatItCannotRead) {
     host::Array singleX = host::singles(2, 3);
     host::Array intX = host::create(mxINT32_CLASS, {2, 3});
     host::Array complexX = host::create(mxDOUBLE_CLASS, {2, 3}, true);
-    host::Array sparseX = host::createSparse(2, 3, 2);
     host::Array emptyGamma = host::doubles(0, 1);
     host::Array sparseGamma = host::createSparse(1, 1, 1);
     host::Array complexGamma = host::create(mxDOUBLE_CLASS, {1, 1}, true);
@@ -282,6 +374,16 @@ TEST(HistKernel, RejectsWhatItCannotRead) {
 
     const std::string few = "hist_kernel needs at least 2 inputs: X and gamma.\n";
     const std::string notDouble = " should be a real dense double array.\n";
+    const std::string notSamples = " should be a real double array, full or sparse.\n";
+    host::Array complexSparse = host::createSparse(2, 3, 2, mxDOUBLE_CLASS, true);
+    host::Array logicalSparse = host::createSparse(2, 3, 2, mxLOGICAL_CLASS);
+    const std::string broken = " is a sparse matrix whose row indices or column starts are out of order or range.\n";
+    host::Array unsortedRows = host::sparseColumns(4, 2, {0, 2, 3}, {2, 1, 0}, {1, 2, 3});
+    host::Array repeatedRow = host::sparseColumns(4, 2, {0, 2, 3}, {1, 1, 0}, {1, 2, 3});
+    host::Array rowPastEnd = host::sparseColumns(2, 2, {0, 1, 2}, {0, 2}, {1, 2});
+    host::Array fallingStarts = host::sparseColumns(2, 2, {0, 2, 1}, {0, 1}, {1, 2});
+    host::Array startsPastRoom = host::sparseColumns(2, 2, {0, 1, 9}, {0}, {1});
+    host::Array nonZeroFirst = host::sparseColumns(2, 2, {1, 1, 2}, {0, 1}, {1, 2});
     const struct {
         int nlhs;
         std::vector<const mxArray*> inputs;
@@ -291,10 +393,18 @@ TEST(HistKernel, RejectsWhatItCannotRead) {
         {1, {}, "nargin", few},
         {1, {X.get()}, "nargin", few},
         {2, {X.get(), gamma.get()}, "nargout", "hist_kernel returns one output.\n"},
-        {1, {singleX.get(), gamma.get()}, "class", "X" + notDouble},
-        {1, {intX.get(), gamma.get()}, "class", "X" + notDouble},
-        {1, {complexX.get(), gamma.get()}, "class", "X" + notDouble},
-        {1, {sparseX.get(), gamma.get()}, "class", "X" + notDouble},
+        {1, {singleX.get(), gamma.get()}, "class", "X" + notSamples},
+        {1, {intX.get(), gamma.get()}, "class", "X" + notSamples},
+        {1, {complexX.get(), gamma.get()}, "class", "X" + notSamples},
+        {1, {complexSparse.get(), gamma.get()}, "class", "X" + notSamples},
+        {1, {logicalSparse.get(), gamma.get()}, "class", "X" + notSamples},
+        {1, {unsortedRows.get(), gamma.get()}, "value", "X" + broken},
+        {1, {repeatedRow.get(), gamma.get()}, "value", "X" + broken},
+        {1, {rowPastEnd.get(), gamma.get()}, "value", "X" + broken},
+        {1, {fallingStarts.get(), gamma.get()}, "value", "X" + broken},
+        {1, {startsPastRoom.get(), gamma.get()}, "value", "X" + broken},
+        {1, {nonZeroFirst.get(), gamma.get()}, "value", "X" + broken},
+        {1, {X.get(), gamma.get(), rowPastEnd.get()}, "value", "Y" + broken},
         {1, {X.get(), emptyGamma.get()}, "value", "gamma should not be empty.\n"},
         {1, {X.get(), sparseGamma.get()}, "class", "gamma" + notDouble},
         {1, {X.get(), complexGamma.get()}, "class", "gamma" + notDouble},
@@ -304,11 +414,11 @@ TEST(HistKernel, RejectsWhatItCannotRead) {
         {1, {tooManyPositions.get(), gamma.get()}, "size",
          "X has 65536 rows and 32768 columns, 2147483648 elements; at most 2147483647 are supported.\n"},
         {1, {tooManyRows.get(), gamma.get()}, "size", "X has 4294967299 rows; at most 2147483647 are supported.\n"},
-        {1, {X.get(), gamma.get(), singleX.get()}, "class", "Y" + notDouble},
-        {1, {X.get(), gamma.get(), intX.get()}, "class", "Y" + notDouble},
-        {1, {X.get(), gamma.get(), complexX.get()}, "class", "Y" + notDouble},
-        {1, {X.get(), gamma.get(), sparseX.get()}, "class", "Y" + notDouble},
-        {1, {X.get(), gamma.get(), charY.get()}, "class", "Y" + notDouble},
+        {1, {X.get(), gamma.get(), singleX.get()}, "class", "Y" + notSamples},
+        {1, {X.get(), gamma.get(), intX.get()}, "class", "Y" + notSamples},
+        {1, {X.get(), gamma.get(), complexX.get()}, "class", "Y" + notSamples},
+        {1, {X.get(), gamma.get(), complexSparse.get()}, "class", "Y" + notSamples},
+        {1, {X.get(), gamma.get(), charY.get()}, "class", "Y" + notSamples},
         {1, {X.get(), gamma.get(), wrongRows.get()}, "size", "Y should have 2 rows, as many as X.\n"},
         {1, {X.get(), gamma.get(), tooManyPositionsY.get()}, "size",
          "Y has 2 rows and 1073741824 columns, 2147483648 elements; at most 2147483647 are supported.\n"},

@@ -6,6 +6,7 @@
 
 #include "chiSquareReference.h"
 #include "moduleTest.h"
+#include "sparseInputs.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ struct Call {
     int d, n;
     double gamma, eta, rank;
     double split = -1;
+    int sparse = -1;  // >= 0: X goes in sparse, with every sparse-th +0 stored (0: none)
 };
 
 struct Factor {
@@ -33,7 +35,8 @@ const host::Module& moduleFor(const Call& call) {
 }
 
 Factor factorOf(const Call& call) {
-    host::Array X = host::doubles(call.d, call.n, call.X);
+    host::Array X = call.sparse >= 0 ? sparseOf(call.X, call.d, call.n, call.sparse)
+                                     : host::doubles(call.d, call.n, call.X);
     host::Array gamma = host::scalar(call.gamma), eta = host::scalar(call.eta),
                 rank = host::scalar(call.rank);
     host::Array split = host::scalar(call.split);
@@ -43,7 +46,9 @@ Factor factorOf(const Call& call) {
     EXPECT_TRUE(result.printed.empty());
     EXPECT_EQ(0u, result.reclaimedBlocks) << "the module left its scratch for the host to free";
     EXPECT_EQ((std::vector<std::size_t>{1, std::size_t(call.n)}), host::dims(result.outputs[1].get()));
-    EXPECT_TRUE(sameBits(call.X, host::values(X.get()))) << "the features were changed";
+    if (call.sparse < 0) {
+        EXPECT_TRUE(sameBits(call.X, host::values(X.get()))) << "the features were changed";
+    }
     return {host::dims(result.outputs[0].get()), host::values(result.outputs[0].get()),
             host::values(result.outputs[1].get()), host::values(result.outputs[2].get())[0],
             host::values(result.outputs[3].get())[0]};
@@ -206,6 +211,43 @@ TEST(LowRankFactor, MatchesThePlainLoopBitForBit) {
             expectSameFactor(expected, factorOf(call));
         }
         EXPECT_GT(expected.rank, 1.0);
+    }
+}
+
+// Sparse X, read in place or through the grouped copy, gives the bits of the plain loop
+// over its full values: histograms at a few densities, special values, empty columns
+// and an all-zero matrix, explicit zeros, ranks over several panels of columns.
+TEST(LowRankFactor, SparseInputGivesTheBitsOfTheFullMatrix) {
+    struct Shape {
+        int d, n;
+        double density;
+        bool special;
+        double gamma, eta, rank, split;
+    };
+    const Shape shapes[] = {
+        {200, 300, 0.03, false, 0.5, 1e-9, 70, -1}, {200, 300, 0.03, false, 0.5, 1e-9, 70, 90},
+        {40, 90, 0.3, true, 0.8, -inf, 40, -1},     {40, 90, 0.3, true, 0.8, -inf, 40, 17},
+        {30, 50, 0.0, false, 1.0, 1e-9, 5, -1},     {30, 50, 0.0, false, 1.0, -1.0, 5, 10},
+        {500, 70, 0.01, false, 2.0, 0.0, 70, 250},
+    };
+    unsigned seed = 300;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.d << "x" << shape.n << " at " << shape.density << " split "
+                                        << shape.split);
+        std::vector<double> X = fewValues(shape.d, shape.n, shape.density, shape.special, seed++);
+        std::fill_n(X.begin() + 3 * shape.d, shape.d, 0.0);  // an empty column
+        const Call full{X, shape.d, shape.n, shape.gamma, shape.eta, shape.rank, shape.split};
+        const Factor expected = referenceFactor(full);
+        for (const char* path : simdPaths) {
+            const SimdPath forced(path);
+            for (const char* chosen : chiSquarePaths) {
+                SCOPED_TRACE(testing::Message() << path << " " << chosen);
+                const ChiSquarePath forcedPath(chosen);
+                Call call = full;
+                call.sparse = 5;
+                expectSameFactor(expected, factorOf(call));
+            }
+        }
     }
 }
 
@@ -396,32 +438,43 @@ TEST(LowRankFactor, FillsOnlyTheSlotsTheHostProvides) {
 }
 
 TEST(LowRankFactor, ScratchIsFreedWhenTheHostAbandonsTheCall) {
-    // Three work arrays, the grouped copy of the samples, the guessed column, the pivot
-    // rows, the factor's tail and panel, then the factor, pivot order, rank and ratio:
-    // memory runs out at each of them in turn.
-    host::Array X = host::doubles(3, 20, randomFeatures(3, 20, 8));
+    // The work arrays, the grouped copy of the samples or the terms of a sparse X read in
+    // place, the guessed column, the pivot rows, the factor's tail and panel, then the
+    // factor, pivot order, rank and ratio: memory runs out at each of them in turn.
+    const std::vector<double> values = fewValues(30, 20, 0.1, false, 8);
+    host::Array X = host::doubles(30, 20, values), sparseX = sparseOf(values, 30, 20, 4);
     host::Array gamma = host::scalar(1.0), eta = host::scalar(1e-3), rank = host::scalar(5),
                 split = host::scalar(1);
-    for (const char* name : {"lrk_hist", "lrk_hist_pair"}) {
-        SCOPED_TRACE(name);
-        std::vector<const mxArray*> inputs{X.get(), gamma.get(), eta.get(), rank.get(), split.get()};
-        const std::size_t blocks = host::liveBlocks();
-        for (std::size_t granted = 0; granted < 12; ++granted) {
-            host::runOutOfMemoryAfter(granted);
-            EXPECT_EQ("Out of memory.", callError(loadModule(name), 4, inputs)) << granted;
-            EXPECT_EQ(blocks, host::liveBlocks()) << granted;
-        }
-        host::runOutOfMemoryAfter(12);
-        EXPECT_EQ(0u, loadModule(name).call(4, inputs).reclaimedBlocks);
-        EXPECT_EQ(blocks, host::liveBlocks());
-    }
+    for (const char* name : {"lrk_hist", "lrk_hist_pair"})
+        for (const char* chosen : {"sparse", "dense"})
+            for (const mxArray* features : {X.get(), sparseX.get()}) {
+                SCOPED_TRACE(testing::Message() << name << " " << chosen);
+                const ChiSquarePath forcedPath(chosen);
+                std::vector<const mxArray*> inputs{features, gamma.get(), eta.get(), rank.get(), split.get()};
+                const std::size_t blocks = host::liveBlocks();
+                std::size_t granted = 0;
+                for (;; ++granted) {
+                    host::runOutOfMemoryAfter(granted);
+                    try {
+                        EXPECT_EQ(0u, loadModule(name).call(4, inputs).reclaimedBlocks);
+                        break;
+                    } catch (const host::Error& error) {
+                        EXPECT_STREQ("Out of memory.", error.what()) << granted;
+                    }
+                    EXPECT_EQ(blocks, host::liveBlocks()) << granted;
+                }
+                EXPECT_GE(granted, 12u);
+                EXPECT_EQ(blocks, host::liveBlocks());
+            }
 }
 
 TEST(LowRankFactor, RejectsWhatItCannotRead) {
     host::Array X = host::doubles(3, 4, randomFeatures(3, 4, 2));
     host::Array one = host::scalar(1.0), two = host::scalar(2.0);
     host::Array singleX = host::singles(3, 4), intX = host::create(mxINT32_CLASS, {3, 4});
-    host::Array complexX = host::create(mxDOUBLE_CLASS, {3, 4}, true), sparseX = host::createSparse(3, 4, 2);
+    host::Array complexX = host::create(mxDOUBLE_CLASS, {3, 4}, true), complexSparseX = host::createSparse(3, 4, 2, mxDOUBLE_CLASS, true);
+    host::Array brokenX = host::sparseColumns(3, 2, {0, 2, 2}, {1, 0}, {1, 2});
+    host::Array sparseTallX = host::createSparse(std::size_t(1) << 31, 2, 0);
     host::Array hugeX = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768});
     host::Array tallX = unbackedPast32Bits(mxDOUBLE_CLASS, {std::uint64_t(1) << 32, 1});
     host::Array wideX = unbackedPast32Bits(mxDOUBLE_CLASS, {0, (std::uint64_t(1) << 32) + 3});
@@ -437,6 +490,7 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
 
     const std::string range = "r should be a finite number from -2147483648 to 2147483647.\n";
     const std::string notDouble = " should be a real dense double array.\n";
+    const std::string notSamples = " should be a real double array, full or sparse.\n";
     struct Case {
         int nlhs;
         std::vector<const mxArray*> inputs;
@@ -445,10 +499,14 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
     };
     // The four inputs both modules read, and what each rejects them with.
     const Case common[] = {
-        {1, {singleX.get(), one.get(), one.get(), two.get()}, "class", "X" + notDouble},
-        {1, {intX.get(), one.get(), one.get(), two.get()}, "class", "X" + notDouble},
-        {1, {complexX.get(), one.get(), one.get(), two.get()}, "class", "X" + notDouble},
-        {1, {sparseX.get(), one.get(), one.get(), two.get()}, "class", "X" + notDouble},
+        {1, {singleX.get(), one.get(), one.get(), two.get()}, "class", "X" + notSamples},
+        {1, {intX.get(), one.get(), one.get(), two.get()}, "class", "X" + notSamples},
+        {1, {complexX.get(), one.get(), one.get(), two.get()}, "class", "X" + notSamples},
+        {1, {complexSparseX.get(), one.get(), one.get(), two.get()}, "class", "X" + notSamples},
+        {1, {brokenX.get(), one.get(), one.get(), two.get()}, "value",
+         "X is a sparse matrix whose row indices or column starts are out of order or range.\n"},
+        {1, {sparseTallX.get(), one.get(), one.get(), two.get()}, "size",
+         "X has 2147483648 rows; at most 2147483647 are supported.\n"},
         {1, {hugeX.get(), one.get(), one.get(), two.get()}, "size",
          "X has 65536 rows and 32768 columns, 2147483648 elements; at most 2147483647 are supported.\n"},
         {1, {tallX.get(), one.get(), one.get(), two.get()}, "size",

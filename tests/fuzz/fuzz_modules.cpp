@@ -236,6 +236,48 @@ Input unbacked(mxClassID classid, Rng& rng) {
     return input;
 }
 
+// A sparse matrix with a random structure: mostly one the host could hold (rows rising
+// within each column, column starts that never fall), now and then a broken one.
+Input sparseInput(Rng& rng, std::size_t rows, std::size_t cols, mxClassID classid, bool complex, Values kind) {
+    const std::size_t cells = rows * cols;
+    const std::size_t wanted = cells == 0 ? 0 : std::min<std::size_t>(cells, static_cast<std::size_t>(below(rng, 60)));
+    const std::size_t capacity = wanted + static_cast<std::size_t>(below(rng, 3));
+    Input input;
+    input.array = host::createSparse(rows, cols, capacity, classid, complex);
+    fillBlock(mxGetPr(input.array.get()), host::storedBytes(input.array.get()), classid, rng, kind);
+    mwIndex* ir = mxGetIr_730(input.array.get());
+    mwIndex* jc = mxGetJc_730(input.array.get());
+    // Each cell is stored with the probability that gives about `wanted` values.
+    std::size_t stored = 0;
+    for (std::size_t j = 0; j < cols; ++j) {
+        jc[j] = stored;
+        for (std::size_t i = 0; i < rows && stored < wanted; ++i)
+            if (rng() % cells < wanted) ir[stored++] = i;
+    }
+    jc[cols] = stored;
+    std::string broken;
+    if (below(rng, 12) == 0) {
+        switch (below(rng, 3)) {
+        case 0:
+            if (stored) ir[below(rng, static_cast<int>(stored))] = rows + static_cast<std::size_t>(below(rng, 3));
+            broken = ", a row index past the end";
+            break;
+        case 1:
+            jc[cols] = capacity + 1 + static_cast<std::size_t>(below(rng, 3));
+            broken = ", column starts past its room";
+            break;
+        default:
+            if (stored >= 2) std::swap(ir[0], ir[1]);
+            broken = ", rows out of order";
+            break;
+        }
+    }
+    input.description = std::string("sparse ") + (complex ? "complex " : "") + className(classid) + " " +
+                        std::to_string(rows) + "x" + std::to_string(cols) + " with " + std::to_string(stored) +
+                        " of room for " + std::to_string(capacity) + broken;
+    return input;
+}
+
 // An array of any class and shape, real or complex, dense or sparse.
 Input anyArray(Rng& rng, bool mayBeUnbacked) {
     const int pickClass = below(rng, 10);
@@ -257,15 +299,8 @@ Input anyArray(Rng& rng, bool mayBeUnbacked) {
 
     if ((classid == mxDOUBLE_CLASS || classid == mxLOGICAL_CLASS) && below(rng, 6) == 0) {
         const std::size_t rows = dims[0], cols = elementsOf(dims) / std::max<std::size_t>(rows, 1);
-        const std::size_t capacity = static_cast<std::size_t>(below(rng, 5));
         const bool complex = classid == mxDOUBLE_CLASS && below(rng, 3) == 0;
-        Input input;
-        input.array = host::createSparse(rows, cols, capacity, classid, complex);
-        fillBlock(mxGetPr(input.array.get()), host::storedBytes(input.array.get()), classid, rng, Values::mixed);
-        input.description = std::string("sparse ") + (complex ? "complex " : "") + className(classid) + " " +
-                            std::to_string(rows) + "x" + std::to_string(cols) + " with room for " +
-                            std::to_string(capacity);
-        return input;
+        return sparseInput(rng, rows, cols, classid, complex, Values::mixed);
     }
     return dense(classid, dims, rng, below(rng, 3) ? Values::mixed : Values::specials, below(rng, 10) == 0);
 }
@@ -346,7 +381,9 @@ Call scalarUpdate(Rng& rng) {
 Input histograms(Rng& rng) {
     Dims dims = matrix(rng, 10, 14);
     dims[1] = std::min<std::size_t>(dims[1], 300);
-    return dense(mxDOUBLE_CLASS, dims, rng, below(rng, 5) ? Values::nonNegative : Values::specials);
+    const Values kind = below(rng, 5) ? Values::nonNegative : Values::specials;
+    if (below(rng, 4) == 0) return sparseInput(rng, dims[0], dims[1], mxDOUBLE_CLASS, false, kind);
+    return dense(mxDOUBLE_CLASS, dims, rng, kind);
 }
 
 Input gamma(Rng& rng) {
@@ -507,6 +544,7 @@ Call makeCall(const ModuleEntry& module, Rng& rng) {
 
 struct Snapshot {
     std::vector<unsigned char> real, imag;
+    std::vector<mwIndex> rows, starts;  // of a sparse array
 };
 
 Snapshot snapshotOf(const mxArray* array) {
@@ -516,10 +554,18 @@ Snapshot snapshotOf(const mxArray* array) {
     const auto* imag = static_cast<const unsigned char*>(host::imagData(array));
     if (real) snapshot.real.assign(real, real + bytes);
     if (imag) snapshot.imag.assign(imag, imag + bytes);
+    if (mxIsSparse(array)) {
+        const mwIndex* rows = mxGetIr_730(array);
+        const mwIndex* starts = mxGetJc_730(array);
+        snapshot.rows.assign(rows, rows + mxGetNzmax_730(array));
+        snapshot.starts.assign(starts, starts + mxGetN(array) + 1);
+    }
     return snapshot;
 }
 
-bool operator==(const Snapshot& a, const Snapshot& b) { return a.real == b.real && a.imag == b.imag; }
+bool operator==(const Snapshot& a, const Snapshot& b) {
+    return a.real == b.real && a.imag == b.imag && a.rows == b.rows && a.starts == b.starts;
+}
 
 // What the abort handler prints: the call under way.
 std::string currentCall;

@@ -1,0 +1,127 @@
+// The samples of a chi-square module's feature input, one per column, read in place
+// from a real double matrix that is full or sparse.
+//
+// A sparse matrix is never made full: its stored values, row indices and column starts
+// are read where the host keeps them. A value that is not stored is +0, as full() would
+// give it. Every chi-square term of a feature that is zero in both samples is exactly
+// +0 (the denominator is 1 there and the square is +0), and a distance that starts at
+// +0 and adds terms in feature order is never -0, so adding that +0 changes no bit:
+// code that skips such features gives the bits of the full matrix, as long as it adds
+// the remaining terms in feature order.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+
+#include "inputs.h"
+#include "mexhost.h"
+
+namespace sampleColumns {
+
+struct Columns {
+    int d = 0;  // features (rows)
+    int n = 0;  // samples (columns)
+    bool sparse = false;
+    const double* full = nullptr;      // full: the d x n values, column-major
+    const double* values = nullptr;    // sparse: the stored values, column by column
+    const mwIndex* rows = nullptr;     // sparse: the row of each stored value, rising within a column
+    const mwIndex* starts = nullptr;   // sparse: where each column's values start (n + 1 entries)
+
+    std::size_t begin(int j) const { return static_cast<std::size_t>(starts[j]); }
+    std::size_t end(int j) const { return static_cast<std::size_t>(starts[j + 1]); }
+    int row(std::size_t k) const { return static_cast<int>(rows[k]); }
+
+    const double* column(int j) const { return full + static_cast<std::size_t>(j) * static_cast<std::size_t>(d); }
+
+    // Values held for the samples: every element of a full matrix, the stored ones of a
+    // sparse one.
+    std::size_t held() const {
+        return sparse ? (n > 0 ? end(n - 1) : 0) : static_cast<std::size_t>(d) * static_cast<std::size_t>(n);
+    }
+
+    // Calls visit(feature, value) for each value of sample j that may not be zero, in
+    // increasing feature order: a sparse column's stored values (a stored zero
+    // included), a full column's values that are not zero.
+    template <class Visit>
+    void forEachValue(int j, Visit visit) const {
+        if (sparse) {
+            for (std::size_t k = begin(j); k < end(j); ++k) visit(row(k), values[k]);
+        } else {
+            const double* x = column(j);
+            for (int f = 0; f < d; ++f)
+                if (x[f] != 0.0) visit(f, x[f]);
+        }
+    }
+
+    // Writes sample j into `out` (d doubles that hold +0 where nothing was written):
+    // afterwards `out` is the full column. clear() puts the +0 back.
+    void scatter(int j, double* out) const {
+        forEachValue(j, [out](int f, double value) { out[f] = value; });
+    }
+    void clear(int j, double* out) const {
+        forEachValue(j, [out](int f, double) { out[f] = 0.0; });
+    }
+};
+
+// A sparse matrix as the host gives it must have column starts that begin at 0, never
+// fall and stay within the room for values, and row indices that rise within each
+// column and stay below the row count. The host's own arrays always do; anything else
+// would make the module read outside them, so it is rejected.
+inline bool wellFormed(int d, int n, const mwIndex* rows, const mwIndex* starts, std::size_t room) {
+    if (starts == nullptr || static_cast<std::uint64_t>(starts[0]) != 0) return false;
+    for (int j = 0; j < n; ++j) {
+        const std::uint64_t first = static_cast<std::uint64_t>(starts[j]);
+        const std::uint64_t last = static_cast<std::uint64_t>(starts[j + 1]);
+        if (last < first || last > room) return false;
+        if (last > first && rows == nullptr) return false;
+        for (std::uint64_t k = first; k < last; ++k) {
+            const std::uint64_t row = static_cast<std::uint64_t>(rows[k]);
+            if (row >= static_cast<std::uint64_t>(d)) return false;
+            if (k > first && row <= static_cast<std::uint64_t>(rows[k - 1])) return false;
+        }
+    }
+    return true;
+}
+
+// Input `position` as the samples of a chi-square module: a real double matrix, full or
+// sparse. A full matrix must keep every element position within 32 bits (see
+// inputs::matrixShape); a sparse one only its row and column counts. `anyRowsIfEmpty`:
+// without columns nothing is read, so any row count is accepted and given as 0.
+inline Columns readColumns(const mxArray* const prhs[], int position, bool anyRowsIfEmpty) {
+    const mxArray* array = prhs[position];
+    if (!mxIsDouble(array) || mxIsComplex(array))
+        inputs::reject(inputs::reason::classId,
+                       inputs::argument(position) + " should be a real double array, full or sparse.\n");
+    Columns columns;
+    if (!mxIsSparse(array)) {
+        const inputs::Shape shape =
+            anyRowsIfEmpty ? inputs::sampleShape(prhs, position) : inputs::matrixShape(prhs, position);
+        columns.d = shape.rows;
+        columns.n = shape.cols;
+        columns.full = mxGetPr(array);
+        return columns;
+    }
+    const std::uint64_t rows = mxGetM(array);
+    const std::uint64_t cols = mxGetN(array);
+    if (cols > inputs::maxPositions)
+        inputs::reject(inputs::reason::size, inputs::tooManyMessage(position, cols, "columns", inputs::maxPositions));
+    if (rows > inputs::maxPositions && !(anyRowsIfEmpty && cols == 0))
+        inputs::reject(inputs::reason::size, inputs::tooManyMessage(position, rows, "rows", inputs::maxPositions));
+    columns.sparse = true;
+    columns.n = static_cast<int>(cols);
+    columns.d = columns.n == 0 && rows > inputs::maxPositions ? 0 : static_cast<int>(rows);
+    columns.values = mxGetPr(array);
+    columns.rows = mxGetIr_730(array);
+    columns.starts = mxGetJc_730(array);
+    if (!wellFormed(columns.d, columns.n, columns.rows, columns.starts, mxGetNzmax_730(array)))
+        inputs::reject(inputs::reason::value,
+                       inputs::argument(position) +
+                           " is a sparse matrix whose row indices or column starts are out of order or range.\n");
+    if (columns.held() > 0 && columns.values == nullptr)
+        inputs::reject(inputs::reason::value, inputs::argument(position) + " is a sparse matrix without values.\n");
+    return columns;
+}
+
+}  // namespace sampleColumns

@@ -1,0 +1,286 @@
+// Chi-square distances that skip the features where both samples are zero.
+//
+// Such a feature adds exactly +0 (see sampleColumns.h), so skipping it keeps every bit
+// as long as the other terms are added in feature order. The samples of one side are
+// kept in groups of eight, each over the union of its samples' features ("held"): a
+// bitmap of those features, and eight values per held feature, +0 where a sample has
+// none. The samples of the other side, up to four at a time (a "pass"), are read full
+// (a full column, or a sparse one written into scratch), with a bitmap of the features
+// any of them holds. A group and a pass go through the features of the union of both
+// bitmaps in increasing order, and every lane runs exactly the operations of
+// chiSquareDistance on the values it has there, so every path gives the bits of the
+// plain loop over all features; the work is proportional to the union instead of d.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "chiSquare.h"
+#include "sampleColumns.h"
+#include "simd.h"
+
+namespace skipZeros {
+
+using sampleColumns::Columns;
+constexpr int lanes = chiSquare::lanes;
+constexpr int maxPassSamples = chiSquare::maxSamplesPerPass;
+
+inline std::size_t wordCount(int d) { return (static_cast<std::size_t>(d) + 63) / 64; }
+
+inline int popCount(std::uint64_t bits) { return __builtin_popcountll(bits); }
+
+// Which path a call takes: by the density it sees, unless MEXTOOLBOX_CHISQ names one
+// ("dense" or "sparse"; both give the same bits, so tests run each on the same input).
+enum class Path { dense, sparse };
+
+inline bool requested(Path& path) {
+    const char* name = std::getenv("MEXTOOLBOX_CHISQ");
+    if (name == nullptr) return false;
+    if (std::strcmp(name, "dense") == 0) path = Path::dense;
+    else if (std::strcmp(name, "sparse") == 0) path = Path::sparse;
+    else return false;
+    return true;
+}
+
+// Sets the bits of the features sample j holds.
+inline void markFeatures(const Columns& columns, int j, std::uint64_t* bits) {
+    columns.forEachValue(j, [bits](int f, double) { bits[f / 64] |= std::uint64_t(1) << (f % 64); });
+}
+
+inline std::size_t countBits(const std::uint64_t* bits, std::size_t words) {
+    std::size_t count = 0;
+    for (std::size_t w = 0; w < words; ++w) count += static_cast<std::size_t>(popCount(bits[w]));
+    return count;
+}
+
+// The mean share of the features that groups of `size` consecutive samples hold
+// together, from up to `most` groups spread evenly over the samples; `bits` is scratch
+// of wordCount(d) words.
+inline double heldShare(const Columns& columns, int size, int most, std::uint64_t* bits) {
+    const std::size_t words = wordCount(columns.d);
+    const int groups = (columns.n + size - 1) / size;
+    if (groups == 0 || columns.d == 0) return 0.0;
+    const int taken = std::min(groups, most);
+    double share = 0.0;
+    for (int t = 0; t < taken; ++t) {
+        const int group = static_cast<int>(static_cast<long long>(t) * groups / taken);
+        std::fill(bits, bits + words, 0);
+        for (int j = group * size; j < std::min(columns.n, (group + 1) * size); ++j) markFeatures(columns, j, bits);
+        share += static_cast<double>(countBits(bits, words)) / columns.d;
+    }
+    return share / taken;
+}
+
+// Skipping pays while the union of a group's and a pass's features stays below this
+// share of all features; above it the full path's contiguous loads win.
+constexpr double sparseUpTo = 0.6;
+
+// The path for groups of eight samples of `grouped` against passes of four of
+// `passing`: the share of features a group and a pass hold together, estimated from
+// samples of each side as if their features were independent.
+inline Path choosePath(const Columns& grouped, const Columns& passing, std::uint64_t* bits) {
+    Path path = Path::dense;
+    if (requested(path)) return path;
+    constexpr int sampledGroups = 32;
+    const double a = heldShare(grouped, lanes, sampledGroups, bits);
+    if (a >= sparseUpTo) return Path::dense;
+    const double b = heldShare(passing, maxPassSamples, sampledGroups, bits);
+    return 1.0 - (1.0 - a) * (1.0 - b) < sparseUpTo ? Path::sparse : Path::dense;
+}
+
+// One group of eight samples over the features they hold.
+struct Group {
+    const std::uint64_t* bits;    // feature f is held by a sample of the group
+    const std::uint32_t* before;  // per word: held features in the words before it
+    const double* values;         // eight per held feature, in feature order
+};
+
+// Doubles of arena that group `group` of `columns` takes, `held` its held features.
+inline std::size_t groupDoubles(std::size_t words, std::size_t held) {
+    return words + (words + 1) / 2 + held * lanes;
+}
+
+// The held features of each group of eight samples, for sizing the tiles.
+inline void countHeld(const Columns& columns, std::uint64_t* bits, std::size_t* held) {
+    const std::size_t words = wordCount(columns.d);
+    const int groups = (columns.n + lanes - 1) / lanes;
+    for (int group = 0; group < groups; ++group) {
+        std::fill(bits, bits + words, 0);
+        for (int j = group * lanes; j < std::min(columns.n, (group + 1) * lanes); ++j)
+            markFeatures(columns, j, bits);
+        held[group] = countBits(bits, words);
+    }
+}
+
+// Builds group `group` of `columns` at `at` (groupDoubles of zeros); returns it.
+inline Group buildGroup(const Columns& columns, int group, double* at) {
+    const std::size_t words = wordCount(columns.d);
+    auto* bits = reinterpret_cast<std::uint64_t*>(at);
+    auto* before = reinterpret_cast<std::uint32_t*>(at + words);
+    double* values = at + words + (words + 1) / 2;
+    const int first = group * lanes, end = std::min(columns.n, first + lanes);
+    for (int j = first; j < end; ++j) markFeatures(columns, j, bits);
+    std::uint32_t count = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        before[w] = count;
+        count += static_cast<std::uint32_t>(popCount(bits[w]));
+    }
+    for (int j = first; j < end; ++j) {
+        const int lane = j - first;
+        columns.forEachValue(j, [&](int f, double value) {
+            const std::size_t w = static_cast<std::size_t>(f) / 64;
+            const std::uint64_t below = bits[w] & ((std::uint64_t(1) << (f % 64)) - 1);
+            values[(before[w] + static_cast<std::size_t>(popCount(below))) * lanes + lane] = value;
+        });
+    }
+    return {bits, before, values};
+}
+
+// Up to four samples of the other side, full, and the features any of them holds.
+struct Pass {
+    const double* xs[maxPassSamples];
+    int count;
+    const std::uint64_t* bits;
+    std::size_t words;
+};
+
+alignas(64) inline const double zeroLanes[lanes] = {};
+
+// The eight values of the group at feature f (bit b of word w), +0 where it holds none.
+inline const double* groupValues(const Group& group, std::size_t w, int b) {
+    const std::uint64_t held = group.bits[w];
+    if (!((held >> b) & 1)) return zeroLanes;
+    const std::uint64_t below = held & ((std::uint64_t(1) << b) - 1);
+    return group.values + (group.before[w] + static_cast<std::size_t>(popCount(below))) * lanes;
+}
+
+// distances[u * 8 + lane]: the distance of pass sample u0 + u and the group's lane.
+template <int samples>
+void groupPassPlain(const Group& group, const Pass& pass, int u0, double* distances) {
+    double sum[samples][lanes] = {};
+    for (std::size_t w = 0; w < pass.words; ++w) {
+        for (std::uint64_t bits = group.bits[w] | pass.bits[w]; bits != 0; bits &= bits - 1) {
+            const int b = __builtin_ctzll(bits);
+            const std::size_t f = w * 64 + static_cast<std::size_t>(b);
+            const double* y = groupValues(group, w, b);
+            for (int u = 0; u < samples; ++u)
+                for (int lane = 0; lane < lanes; ++lane) sum[u][lane] += chiSquareTerm(pass.xs[u0 + u][f], y[lane]);
+        }
+    }
+    for (int u = 0; u < samples; ++u) std::copy(sum[u], sum[u] + lanes, distances + u * lanes);
+}
+
+#if MEX_SIMD_X86
+template <int samples>
+__attribute__((target("avx512f,popcnt,bmi"))) void groupPassAvx512(const Group& group, const Pass& pass, int u0,
+                                                                 double* distances) {
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d one = _mm512_set1_pd(1.0);
+    __m512d sum[samples];
+    for (int u = 0; u < samples; ++u) sum[u] = zero;
+    for (std::size_t w = 0; w < pass.words; ++w) {
+        const std::uint64_t held = group.bits[w];
+        const double* base = group.values + static_cast<std::size_t>(group.before[w]) * lanes;
+        for (std::uint64_t bits = held | pass.bits[w]; bits != 0; bits &= bits - 1) {
+            const int b = __builtin_ctzll(bits);
+            const std::size_t f = w * 64 + static_cast<std::size_t>(b);
+            const std::uint64_t below = held & ((std::uint64_t(1) << b) - 1);
+            const double* y = ((held >> b) & 1) ? base + static_cast<std::size_t>(__builtin_popcountll(below)) * lanes
+                                                : zeroLanes;
+            const __m512d yf = _mm512_loadu_pd(y);
+            for (int u = 0; u < samples; ++u) {
+                const __m512d xf = _mm512_set1_pd(pass.xs[u0 + u][f]);
+                const __m512d total = _mm512_add_pd(xf, yf);
+                const __mmask8 totalIsZero = _mm512_cmp_pd_mask(total, zero, _CMP_EQ_OQ);
+                const __m512d denominator = _mm512_mask_blend_pd(totalIsZero, total, one);
+                const __m512d difference = _mm512_sub_pd(xf, yf);
+                sum[u] = _mm512_add_pd(sum[u], _mm512_div_pd(_mm512_mul_pd(difference, difference), denominator));
+            }
+        }
+    }
+    for (int u = 0; u < samples; ++u) _mm512_storeu_pd(distances + u * lanes, sum[u]);
+}
+
+template <int samples>
+__attribute__((target("avx2,popcnt,bmi"))) void groupPassAvx2(const Group& group, const Pass& pass, int u0,
+                                                            double* distances) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d sum[samples][2];
+    for (int u = 0; u < samples; ++u) sum[u][0] = sum[u][1] = zero;
+    for (std::size_t w = 0; w < pass.words; ++w) {
+        const std::uint64_t held = group.bits[w];
+        const double* base = group.values + static_cast<std::size_t>(group.before[w]) * lanes;
+        for (std::uint64_t bits = held | pass.bits[w]; bits != 0; bits &= bits - 1) {
+            const int b = __builtin_ctzll(bits);
+            const std::size_t f = w * 64 + static_cast<std::size_t>(b);
+            const std::uint64_t below = held & ((std::uint64_t(1) << b) - 1);
+            const double* y = ((held >> b) & 1) ? base + static_cast<std::size_t>(__builtin_popcountll(below)) * lanes
+                                                : zeroLanes;
+            for (int half = 0; half < 2; ++half) {
+                const __m256d yf = _mm256_loadu_pd(y + half * 4);
+                for (int u = 0; u < samples; ++u) {
+                    const __m256d xf = _mm256_set1_pd(pass.xs[u0 + u][f]);
+                    const __m256d total = _mm256_add_pd(xf, yf);
+                    const __m256d totalIsZero = _mm256_cmp_pd(total, zero, _CMP_EQ_OQ);
+                    const __m256d denominator = _mm256_blendv_pd(total, one, totalIsZero);
+                    const __m256d difference = _mm256_sub_pd(xf, yf);
+                    sum[u][half] = _mm256_add_pd(
+                        sum[u][half], _mm256_div_pd(_mm256_mul_pd(difference, difference), denominator));
+                }
+            }
+        }
+    }
+    for (int u = 0; u < samples; ++u) {
+        _mm256_storeu_pd(distances + u * lanes, sum[u][0]);
+        _mm256_storeu_pd(distances + u * lanes + 4, sum[u][1]);
+    }
+}
+#endif
+
+template <int samples>
+void groupPass(simd::Level level, const Group& group, const Pass& pass, int u0, double* distances) {
+#if MEX_SIMD_X86
+    if (level == simd::Level::avx512) return groupPassAvx512<samples>(group, pass, u0, distances);
+    if (level == simd::Level::avx2) return groupPassAvx2<samples>(group, pass, u0, distances);
+#else
+    (void)level;
+#endif
+    groupPassPlain<samples>(group, pass, u0, distances);
+}
+
+// The distances of every pass sample to the samples j in [lo, hi) of the groups, whose
+// first sample is `first` (groups[g] holds samples first + 8g ...); that of pass
+// sample u and sample j goes to outs[u][j - lo].
+inline void distances(simd::Level level, const Pass& pass, const Group* groups, int first, int lo, int hi,
+                      double* const* outs) {
+    double lanesOut[maxPassSamples * lanes];
+    for (int group = (lo - first) / lanes; first + group * lanes < hi; ++group) {
+        int u = 0;
+        const auto store = [&](int count) {
+            for (int v = u; v < u + count; ++v)
+                for (int lane = 0; lane < lanes; ++lane) {
+                    const int j = first + group * lanes + lane;
+                    if (j >= lo && j < hi) outs[v][j - lo] = lanesOut[(v - u) * lanes + lane];
+                }
+        };
+        for (; u + 4 <= pass.count; u += 4) {
+            groupPass<4>(level, groups[group], pass, u, lanesOut);
+            store(4);
+        }
+        for (; u + 2 <= pass.count; u += 2) {
+            groupPass<2>(level, groups[group], pass, u, lanesOut);
+            store(2);
+        }
+        for (; u < pass.count; ++u) {
+            groupPass<1>(level, groups[group], pass, u, lanesOut);
+            store(1);
+        }
+    }
+}
+
+}  // namespace skipZeros
