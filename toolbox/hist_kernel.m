@@ -17,16 +17,24 @@
 %   HIST_KERNEL(X, GAMMA, X) equals HIST_KERNEL(X, GAMMA), unit diagonal
 %   included.
 %
-%   X must be real, dense and double, with fewer than 2^31 elements and, in
-%   the two-input form, at most 46340 columns; with no columns the two-input
-%   result is 0-by-0, whatever the number of rows. Y must be real, dense and
-%   double, with as many rows as X and fewer than 2^31 elements.
+%   X and Y must be real double matrices, full or sparse, in any mix. A sparse
+%   matrix is read where it is stored, never made full, and gives exactly the
+%   bits of full() of it: a feature that is zero in both samples adds exactly
+%   +0, so it is skipped, and the other terms are added in feature order. Full
+%   input with many zeros skips them too; each call picks the faster way from
+%   the density it sees, which changes only the time. A full X or Y must have
+%   fewer than 2^31 elements, a sparse one fewer than 2^31 rows and columns.
+%   In the two-input form X has at most 46340 columns; with no columns the
+%   two-input result is 0-by-0, whatever the number of rows. Y needs as many
+%   rows as X.
 %
 %   Example:
 %       X = rand(16, 5); X = X ./ sum(X);   % five normalised histograms
 %       K = hist_kernel(X, 1);
 %       Y = rand(16, 3); Y = Y ./ sum(Y);   % three new ones
 %       Ktest = hist_kernel(X, 1, Y);       % 5-by-3
+%       S = sprand(10000, 300, 0.01);       % sparse histograms
+%       K = hist_kernel(S, 1);              % the bits of hist_kernel(full(S), 1)
 %
 %   See also LRK_HIST, LRK_HIST_PAIR.
 
@@ -72,9 +80,17 @@ error('hist_kernel: the compiled module is not on the path; build the toolbox fi
 %! assert(typecast(C(:), 'uint64'), typecast(reshape(K(1:6, 7:10), [], 1), 'uint64'));
 %! assert(hist_kernel(X, 0.7, X), hist_kernel(X, 0.7));
 
+%!test
+%! % Sparse X and Y give the bits of full() in both forms.
+%! S = sprand(200, 30, 0.02); T = sprand(200, 5, 0.05);
+%! assert(typecast(reshape(hist_kernel(S, 0.5), [], 1), 'uint64'), ...
+%!        typecast(reshape(hist_kernel(full(S), 0.5), [], 1), 'uint64'));
+%! assert(typecast(reshape(hist_kernel(S, 0.5, T), [], 1), 'uint64'), ...
+%!        typecast(reshape(hist_kernel(full(S), 0.5, full(T)), [], 1), 'uint64'));
+
 %!error <hist_kernel needs at least 2 inputs: X and gamma\.> hist_kernel(rand(2))
-%!error <X should be a real dense double array\.> hist_kernel(single(rand(2)), 1)
-%!error <X should be a real dense double array\.> hist_kernel(sparse(rand(2)), 1)
+%!error <X should be a real double array, full or sparse\.> hist_kernel(single(rand(2)), 1)
+%!error <X should be a real double array, full or sparse\.> hist_kernel(sparse(rand(2) > 0.5), 1)
 %!error <gamma should not be empty\.> hist_kernel(rand(2), [])
 %!error <X has 46341 columns; at most 46340 are supported\.> hist_kernel(zeros(0, 46341), 1)
 %!error <hist_kernel returns one output\.> [K, extra] = hist_kernel(rand(2), 1)

@@ -29,8 +29,14 @@
 %   entry HIST_KERNEL gives for the same pair. LRK_HIST_EXTEND gives the
 %   rows of new samples in the same factor.
 %
-%   X must be real, dense and double with fewer than 2^31 elements, and
-%   n*R must stay below 2^31. Any number of outputs up to four may be asked.
+%   X must be a real double matrix, full (fewer than 2^31 elements) or
+%   sparse (fewer than 2^31 rows and columns), and n*R must stay below 2^31.
+%   A sparse X gives exactly the bits of full(X): at low density its stored
+%   values are read where they lie, merged feature by feature (a feature zero
+%   in both samples adds exactly +0 and is skipped), and no full copy is made;
+%   from a third of the elements stored on, the faster copy grouped for the
+%   vector loops is made, which is then no larger than a few times X.
+%   Any number of outputs up to four may be asked.
 %
 %   Example:
 %       X = rand(32, 2000); X = X ./ sum(X, 1);   % 2000 histograms
@@ -76,7 +82,15 @@ error('lrk_hist: the compiled module is not on the path; build the toolbox first
 %! assert(ratio, 1);
 
 %!error <lrk_hist needs at least 4 inputs: X, gamma, eta and r\.> lrk_hist(rand(3), 1, 0)
-%!error <X should be a real dense double array\.> lrk_hist(single(rand(3)), 1, 0, 2)
+%!test
+%! % Sparse X gives the bits of full(X).
+%! S = sprand(300, 200, 0.02);
+%! [G, P] = lrk_hist(S, 1, 0, 40);
+%! [FG, FP] = lrk_hist(full(S), 1, 0, 40);
+%! assert(typecast(G(:), 'uint64'), typecast(FG(:), 'uint64'));
+%! assert(P, FP);
+
+%!error <X should be a real double array, full or sparse\.> lrk_hist(single(rand(3)), 1, 0, 2)
 %!error <gamma should not be empty\.> lrk_hist(rand(3), [], 0, 2)
 %!error <r should be a finite number from -2147483648 to 2147483647\.> lrk_hist(rand(3), 1, 0, NaN)
 %!error <lrk_hist returns at most four outputs\.> [G, P, rank, ratio, extra] = lrk_hist(rand(3), 1, 0, 2)

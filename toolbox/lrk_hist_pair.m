@@ -17,6 +17,8 @@
 %   S = 0 or S = d one block is empty and its kernel is 1, so every entry is
 %   (exp(-GAMMA * D) + 1) / 2 with D the distance over all features.
 %
+%   X may be sparse, as for LRK_HIST: the result has the bits of full(X).
+%
 %   Example:
 %       colour = rand(16, 500); texture = rand(24, 500);
 %       X = [colour ./ sum(colour, 1); texture ./ sum(texture, 1)];
@@ -38,6 +40,12 @@ error('lrk_hist_pair: the compiled module is not on the path; build the toolbox 
 %!   assert(rank, 6);
 %!   assert(typecast(G(:, 1), 'uint64'), typecast(K(P, 1), 'uint64'));
 %! end
+
+%!test
+%! % Sparse X gives the bits of full(X).
+%! S = sprand(300, 200, 0.02);
+%! assert(typecast(reshape(lrk_hist_pair(S, 1, 0, 40, 120), [], 1), 'uint64'), ...
+%!        typecast(reshape(lrk_hist_pair(full(S), 1, 0, 40, 120), [], 1), 'uint64'));
 
 %!test
 %! % An empty block has the kernel 1: at S = 0 every entry is (exp(-GAMMA * D) + 1) / 2.

@@ -86,23 +86,49 @@ assert(isequal(size(hist_kernel(rand(4, 3), 1, zeros(4, 0))), [3 0]));
 assert(isequal(size(hist_kernel(zeros(4, 0), 1, rand(4, 3))), [0 3]));
 assert(isequal(hist_kernel(zeros(0, 2), 1, zeros(0, 3)), ones(2, 3)));
 
+% Sparse X and Y, from sparse() and sprand(), give the bits of full() in both forms,
+% sparse by full and full by sparse included; so does full input with many zeros. The
+% stored values include NaN, Inf, negative and subnormal ones, and a column is empty.
+rand('seed', 3);
+for density = [0.005 0.05 0.4]
+  S = sprand(300, 40, density);
+  T = sprand(300, 9, density);
+  S(7, 2) = NaN; S(9, 3) = Inf; S(11, 5) = -2; S(13, 6) = 4.9e-324; S(:, 8) = 0;
+  F = full(S); G = full(T);
+  K = hist_kernel(F, 0.8);
+  check_kernel_matches_plain_loop(F(:, 1:12), 0.8);
+  assert(same_bits(hist_kernel(S, 0.8), K));
+  C = hist_kernel(F, 0.8, G);
+  assert(same_bits(hist_kernel(S, 0.8, T), C));
+  assert(same_bits(hist_kernel(S, 0.8, G), C));
+  assert(same_bits(hist_kernel(F, 0.8, T), C));
+  assert(same_bits(hist_kernel(S, 0.8, S), K));
+  assert(same_bits(hist_kernel(F, 0.8, S), K));
+end
+check_cross_kernel_matches_plain_loop(full(sprand(50, 6, 0.1)), full(sprand(50, 5, 0.1)), 0.3);
+assert(isequal(hist_kernel(sparse(20, 6), 1), ones(6)));
+assert(isequal(size(hist_kernel(sparse(20, 0), 1)), [0 0]));
+assert(isequal(hist_kernel(sparse(4, 3), 1, sparse(4, 2)), ones(3, 2)));
+
 % Bad input is rejected with a message, never a crash.
 few = 'hist_kernel needs at least 2 inputs: X and gamma.';
-notDouble1 = 'X should be a real dense double array.';
+notDouble1 = 'X should be a real double array, full or sparse.';
+notDouble3 = 'Y should be a real double array, full or sparse.';
 bad = {
   few, {}
   few, {rand(2)}
   notDouble1, {single(rand(2)), 1}
   notDouble1, {int32([1 2]), 1}
   notDouble1, {complex(rand(2), 1), 1}
-  notDouble1, {sparse(rand(2)), 1}
+  notDouble1, {sparse(complex(rand(2), 1)), 1}
+  notDouble1, {sparse(rand(2) > 0.5), 1}
   'gamma should not be empty.', {rand(2), []}
   'gamma should be a real dense double array.', {rand(2), single(1)}
   'X has 46341 columns; at most 46340 are supported.', {zeros(0, 46341), 1}
-  'Y should be a real dense double array.', {rand(2), 1, single(rand(2))}
-  'Y should be a real dense double array.', {rand(2), 1, sparse(rand(2))}
-  'Y should be a real dense double array.', {rand(2), 1, complex(rand(2), 1)}
-  'Y should be a real dense double array.', {rand(2), 1, 'ab'}
+  notDouble3, {rand(2), 1, single(rand(2))}
+  notDouble3, {rand(2), 1, sparse(complex(rand(2), 1))}
+  notDouble3, {rand(2), 1, complex(rand(2), 1)}
+  notDouble3, {rand(2), 1, 'ab'}
   'Y should have 2 rows, as many as X.', {rand(2), 1, rand(3, 2)}
 };
 for k = 1:rows(bad)

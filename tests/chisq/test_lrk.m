@@ -196,13 +196,35 @@ assert(isequal(ans, G));
 lrk_hist_pair(X, 0.9, 1e-6, 6, 2);
 assert(isequal(ans, lrk_hist_pair(X, 0.9, 1e-6, 6, 2)));
 
+% Sparse X, from sparse() and sprand(), gives the bits of full(X): read in place at
+% low density, through the grouped copy at high density; ranks over several panels.
+rand('seed', 7);
+for density = [0.02 0.5]
+  S = sprand(120, 90, density);
+  S(:, 4) = 0;                           % an empty column
+  for s = [-1 0 37 120]
+    if s < 0
+      [G, P, k, ratio] = lrk_hist(S, 0.6, 0, 40);
+      [FG, FP, fk, fratio] = lrk_hist(full(S), 0.6, 0, 40);
+    else
+      [G, P, k, ratio] = lrk_hist_pair(S, 0.6, 0, 40, s);
+      [FG, FP, fk, fratio] = lrk_hist_pair(full(S), 0.6, 0, 40, s);
+    end
+    assert(same_bits(G, FG) && isequal(P, FP) && k == fk && same_bits(ratio, fratio));
+  end
+end
+S = sparse([1 3 2 5], [1 1 2 4], [0.5 -1 Inf 2], 6, 5);
+assert(same_bits(lrk_hist(S, 0.3, -Inf, 5), lrk_hist(full(S), 0.3, -Inf, 5)));
+assert(same_bits(lrk_hist(sparse(6, 5), 0.3, 0, 5), lrk_hist(zeros(6, 5), 0.3, 0, 5)));
+
 % Bad input is rejected with a message, never a crash.
 X = rand(3, 4);
 bad = {
   'lrk_hist', {X, 1, 0}, 'lrk_hist needs at least 4 inputs: X, gamma, eta and r.'
-  'lrk_hist', {single(X), 1, 0, 2}, 'X should be a real dense double array.'
-  'lrk_hist', {complex(X, 1), 1, 0, 2}, 'X should be a real dense double array.'
-  'lrk_hist', {sparse(X), 1, 0, 2}, 'X should be a real dense double array.'
+  'lrk_hist', {single(X), 1, 0, 2}, 'X should be a real double array, full or sparse.'
+  'lrk_hist', {complex(X, 1), 1, 0, 2}, 'X should be a real double array, full or sparse.'
+  'lrk_hist', {sparse(complex(X, 1)), 1, 0, 2}, 'X should be a real double array, full or sparse.'
+  'lrk_hist', {sparse(X > 0.5), 1, 0, 2}, 'X should be a real double array, full or sparse.'
   'lrk_hist', {X, [], 0, 2}, 'gamma should not be empty.'
   'lrk_hist', {X, 1, int32(0), 2}, 'eta should be a real dense double array.'
   'lrk_hist', {X, 1, 0, NaN}, 'r should be a finite number from -2147483648 to 2147483647.'
