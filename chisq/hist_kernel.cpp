@@ -85,6 +85,7 @@ public:
         if (B.sparse) scratch_ = static_cast<double*>(mxCalloc(static_cast<std::size_t>(maxPass) * B.d, sizeof(double)));
         if (!withBits) return;
         bits_ = static_cast<std::uint64_t*>(mxCalloc(std::max<std::size_t>(words_, 1), sizeof(std::uint64_t)));
+        features_ = static_cast<std::uint32_t*>(mxCalloc(static_cast<std::size_t>(B.d) + 1, sizeof(std::uint32_t)));
         // A full side's bitmaps are made once per sample, not once per tile.
         if (!B.sparse) {
             sampleBits_ = static_cast<std::uint64_t*>(
@@ -95,6 +96,7 @@ public:
     ~PassReader() {
         mxFree(scratch_);
         mxFree(bits_);
+        mxFree(features_);
         mxFree(sampleBits_);
     }
     PassReader(const PassReader&) = delete;
@@ -105,9 +107,7 @@ public:
         release();
         start_ = start;
         pass_.count = count;
-        pass_.words = words_;
-        pass_.bits = bits_;
-        if (bits_) std::fill(bits_, bits_ + words_, 0);
+        pass_.features = features_;
         for (int u = 0; u < count; ++u) {
             if (B_.sparse) {
                 double* x = scratch_ + static_cast<std::size_t>(u) * B_.d;
@@ -120,6 +120,7 @@ public:
                     for (std::size_t w = 0; w < words_; ++w) bits_[w] |= sampleBits_[words_ * (start + u) + w];
             }
         }
+        if (bits_) skipZeros::listFeatures(bits_, words_, features_);
         return pass_;
     }
 
@@ -136,8 +137,9 @@ private:
     std::size_t words_;
     double* scratch_ = nullptr;
     std::uint64_t* bits_ = nullptr;
+    std::uint32_t* features_ = nullptr;
     std::uint64_t* sampleBits_ = nullptr;
-    skipZeros::Pass pass_{{}, 0, nullptr, 0};
+    skipZeros::Pass pass_{{}, 0, nullptr};
     int start_ = 0;
 };
 
@@ -205,18 +207,19 @@ void fillSkippingZeros(const Work& work) {
     auto* bits = static_cast<std::uint64_t*>(mxCalloc(std::max<std::size_t>(words, 1), sizeof(std::uint64_t)));
     skipZeros::countHeld(A, bits, held);
     std::size_t arenaDoubles = groupTileDoubles;
-    for (int g = 0; g < groups; ++g) arenaDoubles = std::max(arenaDoubles, skipZeros::groupDoubles(words, held[g]));
+    for (int g = 0; g < groups; ++g) arenaDoubles = std::max(arenaDoubles, skipZeros::groupDoubles(held[g]));
+    auto* rowOf = static_cast<std::uint32_t*>(mxCalloc(std::max(A.d, 1), sizeof(std::uint32_t)));
     auto* arena = static_cast<double*>(mxCalloc(arenaDoubles, sizeof(double)));
     auto* tileGroups = static_cast<skipZeros::Group*>(mxCalloc(std::max(groups, 1), sizeof(skipZeros::Group)));
     PassReader reader(work.B, true);
     for (int g0 = 0; g0 < groups;) {
         std::size_t used = 0;
         int g1 = g0;
-        while (g1 < groups && (g1 == g0 || used + skipZeros::groupDoubles(words, held[g1]) <= arenaDoubles))
-            used += skipZeros::groupDoubles(words, held[g1++]);
+        while (g1 < groups && (g1 == g0 || used + skipZeros::groupDoubles(held[g1]) <= arenaDoubles))
+            used += skipZeros::groupDoubles(held[g1++]);
         std::fill(arena, arena + used, 0.0);
-        for (int g = g0, at = 0; g < g1; at += static_cast<int>(skipZeros::groupDoubles(words, held[g])), ++g)
-            tileGroups[g - g0] = skipZeros::buildGroup(A, g, arena + at);
+        for (std::size_t g = g0, at = 0; g < static_cast<std::size_t>(g1); at += skipZeros::groupDoubles(held[g]), ++g)
+            tileGroups[g - g0] = skipZeros::buildGroup(A, static_cast<int>(g), held[g], arena + at, bits, rowOf);
         const int first = g0 * skipZeros::lanes, end = std::min(A.n, g1 * skipZeros::lanes);
         passOverTile(work, reader, first, end, [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
             skipZeros::distances(work.level, pass, tileGroups, first, lo, hi, outs);
@@ -224,6 +227,7 @@ void fillSkippingZeros(const Work& work) {
         g0 = g1;
     }
     mxFree(tileGroups);
+    mxFree(rowOf);
     mxFree(arena);
     mxFree(bits);
     mxFree(held);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -92,19 +93,21 @@ inline Path choosePath(const Columns& grouped, const Columns& passing, std::uint
     return 1.0 - (1.0 - a) * (1.0 - b) < sparseUpTo ? Path::sparse : Path::dense;
 }
 
+// What ends a list of features: no feature reaches it, since d < 2^31.
+constexpr std::uint32_t endOfFeatures = UINT32_MAX;
+
 // One group of eight samples over the features they hold.
 struct Group {
-    const std::uint64_t* bits;    // feature f is held by a sample of the group
-    const std::uint32_t* before;  // per word: held features in the words before it
-    const double* values;         // eight per held feature, in feature order
+    const std::uint32_t* features;  // the held features, rising, then endOfFeatures
+    const double* values;           // eight per held feature in that order, then eight zeros
+    std::size_t held;
 };
 
-// Doubles of arena that group `group` of `columns` takes, `held` its held features.
-inline std::size_t groupDoubles(std::size_t words, std::size_t held) {
-    return words + (words + 1) / 2 + held * lanes;
-}
+// Doubles of arena a group of `held` features takes: its values, then its features.
+inline std::size_t groupDoubles(std::size_t held) { return (held + 1) * lanes + (held + 2) / 2; }
 
-// The held features of each group of eight samples, for sizing the tiles.
+// The held features of each group of eight samples, for sizing the tiles; `bits` is
+// wordCount(d) words of scratch.
 inline void countHeld(const Columns& columns, std::uint64_t* bits, std::size_t* held) {
     const std::size_t words = wordCount(columns.d);
     const int groups = (columns.n + lanes - 1) / lanes;
@@ -114,124 +117,121 @@ inline void countHeld(const Columns& columns, std::uint64_t* bits, std::size_t* 
             markFeatures(columns, j, bits);
         held[group] = countBits(bits, words);
     }
+    std::fill(bits, bits + words, 0);
 }
 
-// Builds group `group` of `columns` at `at` (groupDoubles of zeros); returns it.
-inline Group buildGroup(const Columns& columns, int group, double* at) {
-    const std::size_t words = wordCount(columns.d);
-    auto* bits = reinterpret_cast<std::uint64_t*>(at);
-    auto* before = reinterpret_cast<std::uint32_t*>(at + words);
-    double* values = at + words + (words + 1) / 2;
+// Writes the features whose bits are set, rising, then endOfFeatures, into `list`;
+// clears the bits; returns how many there are. With `rowOf`, also notes each one's place.
+inline std::size_t listFeatures(std::uint64_t* bits, std::size_t words, std::uint32_t* list,
+                                std::uint32_t* rowOf = nullptr) {
+    std::size_t count = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+            const std::uint32_t f = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
+            if (rowOf) rowOf[f] = static_cast<std::uint32_t>(count);
+            list[count++] = f;
+        }
+        bits[w] = 0;
+    }
+    list[count] = endOfFeatures;
+    return count;
+}
+
+// Builds group `group` of `columns` at `at` (groupDoubles of zeros). `bits` (clear,
+// wordCount(d) words) and `rowOf` (d entries) are scratch.
+inline Group buildGroup(const Columns& columns, int group, std::size_t held, double* at, std::uint64_t* bits,
+                        std::uint32_t* rowOf) {
+    auto* features = reinterpret_cast<std::uint32_t*>(at + (held + 1) * lanes);
     const int first = group * lanes, end = std::min(columns.n, first + lanes);
     for (int j = first; j < end; ++j) markFeatures(columns, j, bits);
-    std::uint32_t count = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        before[w] = count;
-        count += static_cast<std::uint32_t>(popCount(bits[w]));
-    }
+    listFeatures(bits, wordCount(columns.d), features, rowOf);
     for (int j = first; j < end; ++j) {
         const int lane = j - first;
-        columns.forEachValue(j, [&](int f, double value) {
-            const std::size_t w = static_cast<std::size_t>(f) / 64;
-            const std::uint64_t below = bits[w] & ((std::uint64_t(1) << (f % 64)) - 1);
-            values[(before[w] + static_cast<std::size_t>(popCount(below))) * lanes + lane] = value;
-        });
+        columns.forEachValue(j, [&](int f, double value) { at[static_cast<std::size_t>(rowOf[f]) * lanes + lane] = value; });
     }
-    return {bits, before, values};
+    return {features, at, held};
 }
 
 // Up to four samples of the other side, full, and the features any of them holds.
 struct Pass {
     const double* xs[maxPassSamples];
     int count;
-    const std::uint64_t* bits;
-    std::size_t words;
+    const std::uint32_t* features;  // rising, then endOfFeatures
 };
 
-alignas(64) inline const double zeroLanes[lanes] = {};
-
-// The eight values of the group at feature f (bit b of word w), +0 where it holds none.
-inline const double* groupValues(const Group& group, std::size_t w, int b) {
-    const std::uint64_t held = group.bits[w];
-    if (!((held >> b) & 1)) return zeroLanes;
-    const std::uint64_t below = held & ((std::uint64_t(1) << b) - 1);
-    return group.values + (group.before[w] + static_cast<std::size_t>(popCount(below))) * lanes;
-}
-
-// distances[u * 8 + lane]: the distance of pass sample u0 + u and the group's lane.
+// The two lists of features are merged as the distances go: each step takes the
+// smaller of the two next features (both lists move on when they are equal), and the
+// group's values there, or its row of zeros when the group holds none. The selects are
+// plain arithmetic, so the merge costs no mispredicted branches.
 template <int samples>
 void groupPassPlain(const Group& group, const Pass& pass, int u0, double* distances) {
     double sum[samples][lanes] = {};
-    for (std::size_t w = 0; w < pass.words; ++w) {
-        for (std::uint64_t bits = group.bits[w] | pass.bits[w]; bits != 0; bits &= bits - 1) {
-            const int b = __builtin_ctzll(bits);
-            const std::size_t f = w * 64 + static_cast<std::size_t>(b);
-            const double* y = groupValues(group, w, b);
-            for (int u = 0; u < samples; ++u)
-                for (int lane = 0; lane < lanes; ++lane) sum[u][lane] += chiSquareTerm(pass.xs[u0 + u][f], y[lane]);
-        }
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        const std::uint32_t a = group.features[i], b = pass.features[j];
+        const std::uint32_t f = a < b ? a : b;
+        if (f == endOfFeatures) break;
+        const double* y = group.values + (a == f ? i : group.held) * lanes;
+        i += a == f;
+        j += b == f;
+        for (int u = 0; u < samples; ++u)
+            for (int lane = 0; lane < lanes; ++lane) sum[u][lane] += chiSquareTerm(pass.xs[u0 + u][f], y[lane]);
     }
     for (int u = 0; u < samples; ++u) std::copy(sum[u], sum[u] + lanes, distances + u * lanes);
 }
 
 #if MEX_SIMD_X86
 template <int samples>
-__attribute__((target("avx512f,popcnt,bmi"))) void groupPassAvx512(const Group& group, const Pass& pass, int u0,
-                                                                 double* distances) {
+__attribute__((target("avx512f"))) void groupPassAvx512(const Group& group, const Pass& pass, int u0,
+                                                      double* distances) {
     const __m512d zero = _mm512_setzero_pd();
     const __m512d one = _mm512_set1_pd(1.0);
     __m512d sum[samples];
     for (int u = 0; u < samples; ++u) sum[u] = zero;
-    for (std::size_t w = 0; w < pass.words; ++w) {
-        const std::uint64_t held = group.bits[w];
-        const double* base = group.values + static_cast<std::size_t>(group.before[w]) * lanes;
-        for (std::uint64_t bits = held | pass.bits[w]; bits != 0; bits &= bits - 1) {
-            const int b = __builtin_ctzll(bits);
-            const std::size_t f = w * 64 + static_cast<std::size_t>(b);
-            const std::uint64_t below = held & ((std::uint64_t(1) << b) - 1);
-            const double* y = ((held >> b) & 1) ? base + static_cast<std::size_t>(__builtin_popcountll(below)) * lanes
-                                                : zeroLanes;
-            const __m512d yf = _mm512_loadu_pd(y);
-            for (int u = 0; u < samples; ++u) {
-                const __m512d xf = _mm512_set1_pd(pass.xs[u0 + u][f]);
-                const __m512d total = _mm512_add_pd(xf, yf);
-                const __mmask8 totalIsZero = _mm512_cmp_pd_mask(total, zero, _CMP_EQ_OQ);
-                const __m512d denominator = _mm512_mask_blend_pd(totalIsZero, total, one);
-                const __m512d difference = _mm512_sub_pd(xf, yf);
-                sum[u] = _mm512_add_pd(sum[u], _mm512_div_pd(_mm512_mul_pd(difference, difference), denominator));
-            }
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        const std::uint32_t a = group.features[i], b = pass.features[j];
+        const std::uint32_t f = a < b ? a : b;
+        if (f == endOfFeatures) break;
+        const __m512d yf = _mm512_loadu_pd(group.values + (a == f ? i : group.held) * lanes);
+        i += a == f;
+        j += b == f;
+        for (int u = 0; u < samples; ++u) {
+            const __m512d xf = _mm512_set1_pd(pass.xs[u0 + u][f]);
+            const __m512d total = _mm512_add_pd(xf, yf);
+            const __mmask8 totalIsZero = _mm512_cmp_pd_mask(total, zero, _CMP_EQ_OQ);
+            const __m512d denominator = _mm512_mask_blend_pd(totalIsZero, total, one);
+            const __m512d difference = _mm512_sub_pd(xf, yf);
+            sum[u] = _mm512_add_pd(sum[u], _mm512_div_pd(_mm512_mul_pd(difference, difference), denominator));
         }
     }
     for (int u = 0; u < samples; ++u) _mm512_storeu_pd(distances + u * lanes, sum[u]);
 }
 
 template <int samples>
-__attribute__((target("avx2,popcnt,bmi"))) void groupPassAvx2(const Group& group, const Pass& pass, int u0,
-                                                            double* distances) {
+__attribute__((target("avx2"))) void groupPassAvx2(const Group& group, const Pass& pass, int u0, double* distances) {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
     __m256d sum[samples][2];
     for (int u = 0; u < samples; ++u) sum[u][0] = sum[u][1] = zero;
-    for (std::size_t w = 0; w < pass.words; ++w) {
-        const std::uint64_t held = group.bits[w];
-        const double* base = group.values + static_cast<std::size_t>(group.before[w]) * lanes;
-        for (std::uint64_t bits = held | pass.bits[w]; bits != 0; bits &= bits - 1) {
-            const int b = __builtin_ctzll(bits);
-            const std::size_t f = w * 64 + static_cast<std::size_t>(b);
-            const std::uint64_t below = held & ((std::uint64_t(1) << b) - 1);
-            const double* y = ((held >> b) & 1) ? base + static_cast<std::size_t>(__builtin_popcountll(below)) * lanes
-                                                : zeroLanes;
-            for (int half = 0; half < 2; ++half) {
-                const __m256d yf = _mm256_loadu_pd(y + half * 4);
-                for (int u = 0; u < samples; ++u) {
-                    const __m256d xf = _mm256_set1_pd(pass.xs[u0 + u][f]);
-                    const __m256d total = _mm256_add_pd(xf, yf);
-                    const __m256d totalIsZero = _mm256_cmp_pd(total, zero, _CMP_EQ_OQ);
-                    const __m256d denominator = _mm256_blendv_pd(total, one, totalIsZero);
-                    const __m256d difference = _mm256_sub_pd(xf, yf);
-                    sum[u][half] = _mm256_add_pd(
-                        sum[u][half], _mm256_div_pd(_mm256_mul_pd(difference, difference), denominator));
-                }
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        const std::uint32_t a = group.features[i], b = pass.features[j];
+        const std::uint32_t f = a < b ? a : b;
+        if (f == endOfFeatures) break;
+        const double* y = group.values + (a == f ? i : group.held) * lanes;
+        i += a == f;
+        j += b == f;
+        for (int half = 0; half < 2; ++half) {
+            const __m256d yf = _mm256_loadu_pd(y + half * 4);
+            for (int u = 0; u < samples; ++u) {
+                const __m256d xf = _mm256_set1_pd(pass.xs[u0 + u][f]);
+                const __m256d total = _mm256_add_pd(xf, yf);
+                const __m256d totalIsZero = _mm256_cmp_pd(total, zero, _CMP_EQ_OQ);
+                const __m256d denominator = _mm256_blendv_pd(total, one, totalIsZero);
+                const __m256d difference = _mm256_sub_pd(xf, yf);
+                sum[u][half] =
+                    _mm256_add_pd(sum[u][half], _mm256_div_pd(_mm256_mul_pd(difference, difference), denominator));
             }
         }
     }

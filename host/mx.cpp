@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <map>
 #include <set>
 
 struct mxArray_tag {
@@ -38,6 +39,8 @@ struct CallContext {
     bool limited = false;       // after runOutOfMemoryAfter: only `granted` more
     std::size_t granted = 0;    // creations and allocations succeed
     std::size_t bytesGranted = 0;  // of the memory limit, what this call has used
+    std::map<const void*, std::size_t> scratchSizes;  // bytes of each scratch block held
+    std::size_t scratchBytes = 0, peakScratchBytes = 0;
 };
 
 // Never destroyed: arrays held in static storage of a test or benchmark may be freed
@@ -303,6 +306,7 @@ Result Module::call(int nlhs, const std::vector<const mxArray*>& inputs) const {
 
     Result result;
     result.printed = std::move(context.printed);
+    result.peakScratchBytes = context.peakScratchBytes;
     result.reclaimedBlocks = reclaimBlocks(context);
     for (std::size_t slot = 0; slot < slots; ++slot) result.outputs.emplace_back(plhs[slot]);
     // Arrays the module made but did not hand over die with the call, as in the host.
@@ -370,15 +374,25 @@ void* mxCalloc(size_t count, size_t size) {
     if (!block) host::detail::raise("Out of memory.");
     hugepages::adviseHugePages(block, count * size);
     host::blockSet().insert(block);
-    if (host::currentCall) host::currentCall->blocks.push_back(block);
+    if (host::CallContext* call = host::currentCall) {
+        call->blocks.push_back(block);
+        call->scratchSizes[block] = count * size;
+        call->scratchBytes += count * size;
+        call->peakScratchBytes = std::max(call->peakScratchBytes, call->scratchBytes);
+    }
     return block;
 }
 
 void mxFree(void* block) {
     if (!block) return;
-    if (host::currentCall) {
-        auto& blocks = host::currentCall->blocks;
+    if (host::CallContext* call = host::currentCall) {
+        auto& blocks = call->blocks;
         blocks.erase(std::remove(blocks.begin(), blocks.end(), block), blocks.end());
+        const auto size = call->scratchSizes.find(block);
+        if (size != call->scratchSizes.end()) {
+            call->scratchBytes -= size->second;
+            call->scratchSizes.erase(size);
+        }
     }
     host::freeBlock(block);
 }
