@@ -196,8 +196,11 @@ void fillDense(const Work& work) {
 }
 
 // The path that skips zeros: A's samples go through tiles of groups of eight held over
-// the union of their features, as many groups as fit in about 384 KiB (at least one).
-constexpr std::size_t groupTileDoubles = 384 * 1024 / sizeof(double);
+// the union of their features, as many groups as fit in about 2 MiB (at least one).
+// A pass reads a group's values once per feature and divides four times for each, so
+// the tile may outgrow the second-level cache; what a larger tile saves is setting up
+// each pass (the features its samples hold, a sparse side written full) once per tile.
+constexpr std::size_t groupTileDoubles = 2 * 1024 * 1024 / sizeof(double);
 
 void fillSkippingZeros(const Work& work) {
     const Columns& A = work.A;

@@ -1,0 +1,2 @@
+# Empty dependencies file for dotscale_mexa64.
+# This may be replaced when dependencies are built.

@@ -1,0 +1,2 @@
+# Empty compiler generated dependencies file for l2unit_mexa64.
+# This may be replaced when dependencies are built.

@@ -1,0 +1,2 @@
+# Empty dependencies file for lrk_hist_test.
+# This may be replaced when dependencies are built.

@@ -1,0 +1,39 @@
+% mextoolbox  Compiled chi-square kernels, pixel affinity graphs and array operations.
+% Version 1.0.0
+%
+% Chi-square kernels of histograms
+%   hist_kernel          - Chi-square kernel matrix of a set of samples, or between two sets.
+%   lrk_hist             - Low-rank factor of a chi-square kernel matrix.
+%   lrk_hist_pair        - Low-rank factor of the mean of two block chi-square kernels.
+%   lrk_hist_extend      - Low-rank factor rows of new samples for an lrk_hist factor.
+%   lrk_hist_pair_extend - Low-rank factor rows of new samples for an lrk_hist_pair factor.
+%
+% Pixel affinity graph
+%   pixelAffinity        - Affinity graph of a colour image as sparse triplets.
+%
+% In-place updates of single arrays
+%   ipOuterPlus          - Add the outer product x*x' to a single matrix in place.
+%   ipOuterMinus         - Subtract the outer product x*x' from a single matrix in place.
+%   ipArrayPlus          - Add a single array to another in place.
+%   ipScalarPlus         - Add a scalar to every element of a single array in place.
+%
+% Row-wise operations
+%   l2unit               - Scales every row of a matrix to unit Euclidean norm.
+%   l2unit_typed         - Row L2 normalisation in the precision of the input.
+%   dotscale             - Scales the rows of a matrix by row-wise dot products.
+%   dotscale_typed       - Row-dot scaling in the precision of the inputs.
+%   dotprobe             - Scales the rows of a matrix by row-wise dot products (32-bit Windows).
+%
+% Demos
+%   toolbox_demo         - Runs the demo of every part of the toolbox that is built.
+%   demo_chisq           - Chi-square kernels of histograms.
+%   demo_lrk_extend      - Train and test a classifier with chi-square kernels.
+%   demo_affinity        - Segments a colour image through its pixel affinity graph.
+%   demo_inplace         - In-place updates of single-precision arrays.
+%   demo_rowwise         - Row-wise operations: unit-norm rows and row-dot scaling.
+%
+% Building and version
+%   build_toolbox        - Builds every module of the toolbox with this host's mex command.
+%   mextoolbox_version   - Version of the toolbox.
+%
+% Copyright (c) 2026, the mextoolbox developers. BSD 3-clause licence (see LICENSE).

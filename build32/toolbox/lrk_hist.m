@@ -1,0 +1,99 @@
+%LRK_HIST  Low-rank factor of a chi-square kernel matrix.
+%
+%   [G, P, RANK, RATIO] = LRK_HIST(X, GAMMA, ETA, R) factorises the n-by-n
+%   chi-square kernel matrix K of the columns of the d-by-n matrix X, the
+%   matrix HIST_KERNEL(X, GAMMA) returns, by pivoted incomplete Cholesky,
+%   without ever forming K:
+%
+%       K(P, P) ~ G * G'
+%
+%   At every step the sample with the largest residual diagonal becomes the
+%   pivot (the lowest position among equals; the next position when no
+%   residual is positive) and one column of G is computed from the kernel
+%   entries between the pivot and the samples not yet pivoted. The first
+%   pivot is sample 1. Steps are taken while the residual sum is greater
+%   than ETA, fewer than R columns are done and samples are left.
+%
+%   G      n-by-R factor; row i belongs to sample P(i). Columns from RANK on
+%          are zero, and G is lower trapezoidal.
+%   P      1-by-n pivot order, 1-based.
+%   RANK   the number of columns computed.
+%   RATIO  final residual sum over the initial one (which is n): 0 when all
+%          n samples were pivoted, NaN when n is 0.
+%
+%   Only the first element of GAMMA, ETA and R is used. ETA is compared with
+%   the residual sum itself, not with RATIO. R is truncated toward zero
+%   (2.9 gives 2); R <= 0 takes no step, and a negative R gives an n-by-0 G.
+%   A negative ETA lets the factorisation go on past zero residuals, which
+%   gives infinities or NaN in G. Every kernel entry is bit for bit the
+%   entry HIST_KERNEL gives for the same pair. LRK_HIST_EXTEND gives the
+%   rows of new samples in the same factor.
+%
+%   X must be a real double matrix, full (fewer than 2^31 elements) or
+%   sparse (fewer than 2^31 rows and columns), and n*R must stay below 2^31.
+%   A sparse X gives exactly the bits of full(X): at low density its stored
+%   values are read where they lie, merged feature by feature (a feature zero
+%   in both samples adds exactly +0 and is skipped), and no full copy is made;
+%   from a third of the elements stored on, the faster copy grouped for the
+%   vector loops is made, which is then no larger than a few times X.
+%   Any number of outputs up to four may be asked.
+%
+%   Example:
+%       X = rand(32, 2000); X = X ./ sum(X, 1);   % 2000 histograms
+%       [G, P, rank, ratio] = lrk_hist(X, 1, 1e-3, 100);
+%       last = 1951:2000;                         % samples never pivoted
+%       K = hist_kernel(X(:, P(last)), 1);
+%       max(max(abs(K - G(last, :) * G(last, :)')))
+%
+%   See also LRK_HIST_EXTEND, HIST_KERNEL, LRK_HIST_PAIR.
+
+%   Compiled module: this file holds its help text, and the tests that
+%   Octave's test runs (the %! lines).
+error('lrk_hist: the compiled module is not on the path; build the toolbox first.');
+
+%!test
+%! % Samples 1 and 2 are equal, sample 3 is at distance 2: two steps, worked out.
+%! e = exp(-2);
+%! [G, P, rank, ratio] = lrk_hist([1 1 0; 0 0 1], 1, 0, 3);
+%! assert(G, [1 0 0; e sqrt(1 - e * e) 0; 1 0 0]);
+%! assert(P, [1 3 2]);
+%! assert(rank, 2);
+%! assert(ratio, 0);
+
+%!test
+%! % The first pivot is sample 1 with residual 1, so the first column of G holds
+%! % kernel entries, bit for bit those of hist_kernel.
+%! X = rand(8, 40); X = X ./ sum(X, 1);
+%! [G, P, rank] = lrk_hist(X, 1.5, 1e-6, 10);
+%! K = hist_kernel(X, 1.5);
+%! assert(rank, 10);
+%! assert(P(1), 1);
+%! assert(typecast(G(:, 1), 'uint64'), typecast(K(P, 1), 'uint64'));
+%! assert(G(1, 2:end), zeros(1, 9));
+%! assert(sort(P), 1:40);
+
+%!test
+%! % R is truncated toward zero; R <= 0 takes no step.
+%! X = rand(3, 5);
+%! assert(size(lrk_hist(X, 1, 0, 2.9)), [5 2]);
+%! [G, P, rank, ratio] = lrk_hist(X, 1, 0, 0);
+%! assert(size(G), [5 0]);
+%! assert(rank, 0);
+%! assert(ratio, 1);
+
+%!error <lrk_hist needs at least 4 inputs: X, gamma, eta and r\.> lrk_hist(rand(3), 1, 0)
+%!test
+%! % Sparse X gives the bits of full(X).
+%! S = sprand(300, 200, 0.02);
+%! [G, P] = lrk_hist(S, 1, 0, 40);
+%! [FG, FP] = lrk_hist(full(S), 1, 0, 40);
+%! assert(typecast(G(:), 'uint64'), typecast(FG(:), 'uint64'));
+%! assert(P, FP);
+
+%!error <X should be a real double array, full or sparse\.> lrk_hist(single(rand(3)), 1, 0, 2)
+%!error <gamma should not be empty\.> lrk_hist(rand(3), [], 0, 2)
+%!error <r should be a finite number from -2147483648 to 2147483647\.> lrk_hist(rand(3), 1, 0, NaN)
+%!error <lrk_hist returns at most four outputs\.> [G, P, rank, ratio, extra] = lrk_hist(rand(3), 1, 0, 2)
+
+%!demo
+%! demo_chisq

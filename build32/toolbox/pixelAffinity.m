@@ -1,0 +1,77 @@
+%PIXELAFFINITY  Affinity graph of a colour image as sparse triplets.
+%
+%   [I, J, W] = PIXELAFFINITY(IMAGE, RADIUS) links every pixel with every
+%   other pixel of the square window of half-width RADIUS around it and
+%   returns one row per kept ordered pair: I and J are the 0-based indices of
+%   the two pixels, W the weight
+%
+%       W = exp(-sum_t (f_t(p) - f_t(q))^2),
+%       f(p) = [0.05*c1, 0.05*c2, 0.05*c3, 0.001*row, 0.001*col],
+%
+%   with the five components summed in that order. The three colours are read
+%   from IMAGE as three planes: for an M-by-M-by-3 (or M-by-3M) image the grid
+%   row and column of a pixel are its own, and its index is its 0-based
+%   column-major position in one plane. In general, with M = size(IMAGE, 1)
+%   and L = floor(numel(IMAGE) / M / 3), each plane holds L-by-M values stored
+%   column by column; the grid has L rows and M columns and values past the
+%   first 3*L*M are not read.
+%
+%   Windows are clipped at the border. Pairs whose weight underflows to 0, and
+%   pairs with a NaN pixel, are left out; every kept pair appears in both
+%   orders with the same weight. Triplets come in order of the first pixel
+%   (grid row by grid row, ascending grid column), then of the second in the
+%   same order. RADIUS is truncated toward zero; 0 or less gives 0-by-1
+%   outputs. Each call prints two progress lines.
+%
+%   IMAGE must be real, dense and double with 3*L*M < 2^31; RADIUS a finite
+%   double from -2147483648 to 2147483647; the graph may hold at most
+%   2147483647 triplets. Up to three outputs may be asked.
+%
+%   Example:
+%       img = rand(32, 32, 3) * 255;
+%       [i, j, w] = pixelAffinity(img, 2);
+%       W = sparse(i + 1, j + 1, w, 32 * 32, 32 * 32);   % symmetric, zero diagonal
+%
+%   See also DEMO_AFFINITY.
+
+%   Compiled module: this file holds its help text, and the tests that
+%   Octave's test runs (the %! lines).
+error('pixelAffinity: the compiled module is not on the path; build the toolbox first.');
+
+%!test
+%! % Flat 2-by-2 image: twelve triplets in order; straight and diagonal steps.
+%! [~, i, j, w] = evalc('pixelAffinity(repmat(10, 2, 2, 3), 1)');
+%! assert(i', [0 0 0 2 2 2 1 1 1 3 3 3]);
+%! assert(j', [2 1 3 0 1 3 0 2 3 0 2 1]);
+%! st = exp(-(0.001 * 0.001));
+%! dg = exp(-(0.001 * 0.001 + 0.001 * 0.001));
+%! assert(typecast(w, 'uint64'), typecast([st st dg st dg st st dg st dg st st]', 'uint64'));
+
+%!test
+%! % Colour terms first, then grid row and column, summed in that order.
+%! img = reshape(0:11, 2, 2, 3);
+%! [~, i, j, w] = evalc('pixelAffinity(img, 1)');
+%! f = @(p) [0.05 * img(p + 1), 0.05 * img(p + 5), 0.05 * img(p + 9), ...
+%!           0.001 * mod(p, 2), 0.001 * floor(p / 2)];
+%! for k = 1:numel(w)
+%!   d = f(i(k)) - f(j(k));
+%!   s = 0;
+%!   for t = 1:5
+%!     s = s + d(t) * d(t);
+%!   end
+%!   assert(typecast(w(k), 'uint64'), typecast(exp(-s), 'uint64'));
+%! end
+
+%!test
+%! % Each call prints two progress lines; RADIUS 0 gives no pairs.
+%! [text, i, j, w] = evalc('pixelAffinity(rand(3, 3, 3), 0)');
+%! assert(text, sprintf('getting feature...\n computing Graph Laplacian...\n'));
+%! assert(size(i), [0 1]);
+
+%!error <pixelAffinity needs at least 2 inputs: image and radius\.> pixelAffinity(rand(2, 2, 3))
+%!error <image should be a real dense double array\.> pixelAffinity(single(rand(2, 2, 3)), 1)
+%!error <radius should be a finite number from -2147483648 to 2147483647\.> pixelAffinity(rand(2, 2, 3), NaN)
+%!error <pixelAffinity returns at most three outputs\.> [I, J, W, extra] = pixelAffinity(rand(2, 2, 3), 1)
+
+%!demo
+%! demo_affinity(fullfile(tempdir, 'demo_affinity.png'));
