@@ -3,7 +3,10 @@
 #  - the dynamic symbol table defines exactly mexFunction and mexVersion, both bound to
 #    the symbol version MEX (entry-only modules: mexFunction alone);
 #  - the NEEDED entries are the host's libmx, libmex, libmat and the C/C++ runtime only;
-#  - its errors carry identifiers: it calls mexErrMsgIdAndTxt, never the plain mexErrMsgTxt.
+#  - its errors carry identifiers: it calls mexErrMsgIdAndTxt, never the plain mexErrMsgTxt;
+#  - it reads sparse arrays through the pointer-wide calls (mxGetIr_730, mxGetJc_730,
+#    mxGetNzmax_730), never the unsuffixed ones, which give 32-bit indices that a 64-bit
+#    host does not store.
 # Usage: check_mexa64.sh READELF DIR "mod1;mod2;..." "entryonly1;..."
 set -u
 readelf=$1 dir=$2
@@ -29,6 +32,11 @@ for module in "${modules[@]}"; do
   if grep -qx 'mexErrMsgTxt' <<<"$undefined"; then
     echo "FAIL $module: calls mexErrMsgTxt, whose errors have no identifier"; failed=$((failed + 1))
   fi
+  for narrow in mxGetIr mxGetJc mxGetNzmax; do
+    if grep -qx "$narrow" <<<"$undefined"; then
+      echo "FAIL $module: imports $narrow, not ${narrow}_730"; failed=$((failed + 1))
+    fi
+  done
   needed=$("$readelf" -d -W "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
   for lib in libmx.so libmex.so libmat.so; do
     grep -qx "$lib" <<<"$needed" || { echo "FAIL $module: does not need $lib"; failed=$((failed + 1)); }
