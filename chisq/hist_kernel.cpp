@@ -56,10 +56,13 @@ struct Tile {
 };
 
 constexpr std::size_t tileBytes = 256 * 1024;
+// A sparse side that passes over the tile is written full for each pass; a larger
+// tile (in the third-level cache) makes that once per more samples.
+constexpr std::size_t tileBytesForSparsePasses = 2 * 1024 * 1024;
 
-Tile allocateTile(int d, int n) {
+Tile allocateTile(int d, int n, std::size_t bytes) {
     const std::size_t perSample = static_cast<std::size_t>(std::max(d, 1)) * sizeof(double);
-    const std::size_t fitting = std::max<std::size_t>(tileBytes / perSample, chiSquare::lanes);
+    const std::size_t fitting = std::max<std::size_t>(bytes / perSample, chiSquare::lanes);
     const std::size_t needed = chiSquare::groupCount(std::max(n, 1)) * chiSquare::lanes;
     const int capacity = static_cast<int>(std::min(fitting, needed) / chiSquare::lanes * chiSquare::lanes);
     void* block = mxCalloc(chiSquare::groupedAllocation(d, capacity), sizeof(double));
@@ -78,7 +81,8 @@ void copyIntoTile(const Columns& X, int first, int count, const Tile& tile) {
 
 // Up to four samples of the side that passes over the tile, read full: a full column
 // where it lies, a sparse one written into scratch (and cleared when the pass ends);
-// with the bitmap of the features any of them holds when the sparse path needs it.
+// with the list of the features any of them holds when the path that skips zeros
+// needs it (from a bitmap per pass; a full side's bitmaps are made once per sample).
 class PassReader {
 public:
     PassReader(const Columns& B, bool withBits) : B_(B), words_(skipZeros::wordCount(B.d)) {
@@ -86,7 +90,6 @@ public:
         if (!withBits) return;
         bits_ = static_cast<std::uint64_t*>(mxCalloc(std::max<std::size_t>(words_, 1), sizeof(std::uint64_t)));
         features_ = static_cast<std::uint32_t*>(mxCalloc(static_cast<std::size_t>(B.d) + 1, sizeof(std::uint32_t)));
-        // A full side's bitmaps are made once per sample, not once per tile.
         if (!B.sparse) {
             sampleBits_ = static_cast<std::uint64_t*>(
                 mxCalloc(std::max<std::size_t>(words_ * static_cast<std::size_t>(B.n), 1), sizeof(std::uint64_t)));
@@ -183,7 +186,7 @@ void passOverTile(const Work& work, PassReader& reader, int first, int end, Dist
 // The full path: A's samples go through the grouped tile and every feature is read.
 void fillDense(const Work& work) {
     const Columns& A = work.A;
-    const Tile tile = allocateTile(A.d, A.n);
+    const Tile tile = allocateTile(A.d, A.n, work.B.sparse ? tileBytesForSparsePasses : tileBytes);
     PassReader reader(work.B, false);
     for (int first = 0; first < A.n; first += tile.capacity) {
         const int end = std::min(A.n, first + tile.capacity);
