@@ -1,7 +1,7 @@
 """scikit-learn's chi2_kernel, the peer of hist_kernel on sparse histograms: it
 rejects sparse matrices, so it gets the densified ones (d = 10000, n = 2000, the
-densities of bench/peer_hist_kernel_sparse.m). One run per density: each takes tens
-of seconds. Writes a JSON list of {work, peer, seconds} to the file named by the
+densities of bench/peer_hist_kernel_sparse.m). One run per density: each takes a
+minute or more, so the denser ones are left out once one run has taken 200 s. Writes a JSON list of {work, peer, seconds} to the file named by the
 first argument, if any. Run with Debian's python3 (python3-sklearn, python3-scipy)."""
 import json
 import sys
@@ -22,6 +22,9 @@ def main():
         work = f"hist_kernel {100 * density:g}%"
         record.append({"work": work, "peer": "scikit-learn chi2_kernel (full)", "seconds": seconds})
         print(f"{work:18s} scikit-learn chi2_kernel on the densified input {1000 * seconds:9.0f} ms", flush=True)
+        if seconds > 200:
+            print("  (denser inputs left out: they take longer still)")
+            break
     if len(sys.argv) > 1:
         with open(sys.argv[1], "w") as out:
             json.dump(record, out, indent=1)

@@ -57,8 +57,9 @@ struct Tile {
 
 constexpr std::size_t tileBytes = 256 * 1024;
 // A sparse side that passes over the tile is written full for each pass; a larger
-// tile (in the third-level cache) makes that once per more samples.
-constexpr std::size_t tileBytesForSparsePasses = 2 * 1024 * 1024;
+// tile (in the third-level cache) makes that once per more samples: 8 MiB, 104 samples of
+// 10000 features.
+constexpr std::size_t tileBytesForSparsePasses = 8 * 1024 * 1024;
 
 Tile allocateTile(int d, int n, std::size_t bytes) {
     const std::size_t perSample = static_cast<std::size_t>(std::max(d, 1)) * sizeof(double);
