@@ -32,7 +32,26 @@ constexpr int maxPassSamples = chiSquare::maxSamplesPerPass;
 
 inline std::size_t wordCount(int d) { return (static_cast<std::size_t>(d) + 63) / 64; }
 
-inline int popCount(std::uint64_t bits) { return __builtin_popcountll(bits); }
+inline int popCount(std::uint64_t bits) {
+#if defined(__GNUC__)
+    return __builtin_popcountll(bits);
+#else
+    int count = 0;
+    for (; bits != 0; bits &= bits - 1) ++count;
+    return count;
+#endif
+}
+
+// The position of the lowest set bit of a word that is not zero.
+inline int lowestBit(std::uint64_t bits) {
+#if defined(__GNUC__)
+    return __builtin_ctzll(bits);
+#else
+    int position = 0;
+    for (; (bits & 1) == 0; bits >>= 1) ++position;
+    return position;
+#endif
+}
 
 // Which path a call takes: by the density it sees, unless MEXTOOLBOX_CHISQ names one
 // ("dense" or "sparse"; both give the same bits, so tests run each on the same input).
@@ -127,7 +146,7 @@ inline std::size_t listFeatures(std::uint64_t* bits, std::size_t words, std::uin
     std::size_t count = 0;
     for (std::size_t w = 0; w < words; ++w) {
         for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
-            const std::uint32_t f = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
+            const std::uint32_t f = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(lowestBit(word)));
             if (rowOf) rowOf[f] = static_cast<std::uint32_t>(count);
             list[count++] = f;
         }
