@@ -23,7 +23,9 @@ function F = lrk_hist_extend(Y, X, gamma, G, P)
 %   rows of the samples that were never pivoted. The cost is one kernel entry
 %   per new sample and pivot, and k^2/2 multiply-adds per new sample.
 %
-%   All inputs must be real, dense, two-dimensional double arrays; Y needs
+%   Y and X must be real two-dimensional double arrays, full or sparse (the
+%   result has the bits of the call on their full() forms); GAMMA, G and P
+%   real, dense, two-dimensional double arrays. Y needs
 %   as many rows as X, G as many rows as X has columns, and P must be a
 %   permutation of 1..n. Errors have identifiers mextoolbox:lrk_hist_extend:*.
 %

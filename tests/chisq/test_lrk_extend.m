@@ -144,6 +144,16 @@ for s = [-1 0]
   assert(isequal(extend_of(zeros(0, 2), zeros(0, 5), 1, G, P, s), [1 0 0; 1 0 0]));
 end
 
+% Sparse Y and X give the bits of their full() forms.
+rand('seed', 23);
+S = sprand(200, 120, 0.03); T = sprand(200, 9, 0.05);
+[G, P] = lrk_hist(S, 0.7, 0, 30);
+assert(same_bits(lrk_hist_extend(T, S, 0.7, G, P), lrk_hist_extend(full(T), full(S), 0.7, G, P)));
+assert(same_bits(lrk_hist_extend(full(T), S, 0.7, G, P), lrk_hist_extend(T, full(S), 0.7, G, P)));
+[G, P] = lrk_hist_pair(S, 0.7, 0, 30, 80);
+assert(same_bits(lrk_hist_pair_extend(T, S, 0.7, G, P, 80), ...
+                 lrk_hist_pair_extend(full(T), full(S), 0.7, G, P, 80)));
+
 % Bad input is rejected with an identifier and a message before anything is computed.
 X = histograms(3, 5);
 [G, P] = lrk_hist(X, 1, 0, 2);
@@ -151,8 +161,9 @@ Y = rand(3, 4);
 bad = {
   % inputs, reason, message after the function name
   {Y, X, 1, G}, 'nargin', '5 inputs are needed (Y, X, GAMMA, G, P); 4 given.'
-  {single(Y), X, 1, G, P}, 'class', 'Y must be a real dense double array.'
-  {Y, complex(X, 1), 1, G, P}, 'class', 'X must be a real dense double array.'
+  {single(Y), X, 1, G, P}, 'class', 'Y must be a real double array, full or sparse.'
+  {Y, complex(X, 1), 1, G, P}, 'class', 'X must be a real double array, full or sparse.'
+  {Y, sparse(complex(X, 1)), 1, G, P}, 'class', 'X must be a real double array, full or sparse.'
   {Y, X, int32(1), G, P}, 'class', 'GAMMA must be a real dense double array.'
   {Y, X, 1, sparse(G), P}, 'class', 'G must be a real dense double array.'
   {Y, X, 1, G, int32(P)}, 'class', 'P must be a real dense double array.'

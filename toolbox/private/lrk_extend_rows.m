@@ -8,7 +8,11 @@ function F = lrk_extend_rows(name, kernel, Y, X, gamma, G, P)
   labels = {'Y', 'X', 'GAMMA', 'G', 'P'};
   for a = 1:numel(inputs)
     value = inputs{a};
-    if ~isa(value, 'double') || ~isreal(value) || issparse(value)
+    % The samples Y and X may be sparse: hist_kernel reads them as they are stored.
+    if a <= 2 && (~isa(value, 'double') || ~isreal(value))
+      fail(name, 'class', '%s must be a real double array, full or sparse.', labels{a});
+    end
+    if ~isa(value, 'double') || ~isreal(value) || (a > 2 && issparse(value))
       fail(name, 'class', '%s must be a real dense double array.', labels{a});
     end
     if ndims(value) > 2
