@@ -1,2 +1,0 @@
-# Empty compiler generated dependencies file for hist_kernel_mexa64.
-# This may be replaced when dependencies are built.

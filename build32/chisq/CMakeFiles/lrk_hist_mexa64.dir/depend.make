@@ -1,2 +1,0 @@
-# Empty dependencies file for lrk_hist_mexa64.
-# This may be replaced when dependencies are built.

@@ -1,2 +1,0 @@
-host/CMakeFiles/mat.dir/mat.cpp.o: /work/wt/sparse/host/mat.cpp \
- /usr/include/stdc-predef.h

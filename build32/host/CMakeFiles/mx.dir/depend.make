@@ -1,2 +1,0 @@
-# Empty dependencies file for mx.
-# This may be replaced when dependencies are built.

@@ -1,2 +1,0 @@
-# Empty dependencies file for l2unit_mexa64.
-# This may be replaced when dependencies are built.

@@ -1,2 +1,0 @@
-# Empty compiler generated dependencies file for wrapped_sizes_test.
-# This may be replaced when dependencies are built.

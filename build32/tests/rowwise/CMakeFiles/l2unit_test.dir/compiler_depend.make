@@ -1,2 +1,0 @@
-# Empty compiler generated dependencies file for l2unit_test.
-# This may be replaced when dependencies are built.
