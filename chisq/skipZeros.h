@@ -2,12 +2,12 @@
 //
 // Such a feature adds exactly +0 (see sampleColumns.h), so skipping it keeps every bit
 // as long as the other terms are added in feature order. The samples of one side are
-// kept in groups of eight, each over the union of its samples' features ("held"): a
-// bitmap of those features, and eight values per held feature, +0 where a sample has
-// none. The samples of the other side, up to four at a time (a "pass"), are read full
-// (a full column, or a sparse one written into scratch), with a bitmap of the features
-// any of them holds. A group and a pass go through the features of the union of both
-// bitmaps in increasing order, and every lane runs exactly the operations of
+// kept in groups of eight, each over the union of its samples' features ("held"): the
+// rising list of those features, and eight values per held feature, +0 where a sample
+// has none. The samples of the other side, up to four at a time (a "pass"), are read
+// full (a full column, or a sparse one written into scratch), with the rising list of
+// the features any of them holds. A group and a pass go through the union of both
+// lists in increasing order, and every lane runs exactly the operations of
 // chiSquareDistance on the values it has there, so every path gives the bits of the
 // plain loop over all features; the work is proportional to the union instead of d.
 #pragma once
@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "chiSquare.h"
 #include "sampleColumns.h"
