@@ -97,7 +97,8 @@ struct Scratch {
     double* diagonal;  // kernel diagonal, by sample (n)
     int* order;        // sample number at each position (n)
     double* grouped;   // the samples' features, grouped, by position; null when read in place
-    const double* oneSided;  // sparse X read in place: the term of each stored value against +0
+    const sampleColumns::Columns* inPlace;  // X as read in place (sparse), or null
+    const double* oneSided;  // X read in place: the term of each stored value against +0
     double* pivotColumns;    // sparse X, grouped: room for maxPivots full columns
     Factor factor;     // the factor so far, by position
     double* pivotRow;  // columns 0..k-1 of the factor's row k (factor.columns)
@@ -430,6 +431,54 @@ inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int 
     return request;
 }
 
+// Whether less than a third of X is stored (sparse) or not zero (full). A full X is
+// first judged by 32 of its columns, so that one without zeros costs little more.
+inline bool fewStored(const sampleColumns::Columns& X) {
+    const std::size_t elements = static_cast<std::size_t>(X.d) * static_cast<std::size_t>(X.n);
+    if (X.sparse) return X.held() * 3 < elements;
+    const auto nonZeros = [&X](int j) {
+        std::size_t count = 0;
+        X.forEachValue(j, [&count](int, double) { ++count; });
+        return count;
+    };
+    const int sampled = std::min(X.n, 32);
+    std::size_t count = 0;
+    for (int t = 0; t < sampled; ++t) count += nonZeros(static_cast<int>(static_cast<long long>(t) * X.n / sampled));
+    if (count * 3 >= static_cast<std::size_t>(X.d) * static_cast<std::size_t>(sampled)) return false;
+    count = 0;
+    for (int j = 0; j < X.n; ++j) count += nonZeros(j);
+    return count * 3 < elements;
+}
+
+// A full X's values that are not zero, their rows and the column starts, in one block
+// from the host's allocator (returned, to be freed), described by `compact`. A -0 is
+// left out like +0: a feature where one sample holds -0 has the term of +0 there.
+inline void* compactCopy(const sampleColumns::Columns& X, sampleColumns::Columns& compact) {
+    std::size_t count = 0;
+    for (int j = 0; j < X.n; ++j) X.forEachValue(j, [&count](int, double) { ++count; });
+    const std::size_t bytes = count * (sizeof(double) + sizeof(mwIndex)) + (static_cast<std::size_t>(X.n) + 1) * sizeof(mwIndex);
+    void* block = mxCalloc(std::max<std::size_t>(bytes, 1), 1);
+    auto* values = static_cast<double*>(block);
+    auto* rows = reinterpret_cast<mwIndex*>(values + count);
+    mwIndex* starts = rows + count;
+    std::size_t k = 0;
+    for (int j = 0; j < X.n; ++j) {
+        starts[j] = static_cast<mwIndex>(k);
+        X.forEachValue(j, [&](int f, double value) {
+            rows[k] = static_cast<mwIndex>(f);
+            values[k++] = value;
+        });
+    }
+    starts[X.n] = static_cast<mwIndex>(k);
+    compact.d = X.d;
+    compact.n = X.n;
+    compact.sparse = true;
+    compact.values = values;
+    compact.rows = rows;
+    compact.starts = starts;
+    return block;
+}
+
 // Runs the factorisation and fills the output slots the host provides (at least one).
 // The work arrays and the grouped copy of the samples come from the host's allocator,
 // so that the host reclaims them if it abandons the call in one of the creation calls;
@@ -450,21 +499,26 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     scratch.residual = allocate(entries);
     scratch.diagonal = allocate(entries);
     scratch.order = static_cast<int*>(mxCalloc(std::max<std::size_t>(entries, 1), sizeof(int)));
-    // A sparse X is read in place unless a third of it or more is stored: then its
-    // grouped copy is no larger than a few times what it holds, and faster to read.
-    // MEXTOOLBOX_CHISQ ("sparse" or "dense") forces either way; both give the same bits.
+    // X is read in place, merging the two samples' stored features for each entry, when
+    // less than a third of it is stored (sparse) or not zero (full, which is compacted
+    // first); otherwise through the grouped copy, then no larger than a few times what
+    // X holds. MEXTOOLBOX_CHISQ ("sparse" or "dense") forces either way; both give the
+    // same bits.
     const sampleColumns::Columns& X = request.X;
     skipZeros::Path path = skipZeros::Path::dense;
-    if (!skipZeros::requested(path))
-        path = X.held() * 3 < static_cast<std::size_t>(X.d) * entries ? skipZeros::Path::sparse : skipZeros::Path::dense;
-    const bool inPlace = X.sparse && path == skipZeros::Path::sparse;
+    if (!skipZeros::requested(path)) path = fewStored(X) ? skipZeros::Path::sparse : skipZeros::Path::dense;
+    const bool inPlace = path == skipZeros::Path::sparse;
+    sampleColumns::Columns compact;
+    void* const compactBlock = inPlace && !X.sparse ? compactCopy(X, compact) : nullptr;
+    const sampleColumns::Columns& samples = compactBlock ? compact : X;
+    scratch.inPlace = inPlace ? &samples : nullptr;
     const std::size_t groupedDoubles = inPlace ? 0 : chiSquare::groupedAllocation(request.d, n);
     void* groupedBlock = mxCalloc(std::max<std::size_t>(groupedDoubles, 1), sizeof(double));
     hugepages::adviseHugePages(groupedBlock, groupedDoubles * sizeof(double));
     scratch.grouped = inPlace ? nullptr : chiSquare::alignedGroups(groupedBlock);
-    const std::size_t oneSidedCount = inPlace ? X.held() : 0;
+    const std::size_t oneSidedCount = inPlace ? samples.held() : 0;
     double* const oneSided = allocate(oneSidedCount);
-    for (std::size_t k = 0; k < oneSidedCount; ++k) oneSided[k] = chiSquareTerm(X.values[k], 0.0);
+    for (std::size_t k = 0; k < oneSidedCount; ++k) oneSided[k] = chiSquareTerm(samples.values[k], 0.0);
     scratch.oneSided = oneSided;
     scratch.pivotColumns = allocate(X.sparse && !inPlace ? maxPivots * static_cast<std::size_t>(X.d) : 0);
     scratch.ahead = allocate(entries);
@@ -480,7 +534,7 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     double* const G = mxGetPr(plhs[0]);
     hugepages::adviseHugePages(G, entries * static_cast<std::size_t>(request.factorColumns) * sizeof(double));
     scratch.factor = placeFactor(G, tail, n, columns);
-    if (!X.sparse) {
+    if (scratch.grouped && !X.sparse) {
         chiSquare::copyGrouped(X.full, request.d, n, scratch.grouped);
     } else if (scratch.grouped) {
         for (int i = 0; i < n; ++i) {
@@ -511,6 +565,7 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     mxFree(scratch.order);
     mxFree(groupedBlock);
     mxFree(oneSided);
+    mxFree(compactBlock);
     mxFree(scratch.pivotColumns);
     mxFree(scratch.ahead);
     mxFree(scratch.pivotRow);

@@ -28,8 +28,8 @@ struct ChiSquareEntries {
             double unused;
             for (int u = 0; u < count; ++u)
                 for (int j = lo; j < hi; ++j) {
-                    incompleteCholesky::sparseDistances(scratch, X, samples[u], scratch.order[j], X.d, outs[u][j - lo],
-                                                        unused);
+                    incompleteCholesky::sparseDistances(scratch, *scratch.inPlace, samples[u], scratch.order[j], X.d,
+                                                        outs[u][j - lo], unused);
                     outs[u][j - lo] = chiSquareKernel(gamma, outs[u][j - lo]);
                 }
             return;

@@ -39,7 +39,8 @@ struct TwoBlockEntries {
             for (int u = 0; u < count; ++u)
                 for (int j = lo; j < hi; ++j) {
                     double first, second;
-                    incompleteCholesky::sparseDistances(scratch, X, samples[u], scratch.order[j], split, first, second);
+                    incompleteCholesky::sparseDistances(scratch, *scratch.inPlace, samples[u], scratch.order[j], split,
+                                                        first, second);
                     outs[u][j - lo] = mean(gamma, first, second);
                 }
             return;

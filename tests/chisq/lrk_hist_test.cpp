@@ -215,7 +215,8 @@ TEST(LowRankFactor, MatchesThePlainLoopBitForBit) {
 }
 
 // Sparse X, read in place or through the grouped copy, gives the bits of the plain loop
-// over its full values: histograms at a few densities, special values, empty columns
+// over its full values, and so does full X with many zeros (compacted, then read the
+// same way): histograms at a few densities, special values, empty columns
 // and an all-zero matrix, explicit zeros, ranks over several panels of columns.
 TEST(LowRankFactor, SparseInputGivesTheBitsOfTheFullMatrix) {
     struct Shape {
@@ -243,9 +244,11 @@ TEST(LowRankFactor, SparseInputGivesTheBitsOfTheFullMatrix) {
             for (const char* chosen : chiSquarePaths) {
                 SCOPED_TRACE(testing::Message() << path << " " << chosen);
                 const ChiSquarePath forcedPath(chosen);
-                Call call = full;
-                call.sparse = 5;
-                expectSameFactor(expected, factorOf(call));
+                for (const int sparse : {5, -1}) {
+                    Call call = full;
+                    call.sparse = sparse;
+                    expectSameFactor(expected, factorOf(call));
+                }
             }
         }
     }
