@@ -35,7 +35,9 @@
 %   values are read where they lie, merged feature by feature (a feature zero
 %   in both samples adds exactly +0 and is skipped), and no full copy is made;
 %   from a third of the elements stored on, the faster copy grouped for the
-%   vector loops is made, which is then no larger than a few times X.
+%   vector loops is made, which is then no larger than a few times X. A full X
+%   with less than a third of its elements non-zero is compacted to those and
+%   read the same way, with the same bits.
 %   Any number of outputs up to four may be asked.
 %
 %   Example:
