@@ -33,9 +33,10 @@ for folder in "${folders[@]}"; do includes+=(-I "$source/$folder"); done
 
 # GNU extensions that Microsoft's compiler rejects or silently ignores: attributes and
 # builtins, inline assembly, typeof, vector types, 128-bit integers, GNU keywords with
-# double underscores on both sides, statement expressions, case ranges, GNU or Clang
-# pragmas and attribute namespaces.
-forbidden='__attribute__|__builtin_|\b(__)?asm(__)?\b|\b(__)?typeof(__)?\b|vector_size|__int128|\b__[a-z][a-z0-9_]*__\b|__PRETTY_FUNCTION__|__label__|\(\s*\{[^}]*;|\bcase\b[^:]*\.\.\.|^\s*#\s*pragma\s+(GCC|clang)\b|\[\[\s*(gnu|clang)::'
+# double underscores on both sides, statement expressions, case ranges, the conditional
+# with its middle left out, designated initializers (C++20, accepted by GCC in C++17),
+# GNU or Clang pragmas and attribute namespaces.
+forbidden='__attribute__|__builtin_|\b(__)?asm(__)?\b|\b(__)?typeof(__)?\b|vector_size|__int128|\b__[a-z][a-z0-9_]*__\b|__PRETTY_FUNCTION__|__label__|\(\s*\{[^}]*;|\bcase\b[^:]*\.\.\.|\?\s*:|[{,]\s*\.[A-Za-z_][A-Za-z0-9_]*\s*=[^=]|^\s*#\s*pragma\s+(GCC|clang)\b|\[\[\s*(gnu|clang)::'
 
 failed=0 checked=0
 for target in "-D_WIN64 -D_M_X64 -D_M_AMD64" "-D_M_IX86"; do
@@ -48,11 +49,12 @@ for target in "-D_WIN64 -D_M_X64 -D_M_AMD64" "-D_M_IX86"; do
       echo "FAIL $name ($target): does not preprocess"; sed 's/^/  /' "$work/errors"
       failed=$((failed + 1)); continue
     fi
-    # Report each hit at its own file and line, following the line markers.
-    hits=$(awk -v pattern="$forbidden" '
-      /^# [0-9]+ "/ { line = $2 - 1; where = $3; gsub(/"/, "", where); next }
-      { line++ }
-      $0 ~ pattern { print "  " where ":" line ": " $0 }' "$out")
+    # Report each hit at its own file and line, following the line markers (Perl regular
+    # expressions).
+    hits=$(FORBIDDEN=$forbidden perl -ne '
+      if (/^# (\d+) "([^"]*)"/) { $line = $1 - 1; $where = $2; next }
+      $line++;
+      print "  $where:$line: $_" if /$ENV{FORBIDDEN}/' "$out")
     if [ -n "$hits" ]; then
       echo "FAIL $name ($target): GNU-only constructs outside a guard"; echo "$hits"
       failed=$((failed + 1))
