@@ -117,6 +117,14 @@ function(_mex_windows_subbuild)
     BUILD_BYPRODUCTS ${products})
 endfunction()
 
+# The unwinder's link-time stand-in for the .mexa64 modules (frame/unwindImports.cpp).
+if(MEX_MEXA64 AND NOT TARGET mex_unwind)
+  add_library(mex_unwind SHARED ${MEX_FRAME_DIR}/unwindImports.cpp)
+  set_target_properties(mex_unwind PROPERTIES NO_SONAME ON
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unwind)
+  target_link_options(mex_unwind PRIVATE -nostdlib -Wl,-soname,libgcc_s.so.1)
+endif()
+
 function(add_mex_module name)
   set(flavours ${MEX_MODULE_${name}_FLAVOURS})
   set(family_dir ${CMAKE_SOURCE_DIR}/${MEX_MODULE_${name}_FAMILY})
@@ -133,13 +141,15 @@ function(add_mex_module name)
   endif()
 
   if(MEX_MEXA64 AND "mexa64" IN_LIST flavours)
-    add_library(${name}_mexa64 MODULE ${sources})
+    add_library(${name}_mexa64 MODULE ${sources} ${MEX_FRAME_DIR}/glibcCompat.cpp)
     _mex_flavour(${name}_mexa64 ${name} ${map} ${family_dir})
     set_target_properties(${name}_mexa64 PROPERTIES SUFFIX ".mexa64")
-    target_link_libraries(${name}_mexa64 PRIVATE ${MEX_HOST_LIBS})
     # MATLAB loads its own libstdc++ first, often older than the compiler's: the
-    # module takes the C++ runtime along, and the export map keeps it hidden.
-    target_link_options(${name}_mexa64 PRIVATE -static-libstdc++ -static-libgcc)
+    # module takes the C++ runtime along, and the export map keeps it hidden;
+    # glibcCompat.cpp keeps that runtime's glibc imports at 2.17 or older, and the
+    # unwinder comes from the process, through unversioned imports (mex_unwind).
+    target_link_libraries(${name}_mexa64 PRIVATE ${MEX_HOST_LIBS} mex_unwind)
+    target_link_options(${name}_mexa64 PRIVATE -static-libstdc++)
     set_property(GLOBAL APPEND PROPERTY MEX_MODULES ${name})
   elseif(MEX_MEXA64 AND MEX_TESTS)
     add_library(${name}_linux MODULE ${sources})

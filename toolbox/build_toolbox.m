@@ -37,6 +37,15 @@ function build_toolbox(out_dir)
   if ~exist(out_dir, 'dir')
     mkdir(out_dir);
   end
+  % Each module file is written into the current folder under its bare name:
+  % Octave's mkoctfile hands the output path to the linker unquoted, so a path with
+  % spaces would break the link. The other paths reach the compiler quoted.
+  previous = pwd;
+  cd(out_dir);
+  back = onCleanup(@() cd(previous));
+  if nargin >= 1
+    out_dir = pwd;
+  end
 
   % The modules, their folders and sources: the manifest beside the source folders.
   modules = read_manifest(fullfile(source, 'modules.txt'));
@@ -72,13 +81,14 @@ function build_toolbox(out_dir)
     target = fullfile(out_dir, [name '.' mexext]);
     fprintf('building %s\n', target);
     if in_octave
-      args = {'-DMEX_HOST_OCTAVE', ['-I' frame], ['-I' folder], '-o', target, sources{:}};
+      args = {'-DMEX_HOST_OCTAVE', ['-I' frame], ['-I' folder], '-o', [name '.' mexext], sources{:}};
       if isunix && ~ismac
         args{end + 1} = ['-Wl,--version-script=' map];
       end
     else
-      args = [{'-silent', '-compatibleArrayDims', ['-I' frame], ['-I' folder], ...
-               '-outdir', out_dir, '-output', name}, flags.matlab, sources];
+      % Folders in double quotes, so that a path with spaces stays one argument.
+      args = [{'-silent', '-compatibleArrayDims', ['-I"' frame '"'], ['-I"' folder '"'], ...
+               '-output', name}, flags.matlab, sources];
       if isunix && ~ismac
         % Replaces MATLAB's own export map: one version script per link.
         export = ['-Wl,--version-script,"' map '"'];

@@ -2,8 +2,9 @@
 # Checks the binary interface of every .mexa64 module:
 #  - the dynamic symbol table defines exactly mexFunction and mexVersion, both bound to
 #    the symbol version MEX (entry-only modules: mexFunction alone);
-#  - the NEEDED entries are the host's libmx, libmex, libmat and the C library only: the
-#    C++ runtime is linked in, since MATLAB loads its own, often older, libstdc++ first;
+#  - the NEEDED entries are the host's libmx, libmex, libmat, the C library and
+#    libgcc_s (the process's unwinder) only: the C++ runtime is linked in, since MATLAB
+#    loads its own, often older, libstdc++ first;
 #  - every symbol it imports (objdump -T) is unversioned (the host's) or has a glibc
 #    version no newer than GLIBC_2.17: no libstdc++ (GLIBCXX, CXXABI) or libgcc (GCC)
 #    version, so that it loads on every Linux that MATLAB runs on;
@@ -13,7 +14,7 @@ set -u
 readelf=$1 objdump=$2 dir=$3
 IFS=';' read -r -a modules <<<"$4"
 IFS=';' read -r -a entry_only <<<"${5:-}"
-runtime='^(libmx\.so|libmex\.so|libmat\.so|libm\.so\.6|libc\.so\.6)$'
+runtime='^(libmx\.so|libmex\.so|libmat\.so|libm\.so\.6|libc\.so\.6|libgcc_s\.so\.1|ld-linux-x86-64\.so\.2)$'
 failed=0 checked=0
 
 for module in "${modules[@]}"; do

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Copies the sources to a temporary folder whose path holds spaces, as a user might
 # unpack them, and builds the modules there in place with build_toolbox through
-# Octave's mex, once. Checks that it builds every module of modules.txt that Octave
-# builds, that they run from the toolbox folder, and that the modules' help files
-# alone (a folder without the module files) raise NAME:notBuilt. Then runs
+# Octave's mex, once. Checks that before the build every module's help file raises
+# NAME:notBuilt, and that the build makes every module of modules.txt that Octave
+# builds, whose files then take the help files' place. Then runs
 # build_toolbox again with Octave's language extensions as errors, the build script
 # read afresh, and with a compiler that does nothing (CXX=true): every line of the
 # script runs under the check without compiling the modules a second time. (Octave's
@@ -26,6 +26,24 @@ every=$(awk '$1 !~ /^#/ && NF {print $1}' "$source/modules.txt" | paste -sd ';')
 cd "$tree/toolbox"
 "$octave" --no-gui --norc --no-history --quiet --eval "
   expected = sort(strsplit('$expected', ';'));
+  % Before the build, the help files alone: every module says it is not built, and
+  % how to build it.
+  for name = strsplit('$every', ';')
+    try
+      feval(name{1}, 1, 2);
+      error('%s ran without its module file', name{1});
+    catch err
+      assert(strcmp(err.identifier, ['mextoolbox:' name{1} ':notBuilt']), '%s: %s', name{1}, err.message);
+      % Octave's modules can come from pkg install too.
+      ways = {'build_toolbox', 'pkg install'};
+      for way = ways(1:1 + any(strcmp(expected, name{1})))
+        assert(~isempty(strfind(err.message, way{1})), '%s: %s', name{1}, err.message);
+      end
+    end
+  end
+  fprintf('before the build: %s:NAME:notBuilt from each help file\n', 'mextoolbox');
+
+  % The module files built beside the help files take their place.
   build_toolbox;
   built = dir('*.mex');
   assert(isequal(sort(strrep({built.name}, '.mex', '')), expected), ...
@@ -35,28 +53,6 @@ cd "$tree/toolbox"
   assert(isequal(A, single([2 3; 4 5])));
   assert(isequal(hist_kernel([1 1; 0 0], 2), ones(2)));
   fprintf('build_toolbox: %d modules built and loaded from %s\n', numel(built), pwd);
-
-  % The help files alone: every module says it is not built, and how to build it.
-  mkdir('$work/help files');
-  for name = strsplit('$every', ';')
-    copyfile([name{1} '.m'], '$work/help files');
-  end
-  cd('$work/help files');
-  for name = strsplit('$every', ';')
-    try
-      feval(name{1}, 1, 2);
-      error('%s ran without its module file', name{1});
-    catch err
-      assert(strcmp(err.identifier, ['mextoolbox:' name{1} ':notBuilt']), '%s: %s', name{1}, err.identifier);
-      % Octave's modules can come from pkg install too.
-      ways = {'build_toolbox', 'pkg install'};
-      for way = ways(1:1 + any(strcmp(expected, name{1})))
-        assert(~isempty(strfind(err.message, way{1})), '%s: %s', name{1}, err.message);
-      end
-    end
-  end
-  fprintf('the help files alone: %s:NAME:notBuilt from each\n', 'mextoolbox');
-  cd('$tree/toolbox');
 
   clear build_toolbox;
   setenv('CXX', 'true');
