@@ -118,7 +118,7 @@ function(_mex_windows_subbuild)
 endfunction()
 
 # The unwinder's link-time stand-in for the .mexa64 modules (frame/unwindImports.cpp).
-if(MEX_MEXA64 AND NOT TARGET mex_unwind)
+if(MEX_MEXA64 AND NOT MEX_SANITIZE AND NOT TARGET mex_unwind)
   add_library(mex_unwind SHARED ${MEX_FRAME_DIR}/unwindImports.cpp)
   set_target_properties(mex_unwind PROPERTIES NO_SONAME ON
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unwind)
@@ -144,12 +144,18 @@ function(add_mex_module name)
     add_library(${name}_mexa64 MODULE ${sources} ${MEX_FRAME_DIR}/glibcCompat.cpp)
     _mex_flavour(${name}_mexa64 ${name} ${map} ${family_dir})
     set_target_properties(${name}_mexa64 PROPERTIES SUFFIX ".mexa64")
+    target_link_libraries(${name}_mexa64 PRIVATE ${MEX_HOST_LIBS})
     # MATLAB loads its own libstdc++ first, often older than the compiler's: the
     # module takes the C++ runtime along, and the export map keeps it hidden;
     # glibcCompat.cpp keeps that runtime's glibc imports at 2.17 or older, and the
     # unwinder comes from the process, through unversioned imports (mex_unwind).
-    target_link_libraries(${name}_mexa64 PRIVATE ${MEX_HOST_LIBS} mex_unwind)
-    target_link_options(${name}_mexa64 PRIVATE -static-libstdc++)
+    # The sanitised build keeps the shared runtime, whose allocations the sanitisers
+    # follow (a static copy's exception pool shows as a leak once the module is
+    # unloaded); the tests of the release build load the modules as shipped.
+    if(NOT MEX_SANITIZE)
+      target_link_libraries(${name}_mexa64 PRIVATE mex_unwind)
+      target_link_options(${name}_mexa64 PRIVATE -static-libstdc++)
+    endif()
     set_property(GLOBAL APPEND PROPERTY MEX_MODULES ${name})
   elseif(MEX_MEXA64 AND MEX_TESTS)
     add_library(${name}_linux MODULE ${sources})
