@@ -162,7 +162,6 @@ function(add_mex_module name)
     _mex_flavour(${name}_linux ${name} ${map} ${family_dir})
     set_target_properties(${name}_linux PROPERTIES SUFFIX ".mexa64" LIBRARY_OUTPUT_DIRECTORY ${MEX_WINDOWS_ONLY_DIR})
     target_link_libraries(${name}_linux PRIVATE ${MEX_HOST_LIBS})
-    set_property(GLOBAL APPEND PROPERTY MEX_TEST_ONLY_MODULES ${name})
   endif()
 
   # Octave exchanges C++ objects with its modules: they use its libstdc++.

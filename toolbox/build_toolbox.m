@@ -51,7 +51,7 @@ function build_toolbox(out_dir)
   modules = read_manifest(fullfile(source, 'modules.txt'));
 
   in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
-  flags = compiler_flags(in_octave);
+  flags = compiler_flags(in_octave, frame);
   if in_octave
     % mkoctfile takes extra compiler flags from the environment only.
     saved = getenv('CXXFLAGS');
@@ -78,6 +78,7 @@ function build_toolbox(out_dir)
       sources{end + 1} = fullfile(frame, 'mexVersion.cpp');
       map = fullfile(frame, 'exports.map');
     end
+    sources = [sources, flags.sources];
     target = fullfile(out_dir, [name '.' mexext]);
     fprintf('building %s\n', target);
     if in_octave
@@ -140,10 +141,11 @@ end
 
 % Flags that keep every floating-point operation and its order, in C++17, at the
 % optimisation level of the CMake build (-O3; the hosts' own default is -O2).
-function flags = compiler_flags(in_octave)
+function flags = compiler_flags(in_octave, frame)
   gnu = '-std=c++17 -ffp-contract=off -fno-fast-math';
   flags.cxx = [gnu ' -O3 -DNDEBUG'];
   flags.matlab = {};
+  flags.sources = {};
   if in_octave
     return;
   end
@@ -153,9 +155,34 @@ function flags = compiler_flags(in_octave)
   else
     flags.matlab = {['CXXFLAGS=$CXXFLAGS ' gnu], 'CXXOPTIMFLAGS=$CXXOPTIMFLAGS -O3'};
     if isunix && ~ismac
-      % MATLAB loads its own libstdc++ first, often older than the compiler's: the
-      % module takes the C++ runtime along (the export map keeps it hidden).
-      flags.matlab{end + 1} = 'LDFLAGS=$LDFLAGS -static-libstdc++ -static-libgcc';
+      flags = runtime_inside(flags, compiler, frame);
     end
   end
+end
+
+% MATLAB on Linux loads its own libstdc++ first, often older than the compiler's: as
+% in the CMake build, the module takes the C++ runtime along (hidden by the export
+% map), defines the few newer glibc functions that runtime imports
+% (glibcCompat.cpp), and imports the unwinder from the process without symbol
+% versions, through a link-time stand-in for libgcc_s.so.1 (unwindImports.cpp),
+% built here with mex's compiler. If that stand-in cannot be built, the module
+% links the C++ runtime as the compiler does by default.
+function flags = runtime_inside(flags, compiler, frame)
+  stand_in = tempname;
+  mkdir(stand_in);
+  try
+    command = sprintf('"%s" -shared -fPIC -nostdlib -Wl,-soname,libgcc_s.so.1 -o "%s" "%s"', ...
+                      compiler(1).Details.CompilerExecutable, fullfile(stand_in, 'libmexunwind.so'), ...
+                      fullfile(frame, 'unwindImports.cpp'));
+    status = system(command);
+  catch
+    status = 1;
+  end
+  if status ~= 0
+    warning('mextoolbox:build_toolbox:runtime', ...
+            'build_toolbox: the modules link the compiler''s C++ runtime; MATLAB may need its own to be as new.');
+    return;
+  end
+  flags.matlab = [flags.matlab, {'LDFLAGS=$LDFLAGS -static-libstdc++', ['-L"' stand_in '"'], '-lmexunwind'}];
+  flags.sources = {fullfile(frame, 'glibcCompat.cpp')};
 end
