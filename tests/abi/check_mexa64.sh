@@ -8,13 +8,16 @@
 #  - every symbol it imports (objdump -T) is unversioned (the host's) or has a glibc
 #    version no newer than GLIBC_2.17: no libstdc++ (GLIBCXX, CXXABI) or libgcc (GCC)
 #    version, so that it loads on every Linux that MATLAB runs on;
+#    (VERSIONS=no leaves this out: the 32-bit Linux build's modules only stand in for
+#    the Windows modules' code in the tests, and no MATLAB loads them);
 #  - its errors carry identifiers: it calls mexErrMsgIdAndTxt, never the plain mexErrMsgTxt.
-# Usage: check_mexa64.sh READELF OBJDUMP DIR "mod1;mod2;..." "entryonly1;..."
+# Usage: check_mexa64.sh READELF OBJDUMP DIR "mod1;mod2;..." "entryonly1;..." [VERSIONS]
 set -u
 readelf=$1 objdump=$2 dir=$3
 IFS=';' read -r -a modules <<<"$4"
 IFS=';' read -r -a entry_only <<<"${5:-}"
-runtime='^(libmx\.so|libmex\.so|libmat\.so|libm\.so\.6|libc\.so\.6|libgcc_s\.so\.1|ld-linux-x86-64\.so\.2)$'
+versions=${6:-yes}
+runtime='^(libmx\.so|libmex\.so|libmat\.so|libm\.so\.6|libc\.so\.6|libgcc_s\.so\.1|ld-linux-x86-64\.so\.2|ld-linux\.so\.2)$'
 failed=0 checked=0
 
 for module in "${modules[@]}"; do
@@ -44,7 +47,7 @@ for module in "${modules[@]}"; do
   done <<<"$needed"
   # "VERSION symbol" of every imported symbol that has a version.
   while read -r version symbol; do
-    [ -z "$version" ] && continue
+    [ -z "$version" ] || [ "$versions" = no ] && continue
     if [[ "$version" =~ ^GLIBC_([0-9]+)\.([0-9]+)(\.[0-9]+)?$ ]]; then
       major=${BASH_REMATCH[1]} minor=${BASH_REMATCH[2]}
       if [ "$major" -gt 2 ] || { [ "$major" -eq 2 ] && [ "$minor" -gt 17 ]; }; then
