@@ -6,6 +6,7 @@
 #   MEX_MODULE_<name>_FLAVOURS  the extensions it is built as (a list)
 #   MEX_MODULE_<name>_EXPORTS   version or entry
 #   MEX_MODULE_<name>_SOURCES   its sources, as absolute paths
+# (The last column, the package INDEX's category, is scripts/make-package's.)
 set(MEX_MANIFEST ${CMAKE_CURRENT_LIST_DIR}/../modules.txt)
 get_filename_component(MEX_MANIFEST ${MEX_MANIFEST} ABSOLUTE)
 get_filename_component(_mex_root ${MEX_MANIFEST} DIRECTORY)
@@ -21,8 +22,8 @@ foreach(_mex_line IN LISTS _mex_lines)
   endif()
   string(REGEX REPLACE "[ \t]+" ";" _mex_fields "${_mex_line}")
   list(LENGTH _mex_fields _mex_count)
-  if(NOT _mex_count EQUAL 5)
-    message(FATAL_ERROR "${MEX_MANIFEST}: '${_mex_line}' has ${_mex_count} columns, not 5")
+  if(NOT _mex_count EQUAL 6)
+    message(FATAL_ERROR "${MEX_MANIFEST}: '${_mex_line}' has ${_mex_count} columns, not 6")
   endif()
   list(GET _mex_fields 0 _mex_name)
   list(GET _mex_fields 1 _mex_family)

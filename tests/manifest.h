@@ -34,9 +34,9 @@ inline const std::vector<ManifestModule>& manifestModules() {
         std::string line;
         while (std::getline(in, line)) {
             std::istringstream fields(line);
-            std::string name, family, flavours, exports, sources;
+            std::string name, family, flavours, exports, sources, category;
             if (!(fields >> name) || name[0] == '#') continue;
-            if (!(fields >> family >> flavours >> exports >> sources))
+            if (!(fields >> family >> flavours >> exports >> sources >> category))
                 throw std::runtime_error(std::string(MEX_MANIFEST ": too few columns: ") + line);
             ManifestModule module{name, family, {}, exports == "entry"};
             std::istringstream flavourList(flavours);

@@ -114,8 +114,9 @@ function yes = builds_here(flavours, in_octave)
   end
 end
 
-% The modules listed in FILE, one line each: name, family, flavours, exports and
-% sources, separated by spaces; lists within a column are separated by commas.
+% The modules listed in FILE, one line each: name, family, flavours, exports,
+% sources and the package's category, separated by spaces; lists within a column
+% are separated by commas.
 function modules = read_manifest(file)
   fid = fopen(file, 'r');
   if fid < 0
@@ -128,8 +129,8 @@ function modules = read_manifest(file)
     line = strtrim(line);
     if ~isempty(line) && line(1) ~= '#'
       fields = regexp(line, '\s+', 'split');
-      if numel(fields) ~= 5
-        error('mextoolbox:build_toolbox:manifest', 'build_toolbox: %s: not five columns: %s', file, line);
+      if numel(fields) ~= 6
+        error('mextoolbox:build_toolbox:manifest', 'build_toolbox: %s: not six columns: %s', file, line);
       end
       modules(end + 1) = struct('name', fields{1}, 'family', fields{2}, ...
                                 'flavours', {regexp(fields{3}, ',', 'split')}, 'exports', fields{4}, ...
