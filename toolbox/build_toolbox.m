@@ -99,6 +99,9 @@ function build_toolbox(out_dir)
     mex(args{:});
     built = built + 1;
   end
+  if ~isempty(flags.temporary)
+    rmdir(flags.temporary, 's');
+  end
   rehash;   % so that a folder already on the path shows its new module files
   fprintf('%d modules built in %s\n', built, out_dir);
 end
@@ -147,6 +150,7 @@ function flags = compiler_flags(in_octave, frame)
   flags.cxx = [gnu ' -O3 -DNDEBUG'];
   flags.matlab = {};
   flags.sources = {};
+  flags.temporary = '';
   if in_octave
     return;
   end
@@ -180,10 +184,12 @@ function flags = runtime_inside(flags, compiler, frame)
     status = 1;
   end
   if status ~= 0
+    rmdir(stand_in, 's');
     warning('mextoolbox:build_toolbox:runtime', ...
             'build_toolbox: the modules link the compiler''s C++ runtime; MATLAB may need its own to be as new.');
     return;
   end
   flags.matlab = [flags.matlab, {'LDFLAGS=$LDFLAGS -static-libstdc++', ['-L"' stand_in '"'], '-lmexunwind'}];
   flags.sources = {fullfile(frame, 'glibcCompat.cpp')};
+  flags.temporary = stand_in;
 end
