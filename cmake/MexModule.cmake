@@ -4,7 +4,12 @@
 #   NAME.mexa64  against libmx/libmex/libmat (MATLAB's own with Matlab_ROOT_DIR, else the
 #                stand-in host), exports bound to the symbol version MEX (when MEX_MEXA64
 #                is on);
-#   NAME.mex     against GNU Octave's MEX API (when MEX_OCTAVE is on);
+#   NAME.oct     the native Octave build (when MEX_OCTAVE is on): the module's sources
+#                with the Octave adapter frame/octaveHost.cpp, over Octave's own arrays;
+#                exports the installer G<NAME> alone;
+#   NAME.mex     against GNU Octave's MEX API (when MEX_OCTAVE is on), in
+#                ${MEX_MEX_OUTPUT_DIR}: Octave would prefer a .oct beside it, so the
+#                MEX flavour has a folder of its own;
 #   NAME.mexw32  for 32-bit Windows, WINDOWS or WINDOWS_ONLY modules only (when
 #                MEX_MEXW32 is on): cross-compiled with MinGW-w64 in a sub-build
 #                (cmake/mexw32), importing from libmx.dll/libmex.dll through import
@@ -12,12 +17,14 @@
 #                _mexFunction alone.
 # NO_MEX_VERSION: the module exports mexFunction only.
 # WINDOWS_ONLY: NAME.mexw32 is the module's only file.
-# Module files land in ${MEX_OUTPUT_DIR}, the folder a user puts on the path.
+# Module files land in ${MEX_OUTPUT_DIR}, the folder a user puts on the path (the .mex
+# files in ${MEX_MEX_OUTPUT_DIR}).
 
 set(MEX_FRAME_DIR ${CMAKE_CURRENT_LIST_DIR}/../frame)
 get_filename_component(MEX_FRAME_DIR ${MEX_FRAME_DIR} ABSOLUTE)
 set(MEX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(MEX_OUTPUT_DIR ${CMAKE_BINARY_DIR}/toolbox)
+set(MEX_MEX_OUTPUT_DIR ${CMAKE_BINARY_DIR}/toolbox-mex)
 
 if(Matlab_ROOT_DIR)
   set(MEX_HOST_LIBDIR ${Matlab_ROOT_DIR}/bin/glnxa64)
@@ -29,6 +36,8 @@ endif()
 if(MEX_OCTAVE)
   find_program(MKOCTFILE mkoctfile REQUIRED)
   execute_process(COMMAND ${MKOCTFILE} -p OCTINCLUDEDIR OUTPUT_VARIABLE MEX_OCTAVE_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # <octave/oct.h> for the native build is found from the folder above.
+  get_filename_component(MEX_OCTAVE_INCLUDE_PARENT ${MEX_OCTAVE_INCLUDE} DIRECTORY)
   execute_process(COMMAND ${MKOCTFILE} -p OCTLIBDIR OUTPUT_VARIABLE MEX_OCTAVE_LIBDIR OUTPUT_STRIP_TRAILING_WHITESPACE)
   find_library(MEX_OCTINTERP octinterp PATHS ${MEX_OCTAVE_LIBDIR} REQUIRED NO_DEFAULT_PATH)
   find_library(MEX_LIBOCTAVE octave PATHS ${MEX_OCTAVE_LIBDIR} REQUIRED NO_DEFAULT_PATH)
@@ -134,9 +143,16 @@ function(add_mex_module name)
   endif()
 
   if(MEX_OCTAVE)
+    add_library(${name}_oct MODULE ${MEX_SOURCES} ${MEX_FRAME_DIR}/octaveHost.cpp)
+    _mex_flavour(${name}_oct ${name} ${MEX_FRAME_DIR}/exports-oct.map)
+    set_target_properties(${name}_oct PROPERTIES SUFFIX ".oct")
+    target_compile_definitions(${name}_oct PRIVATE MEX_HOST_OCTAVE_NATIVE MEX_MODULE_NAME=${name})
+    target_include_directories(${name}_oct SYSTEM PRIVATE ${MEX_OCTAVE_INCLUDE} ${MEX_OCTAVE_INCLUDE_PARENT})
+    target_link_libraries(${name}_oct PRIVATE ${MEX_OCTINTERP} ${MEX_LIBOCTAVE})
+
     add_library(${name}_mex MODULE ${sources})
     _mex_flavour(${name}_mex ${name} ${map})
-    set_target_properties(${name}_mex PROPERTIES SUFFIX ".mex")
+    set_target_properties(${name}_mex PROPERTIES SUFFIX ".mex" LIBRARY_OUTPUT_DIRECTORY ${MEX_MEX_OUTPUT_DIR})
     target_compile_definitions(${name}_mex PRIVATE MEX_HOST_OCTAVE)
     target_include_directories(${name}_mex SYSTEM PRIVATE ${MEX_OCTAVE_INCLUDE})
     target_link_libraries(${name}_mex PRIVATE ${MEX_OCTINTERP} ${MEX_LIBOCTAVE})
