@@ -1,9 +1,9 @@
-function build_toolbox(out_dir)
+function build_toolbox(out_dir, flavour)
 %BUILD_TOOLBOX  Builds every module of the toolbox with this host's mex command.
 %   BUILD_TOOLBOX compiles the C++ sources of every module with the mex
-%   command of the running MATLAB or GNU Octave (in Octave, mkoctfile --mex)
-%   and puts the module files in the folder of this file, beside their help
-%   texts. Put that folder on the path and the modules are ready:
+%   command of the running MATLAB, or with mkoctfile in GNU Octave, and puts
+%   the module files in the folder of this file, beside their help texts.
+%   Put that folder on the path and the modules are ready:
 %
 %       cd mextoolbox/toolbox
 %       build_toolbox
@@ -12,6 +12,13 @@ function build_toolbox(out_dir)
 %   BUILD_TOOLBOX(DIR) puts the module files in the folder DIR instead, each
 %   with a copy of its help text, and creates DIR if needed. dotprobe is
 %   built for 32-bit Windows MATLAB only (mexext 'mexw32').
+%
+%   In Octave the modules are built natively (NAME.oct, over Octave's own
+%   arrays: no copy of inputs or outputs). BUILD_TOOLBOX(DIR, 'mex') builds
+%   them through Octave's MEX interface instead (NAME.mex, as MATLAB loads
+%   them); Octave prefers a .oct file to a .mex file in the same folder, so
+%   that removes the module's .oct file from DIR. In MATLAB the flavour is
+%   always 'mex'.
 %
 %   Needs a C++17 compiler set up for mex (in MATLAB: mex -setup C++). The
 %   flags keep the results exact to the bit on every platform: GCC and Clang
@@ -28,9 +35,22 @@ function build_toolbox(out_dir)
     error('mextoolbox:build_toolbox:noSources', ...
           'build_toolbox: the source files of the modules are not beside this file''s folder (%s).', frame);
   end
-  if nargin < 1
+  if nargin < 1 || isempty(out_dir)
     out_dir = here;
   end
+  in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+  if nargin < 2
+    if in_octave
+      flavour = 'oct';
+    else
+      flavour = 'mex';
+    end
+  end
+  if ~any(strcmp(flavour, {'oct', 'mex'})) || (~in_octave && ~strcmp(flavour, 'mex'))
+    error('mextoolbox:build_toolbox:flavour', ...
+          'build_toolbox: FLAVOUR should be ''oct'' or ''mex'' in Octave, ''mex'' in MATLAB.');
+  end
+  native = strcmp(flavour, 'oct');
   if ~exist(out_dir, 'dir')
     mkdir(out_dir);
   end
@@ -53,7 +73,6 @@ function build_toolbox(out_dir)
     'dotprobe',       'rowwise',  false
   };
 
-  in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
   flags = compiler_flags(in_octave);
   if in_octave
     % mkoctfile takes extra compiler flags from the environment only.
@@ -78,16 +97,33 @@ function build_toolbox(out_dir)
     if modules{k, 3}
       sources{end + 1} = fullfile(frame, 'druCheck.cpp');
     end
-    if strcmp(name, 'pixelAffinity')
+    if native
+      % The adapter over Octave's arrays; the module file exports its installer only.
+      sources{end + 1} = fullfile(frame, 'octaveHost.cpp');
+      map = fullfile(frame, 'exports-oct.map');
+    elseif strcmp(name, 'pixelAffinity')
       map = fullfile(frame, 'exports-entry-only.map');
     else
       sources{end + 1} = fullfile(frame, 'mexVersion.cpp');
       map = fullfile(frame, 'exports.map');
     end
-    target = fullfile(out_dir, [name '.' mexext]);
+    if native
+      target = fullfile(out_dir, [name '.oct']);
+    else
+      target = fullfile(out_dir, [name '.' mexext]);
+    end
     fprintf('building %s\n', target);
     if in_octave
-      args = {'-DMEX_HOST_OCTAVE', ['-I' frame], ['-I' folder], '-o', target, sources{:}};
+      if native
+        args = {'-DMEX_HOST_OCTAVE_NATIVE', ['-DMEX_MODULE_NAME=' name]};
+      else
+        args = {'--mex', '-DMEX_HOST_OCTAVE'};
+        shadowing = fullfile(out_dir, [name '.oct']);
+        if exist(shadowing, 'file')
+          delete(shadowing);
+        end
+      end
+      args = [args, {['-I' frame], ['-I' folder], '-o', target}, sources];
       if isunix && ~ismac
         args{end + 1} = ['-Wl,--version-script=' map];
       end
@@ -100,7 +136,11 @@ function build_toolbox(out_dir)
         args = [args, {['LINKEXPORT=' export], ['LINKEXPORTVER=' export]}];
       end
     end
-    mex(args{:});
+    if in_octave
+      mkoctfile(args{:});
+    else
+      mex(args{:});
+    end
     built = built + 1;
   end
   rehash;   % so that a folder already on the path shows its new module files
