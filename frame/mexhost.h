@@ -31,6 +31,14 @@ inline mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID cl
 
 #else
 
+// In the native Octave build the adapter's functions share their names with Octave's
+// own MEX functions, which Octave exports: hidden, the module's calls bind to the
+// adapter in its own file whatever the link's export list.
+#if defined(MEX_HOST_OCTAVE_NATIVE) && defined(__GNUC__)
+#pragma GCC visibility push(hidden)
+#define MEXHOST_VISIBILITY_PUSHED
+#endif
+
 extern "C" {
 
 typedef struct mxArray_tag mxArray;
@@ -103,6 +111,10 @@ const char* mexVersion(void);
 
 }  // extern "C"
 
+#if defined(MEXHOST_VISIBILITY_PUSHED)
+#pragma GCC visibility pop
+#endif
+
 #if defined(_WIN32)
 // The 32-bit Windows modules keep to the creation calls of the oldest hosts they load
 // into, so the unfilled creation is the zero-filled one there.
@@ -121,7 +133,7 @@ inline mxArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID 
 // an in-place update would change in vain; the native Octave build names that form
 // here. Null means the block is the array's own; the other hosts always say so.
 #if defined(MEX_HOST_OCTAVE_NATIVE)
-extern "C" const char* mextoolboxStorageForm(const mxArray* array);
+extern "C" __attribute__((visibility("hidden"))) const char* mextoolboxStorageForm(const mxArray* array);
 #else
 inline const char* mextoolboxStorageForm(const mxArray*) { return nullptr; }
 #endif

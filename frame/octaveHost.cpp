@@ -246,6 +246,9 @@ const char* specialForm(const octave_value& value) {
 
 // ---- the host layer's operations ----
 
+// Hidden, as mexhost.h declares them in this build: Octave exports MEX functions of
+// the same names, and the module's calls must reach these.
+#pragma GCC visibility push(hidden)
 extern "C" {
 
 size_t mxGetM(const NativeArray* array) { return static_cast<size_t>(array->dims(0)); }
@@ -364,6 +367,7 @@ const char* mextoolboxStorageForm(const NativeArray* array) {
 void mexFunction(int nlhs, NativeArray* plhs[], int nrhs, const NativeArray* prhs[]);
 
 }  // extern "C"
+#pragma GCC visibility pop
 
 namespace {
 
