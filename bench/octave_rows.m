@@ -43,6 +43,7 @@ work_rows = {
   'ipOuterPlus 4000 x 4000',                   @() ipOuterPlus(A, x)
   'ipArrayPlus 4000 x 4000',                   @() ipArrayPlus(A, B)
   'ipScalarPlus 4000 x 4000',                  @() ipScalarPlus(A, c)
+  'l2unit 20000 x 500 as an Octave expression', @() R .* (1 ./ sqrt(sum(R .* R, 2)))
 };
 
 [~, ~, extension] = fileparts(which('hist_kernel'));
