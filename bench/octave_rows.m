@@ -1,7 +1,8 @@
 % OCTAVE_ROWS  Times the modules on the speed table's rows in this Octave process,
 % with whichever module files the path finds first. The caller sets `results_file`
-% and `repeats`; each row's first call in the process is timed on its own (it loads
-% the module file), then the median of `repeats` further calls. Writes a JSON list of
+% and `repeats`, and may set `only`, a regular expression that the rows' names must
+% match; each row's first call in the process is timed on its own (it loads the
+% module file), then the median of `repeats` further calls. Writes a JSON list of
 % {work, flavour, seconds, first_seconds} and prints one line per row.
 1;
 
@@ -50,6 +51,9 @@ work_rows = {
 flavour = extension(2:end);
 record = struct('work', {}, 'flavour', {}, 'seconds', {}, 'first_seconds', {});
 for k = 1:size(work_rows, 1)
+  if exist('only', 'var') && isempty(regexp(work_rows{k, 1}, only, 'once'))
+    continue;
+  end
   fn = work_rows{k, 2};
   first = time_once(fn);
   times = zeros(repeats, 1);

@@ -228,6 +228,7 @@ dim_vector matrixDims(std::size_t rows, std::size_t cols) {
 
 // The value that takes over an output's block; the output no longer owns it.
 octave_value adoptOutput(NativeArray& array) {
+    if (!array.block) return octave_value();  // already handed over (one array in two slots)
     return withElementType(array.classid, [&](auto* element, auto* type) {
         return adopt<std::remove_pointer_t<decltype(type)>, std::remove_pointer_t<decltype(element)>>(array);
     });
