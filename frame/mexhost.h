@@ -133,7 +133,13 @@ inline mxArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID 
 // an in-place update would change in vain; the native Octave build names that form
 // here. Null means the block is the array's own; the other hosts always say so.
 #if defined(MEX_HOST_OCTAVE_NATIVE)
-extern "C" __attribute__((visibility("hidden"))) const char* mextoolboxStorageForm(const mxArray* array);
+#if defined(__GNUC__)
+#pragma GCC visibility push(hidden)
+#endif
+extern "C" const char* mextoolboxStorageForm(const mxArray* array);
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 #else
 inline const char* mextoolboxStorageForm(const mxArray*) { return nullptr; }
 #endif
