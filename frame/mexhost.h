@@ -91,6 +91,12 @@ size_t mxGetNumberOfElements(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
 bool mxIsSingle(const mxArray* array);
+// Dimensions (at least two) and the data block of an array of any numeric class. The
+// host's libmx offers the dimension queries under these names with size_t sizes (its
+// 64-bit interface); modules call them by their documented names, given below.
+size_t mxGetNumberOfDimensions_730(const mxArray* array);
+const size_t* mxGetDimensions_730(const mxArray* array);
+void* mxGetData(const mxArray* array);
 
 // libmex
 #if defined(__GNUC__)
@@ -114,6 +120,9 @@ const char* mexVersion(void);
 #if defined(MEXHOST_VISIBILITY_PUSHED)
 #pragma GCC visibility pop
 #endif
+
+inline size_t mxGetNumberOfDimensions(const mxArray* array) { return mxGetNumberOfDimensions_730(array); }
+inline const size_t* mxGetDimensions(const mxArray* array) { return mxGetDimensions_730(array); }
 
 #if defined(_WIN32)
 // The 32-bit Windows modules keep to the creation calls of the oldest hosts they load

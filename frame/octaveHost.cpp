@@ -39,7 +39,9 @@
 #include <string>
 #include <vector>
 
-#if !defined(MEX_MODULE_NAME)
+// Octave builds with GCC or Clang; other compilers see this file only in the source
+// checks, which preprocess it without a module name.
+#if !defined(MEX_MODULE_NAME) && defined(__GNUC__)
 #error "MEX_MODULE_NAME must name the module"
 #endif
 #define MEXTOOLBOX_TEXT_(name) #name
@@ -64,6 +66,7 @@ struct NativeArray {
     bool complex = false;
     bool sparse = false;
     dim_vector dims;
+    std::vector<size_t> wideDims;  // dims as the layer hands them out, filled when asked
     // Outputs.
     void* block = nullptr;
 };
@@ -249,7 +252,9 @@ const char* specialForm(const octave_value& value) {
 
 // Hidden, as mexhost.h declares them in this build: Octave exports MEX functions of
 // the same names, and the module's calls must reach these.
+#if defined(__GNUC__)
 #pragma GCC visibility push(hidden)
+#endif
 extern "C" {
 
 size_t mxGetM(const NativeArray* array) { return static_cast<size_t>(array->dims(0)); }
@@ -280,6 +285,17 @@ double* mxGetPr(const NativeArray* array) {
         data = input->fullCopy.mex_get_data();
     }
     return static_cast<double*>(const_cast<void*>(data));
+}
+
+void* mxGetData(const NativeArray* array) { return mxGetPr(array); }
+
+size_t mxGetNumberOfDimensions_730(const NativeArray* array) { return static_cast<size_t>(array->dims.ndims()); }
+
+const size_t* mxGetDimensions_730(const NativeArray* array) {
+    NativeArray* known = const_cast<NativeArray*>(array);
+    if (known->wideDims.empty())
+        for (int k = 0; k < array->dims.ndims(); ++k) known->wideDims.push_back(static_cast<size_t>(array->dims(k)));
+    return known->wideDims.data();
 }
 
 mxClassID mxGetClassID(const NativeArray* array) { return array->classid; }
@@ -368,7 +384,9 @@ const char* mextoolboxStorageForm(const NativeArray* array) {
 void mexFunction(int nlhs, NativeArray* plhs[], int nrhs, const NativeArray* prhs[]);
 
 }  // extern "C"
+#if defined(__GNUC__)
 #pragma GCC visibility pop
+#endif
 
 namespace {
 
