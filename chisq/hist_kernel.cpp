@@ -145,7 +145,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     const simd::Level level = simd::level();
     const Tile tile = allocateTile(d, n);
-    plhs[0] = mxCreateDoubleMatrix_700(n, m, mxREAL);
+    plhs[0] = mxCreateUninitNumericMatrix(n, m, mxDOUBLE_CLASS, mxREAL);
     hugepages::adviseHugePages(mxGetPr(plhs[0]), static_cast<std::size_t>(n) * m * sizeof(double));
     // Y holding exactly the values of X is the kernel matrix of one set: its diagonal
     // is 1, as in the two-input form, even for samples with NaN or infinite features.
