@@ -41,6 +41,10 @@ function build_toolbox(out_dir)
     'hist_kernel',    'chisq',    false
     'lrk_hist',       'chisq',    false
     'lrk_hist_pair',  'chisq',    false
+    'lrk_hist_extend',      'chisq',  false
+    'lrk_hist_pair_extend', 'chisq',  false
+    'hist_distance',  'chisq',    false
+    'hist_gamma',     'chisq',    false
     'pixelAffinity',  'affinity', false
     'ipOuterPlus',    'inplace',  true
     'ipOuterMinus',   'inplace',  true
