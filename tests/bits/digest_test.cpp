@@ -191,6 +191,24 @@ void addKernelCases(Cases& cases) {
     cases["hist_kernel 6x40"] = call("hist_kernel", 1, {0.7}, 40);
     cases["lrk_hist 6x60 rank 20"] = call("lrk_hist", 4, {0.7, 1e-9, 20}, 60);
     cases["lrk_hist_pair 6x60 split 2 rank 20"] = call("lrk_hist_pair", 4, {0.7, 1e-9, 20, 2}, 60);
+    cases["hist_distance 6x40"] = call("hist_distance", 1, {}, 40);
+    cases["hist_gamma 6x60"] = call("hist_gamma", 1, {}, 60);
+    // The rows of the last 20 samples in factors of the first 40.
+    for (const char* name : {"lrk_hist_extend", "lrk_hist_pair_extend"}) {
+        cases[std::string(name) + " 6x20 in 6x40 rank 12"] = [X, name] {
+            const bool pair = std::string(name) == "lrk_hist_pair_extend";
+            host::Array Y = arrayOf(mxDOUBLE_CLASS, 6, 20, {X.begin() + 6 * 40, X.end()});
+            host::Array samples = arrayOf(mxDOUBLE_CLASS, 6, 40, {X.begin(), X.begin() + 6 * 40});
+            host::Array gamma = host::scalar(0.7), eta = host::scalar(0.0), rank = host::scalar(12),
+                        split = host::scalar(2);
+            std::vector<const mxArray*> inputs{samples.get(), gamma.get(), eta.get(), rank.get()};
+            if (pair) inputs.push_back(split.get());
+            host::Result factor = loadModule(pair ? "lrk_hist_pair" : "lrk_hist").call(2, inputs);
+            inputs = {Y.get(), samples.get(), gamma.get(), factor.outputs[0].get(), factor.outputs[1].get()};
+            if (pair) inputs.push_back(split.get());
+            return digestOf(loadModule(name).call(1, inputs));
+        };
+    }
     cases["pixelAffinity 7x9 radius 2"] = [] {
         std::vector<double> image = histogramsFor(7 * 9 * 3, 301);
         for (double& v : image) v = std::floor(v * 64);
