@@ -393,7 +393,7 @@ Call extension(Rng& rng, bool pair) {
         }
         return sum;
     };
-    if (mxGetN(G.array.get()) > 0 && below(rng, 3)) {
+    if (n > 0 && mxGetN(G.array.get()) > 0 && below(rng, 3)) {
         double* column = mxGetPr(G.array.get());
         const std::size_t first = static_cast<std::size_t>(order[0]) - 1;
         for (std::size_t i = 0; i < n; ++i) {
@@ -406,7 +406,7 @@ Call extension(Rng& rng, bool pair) {
                 column[i] = (k2 + k1) * 0.5;
             }
         }
-        if (n > 0) column[0] = 1.0;
+        column[0] = 1.0;
     }
     Call call = callOf(below(rng, 5) ? 1 : 0, inputsOf(std::move(Y), std::move(X), scalarInput(g)));
     call.inputs.push_back(std::move(G));
