@@ -1,8 +1,8 @@
 % PEER_LRK_EXTEND  The compiled lrk_hist_extend against the interpreted extension it
 % replaced (tests/chisq/reference_extend.m, over hist_kernel's cross kernel), for
 % 2000 training and 2000 new histograms of 256 bins at ranks 8 to 256; and
-% hist_distance beside hist_kernel on the 2000 training histograms. Medians of 5
-% runs, in octave-cli, taken alternately; wall time (tic, toc) and processor time
+% hist_distance beside hist_kernel on the 2000 training histograms. Medians of 7
+% runs (5 for the matrices), in octave-cli, taken alternately; wall time (tic, toc) and processor time
 % (cputime), which a machine shared with other work disturbs less. The histograms come from the integer
 % formula that bench/peer_lrk_extend.py uses too, so scikit-learn's
 % Nystroem.transform is timed there on the same data.
@@ -18,13 +18,13 @@ addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'tests', 'chisq'));
 d = 256; n = 2000; m = 2000; gamma = 1;
 X = formula_histograms(d, n, 0);
 Y = formula_histograms(d, m, n);
-fprintf('lrk_hist_extend, %d training and %d new histograms of %d bins (medians of 5 runs)\n', n, m, d);
+fprintf('lrk_hist_extend, %d training and %d new histograms of %d bins (medians of 7 runs)\n', n, m, d);
 fprintf('  rank   compiled (wall, cpu)   interpreted (wall, cpu)   speed-up (wall, cpu)   same bits\n');
 for r = [8 16 32 64 128 256]
   [G, P] = lrk_hist(X, gamma, 0, r);
-  wall = zeros(5, 2);
-  cpu = zeros(5, 2);
-  for t = 1:5
+  wall = zeros(7, 2);
+  cpu = zeros(7, 2);
+  for t = 1:7
     c = cputime; tic; F = lrk_hist_extend(Y, X, gamma, G, P); wall(t, 1) = toc; cpu(t, 1) = cputime - c;
     c = cputime; tic; R = reference_extend(Y, X, gamma, G, P, -1); wall(t, 2) = toc; cpu(t, 2) = cputime - c;
   end
