@@ -35,24 +35,33 @@ inline Tile allocateTile(int d, int n) {
     return {block, chiSquare::alignedGroups(block), capacity};
 }
 
-// Every distance between samples i < j of the d x n X, visited in tiles of rows j:
+// Copies the samples columns[first + i], i < count, grouped into the zero-filled
+// `grouped`.
+inline void copyGroupedColumns(const double* const* columns, int first, int count, int d, double* grouped) {
+    for (int i = 0; i < count; ++i) {
+        double* lane = grouped + chiSquare::groupedPosition(d, i, 0);
+        for (int f = 0; f < d; ++f) lane[static_cast<std::size_t>(f) * chiSquare::lanes] = columns[first + i][f];
+    }
+}
+
+// Every distance between samples i < j of the n samples columns[i] (d features each),
+// visited in tiles of rows j:
 // for each tile [first, end) in increasing order, and in it for each pass of up to
 // chiSquare::maxSamplesPerPass columns i (i + 1 < end), the distances of X(:, i + u) to
 // the rows [lo, end), lo = max(first, i + 1), go to outsFor(i, count, lo)[u], and
 // then visit(i, count, lo, end) is called. Rows at or above i + u in column i + u are
 // computed too; a visitor skips them. The host is asked between tiles whether to stop.
 template <class OutsFor, class Visit>
-void lowerTriangle(simd::Level level, const double* X, const Tile& tile, int d, int n, OutsFor outsFor, Visit visit) {
+void lowerTriangle(simd::Level level, const double* const* columns, const Tile& tile, int d, int n, OutsFor outsFor,
+                   Visit visit) {
     for (int first = 0; first < n; first += tile.capacity) {
         const int end = std::min(n, first + tile.capacity);
-        chiSquare::copyGrouped(X + columnStart(d, first), d, end - first, tile.samples);
+        copyGroupedColumns(columns, first, end - first, d, tile.samples);
         for (int i = 0; i + 1 < end; i += chiSquare::maxSamplesPerPass) {
             const int count = std::min(chiSquare::maxSamplesPerPass, n - i);
             const int lo = std::max(first, i + 1);
-            const double* xs[chiSquare::maxSamplesPerPass];
-            for (int u = 0; u < count; ++u) xs[u] = X + columnStart(d, i + u);
             double* const* outs = outsFor(i, count, lo);
-            chiSquare::distances(level, {xs, count, tile.samples, d, 0, d, lo - first, end - first, outs});
+            chiSquare::distances(level, {columns + i, count, tile.samples, d, 0, d, lo - first, end - first, outs});
             visit(i, count, lo, end);
         }
         pollInterrupt();

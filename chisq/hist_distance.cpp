@@ -44,7 +44,10 @@ void fillDistanceMatrix(simd::Level level, const double* X, const Tile& tile, in
         for (int u = 0; u < count; ++u) outs[u] = D + columnStart(n, i + u) + lo;
         return outs;
     };
-    chiSquareTiles::lowerTriangle(level, X, tile, d, n, outsFor, [](int, int, int, int) {});
+    const double** const columns = static_cast<const double**>(mxCalloc(std::max(n, 1), sizeof(const double*)));
+    for (int i = 0; i < n; ++i) columns[i] = X + columnStart(d, i);
+    chiSquareTiles::lowerTriangle(level, columns, tile, d, n, outsFor, [](int, int, int, int) {});
+    mxFree(columns);
     for (int i = 0; i < n; ++i) D[i + columnStart(n, i)] = 0.0;
     mirrorLowerTriangle(D, n);
 }

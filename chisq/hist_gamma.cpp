@@ -28,10 +28,10 @@ int spacedColumn(int t, int count, int n) {
     return static_cast<int>(static_cast<std::int64_t>(t) * (n - 1) / (count - 1));
 }
 
-// The sum of the distances of every pair i < j of the s columns of the d x s Z: for
-// each column i, the sum of its distances to j = i+1, ..., s-1 in that order; then
-// those column sums in column order.
-double sumOfDistances(simd::Level level, const double* Z, int d, int s) {
+// The sum of the distances of every pair i < j of the s samples columns[i]: for each
+// sample i, the sum of its distances to j = i+1, ..., s-1 in that order; then those
+// sums in order of i.
+double sumOfDistances(simd::Level level, const double* const* columns, int d, int s) {
     const chiSquareTiles::Tile tile = chiSquareTiles::allocateTile(d, s);
     double* const columnSums = static_cast<double*>(mxCalloc(static_cast<std::size_t>(s), sizeof(double)));
     double* const pieces = static_cast<double*>(
@@ -44,7 +44,7 @@ double sumOfDistances(simd::Level level, const double* Z, int d, int s) {
         for (int u = 0; u < count; ++u)
             for (int j = std::max(lo, i + u + 1); j < end; ++j) columnSums[i + u] += outs[u][j - lo];
     };
-    chiSquareTiles::lowerTriangle(level, Z, tile, d, s, outsFor, add);
+    chiSquareTiles::lowerTriangle(level, columns, tile, d, s, outsFor, add);
     double total = 0.0;
     for (int i = 0; i < s; ++i) total += columnSums[i];
     mxFree(pieces);
@@ -69,18 +69,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     const double* X = mxGetPr(prhs[0]);
     const int s = std::min(n, mostColumns);
-    // The columns taken, side by side (X itself when it has no more than mostColumns).
-    double* spaced = nullptr;
-    if (s < n) {
-        spaced = static_cast<double*>(mxCalloc(std::max<std::size_t>(columnStart(d, s), 1), sizeof(double)));
-        for (int t = 0; t < s; ++t) {
-            const double* column = X + columnStart(d, spacedColumn(t, s, n));
-            std::copy(column, column + d, spaced + columnStart(d, t));
-        }
-    }
-    const double total = sumOfDistances(simd::level(), spaced ? spaced : X, d, s);
+    // The columns taken: all of them, or evenly spaced ones, read where they are.
+    const double** const columns = static_cast<const double**>(mxCalloc(s, sizeof(const double*)));
+    for (int t = 0; t < s; ++t) columns[t] = X + columnStart(d, s < n ? spacedColumn(t, s, n) : t);
+    const double total = sumOfDistances(simd::level(), columns, d, s);
+    mxFree(columns);
     const double pairs = static_cast<double>(s) * (s - 1) / 2;
     plhs[0] = mxCreateDoubleMatrix_700(1, 1, mxREAL);
     mxGetPr(plhs[0])[0] = 1.0 / (total / pairs);
-    if (spaced) mxFree(spaced);
 }
