@@ -1,9 +1,9 @@
-// Distances between many samples through a scratch tile, shared by hist_distance and
-// hist_gamma: the samples of one side are copied feature-major in groups of eight, as
-// chiSquare::distances reads them, as many as fit in about 256 KiB (a multiple of
-// eight, at least eight), so that the tile stays in the second-level cache while every
-// sample of the other side passes over it. Each distance is the one hist_kernel turns
-// into its kernel entry, with the same bits.
+// Distances between many samples through a scratch tile, shared by hist_distance,
+// hist_gamma and the extensions' check of their factor: the samples of one side are
+// copied feature-major in groups of eight, as chiSquare::distances reads them, as many
+// as fit in about 256 KiB (a multiple of eight, at least eight), so that the tile stays
+// in the second-level cache while every sample of the other side passes over it. Each
+// distance is the one hist_kernel turns into its kernel entry, with the same bits.
 #pragma once
 
 #include <algorithm>

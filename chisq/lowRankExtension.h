@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "chiSquare.h"
+#include "chiSquareTiles.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "simd.h"
@@ -64,15 +65,6 @@ inline void kernelEntries(simd::Level level, const Kernel& kernel, const double*
             const double secondKernel = chiSquareKernel(kernel.gamma, seconds[u][j]);
             outs[u][j] = (secondKernel + firstKernel) * 0.5;
         }
-}
-
-// Copies the samples columns[i] of the d-row X, i < count, grouped into `grouped`.
-inline void copyGroupedColumns(const double* X, int d, const int* columns, int count, double* grouped) {
-    for (int i = 0; i < count; ++i) {
-        const double* sample = X + static_cast<std::size_t>(columns[i]) * d;
-        double* lane = grouped + chiSquare::groupedPosition(d, i, 0);
-        for (int f = 0; f < d; ++f) lane[static_cast<std::size_t>(f) * chiSquare::lanes] = sample[f];
-    }
 }
 
 // ---- the substitution ----
@@ -264,31 +256,23 @@ inline bool sameBits(double a, double b) {
     return x == y;
 }
 
-// Samples whose features a scratch tile holds at most: about 256 KiB, a multiple of the
-// group size, at least one group.
-inline int tileCapacity(int d) {
-    const std::size_t perSample = static_cast<std::size_t>(std::max(d, 1)) * sizeof(double);
-    const std::size_t fitting = std::max<std::size_t>(256 * 1024 / perSample, chiSquare::lanes);
-    return static_cast<int>(std::min<std::size_t>(fitting, 1 << 20) / chiSquare::lanes * chiSquare::lanes);
-}
-
 // Whether G(:, 1) is, bit for bit, the kernel column of X(:, P) against X(:, P(1)): the
 // column the factorisation computes first (the first pivot's own entry is 1). A factor
-// of other samples, another gamma or another kernel fails it. Reads each sample once.
+// of other samples, another gamma or another kernel fails it. Reads each sample once,
+// a tile of them at a time.
 inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots) {
     const int d = request.d;
     const int n = request.n;
-    const int capacity = std::min(tileCapacity(d), static_cast<int>(chiSquare::groupCount(n) * chiSquare::lanes));
-    void* tileBlock = allocate(chiSquare::groupedAllocation(d, capacity), sizeof(double));
-    double* const tile = chiSquare::alignedGroups(tileBlock);
-    double* const column = static_cast<double*>(allocate(2 * static_cast<std::size_t>(capacity), sizeof(double)));
-    const double* const first = request.X + static_cast<std::size_t>(pivots[0]) * d;
+    const chiSquareTiles::Tile tile = chiSquareTiles::allocateTile(d, n);
+    const double** const samples = static_cast<const double**>(allocate(n, sizeof(const double*)));
+    for (int i = 0; i < n; ++i) samples[i] = request.X + static_cast<std::size_t>(pivots[i]) * d;
+    double* const column = static_cast<double*>(allocate(2 * static_cast<std::size_t>(tile.capacity), sizeof(double)));
     bool belongs = true;
-    for (int lo = 0; lo < n && belongs; lo += capacity) {
-        const int count = std::min(capacity, n - lo);
-        copyGroupedColumns(request.X, d, pivots + lo, count, tile);
+    for (int lo = 0; lo < n && belongs; lo += tile.capacity) {
+        const int count = std::min(tile.capacity, n - lo);
+        chiSquareTiles::copyGroupedColumns(samples, lo, count, d, tile.samples);
         double* const outs[1] = {column};
-        kernelEntries(level, kernel, &first, 1, tile, d, 0, count, outs, column + capacity);
+        kernelEntries(level, kernel, samples, 1, tile.samples, d, 0, count, outs, column + tile.capacity);
         for (int j = 0; j < count && belongs; ++j) {
             const double expected = lo + j == 0 ? 1.0 : column[j];
             belongs = sameBits(expected, request.G[lo + j]);
@@ -296,7 +280,8 @@ inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request
         pollInterrupt();
     }
     mxFree(column);
-    mxFree(tileBlock);
+    mxFree(samples);
+    mxFree(tile.block);
     return belongs;
 }
 
