@@ -248,6 +248,8 @@ inline int rankOf(const Request& request) {
     return k;
 }
 
+// Bit equality, any NaN matching any NaN: which of two NaN operands an operation passes
+// on is the compiler's choice.
 inline bool sameBits(double a, double b) {
     if (a != a && b != b) return true;
     std::uint64_t x, y;
