@@ -61,3 +61,19 @@ end
 %! assert(model.block, G(1:k, 1:k));
 
 %!error <ETA should be a residual sum of 0 or more> lrk_hist_fit(rand(3), 1, -1, 2)
+
+%!demo
+%! % Fit, transform, then a linear classifier: three classes of histograms whose
+%! % bumps sit in different bins, ridge regression on the features.
+%! bins = 32; t = (1:bins)';
+%! profile = @(c) 0.3 + exp(-((t - 10 - 3 * c) / 5) .^ 2);
+%! make = @(c, count) bsxfun(@times, profile(c), exp(0.8 * randn(bins, count)));
+%! X = [make(1, 300), make(2, 300), make(3, 300)];  X = X ./ sum(X, 1);
+%! Y = [make(1, 100), make(2, 100), make(3, 100)];  Y = Y ./ sum(Y, 1);
+%! labels = kron(1:3, ones(1, 300))';  truth = kron(1:3, ones(1, 100))';
+%! model = lrk_hist_fit(X, hist_gamma(X), 0.01 * size(X, 2), 100);
+%! targets = double(bsxfun(@eq, labels, 1:3));
+%! W = (model.features' * model.features + 0.1 * eye(model.rank)) \ (model.features' * targets);
+%! [~, predicted] = max(lrk_hist_transform(model, Y) * W, [], 2);
+%! fprintf('rank %d (residual ratio %.4f): test accuracy %.1f%%\n', model.rank, model.ratio, ...
+%!         100 * mean(predicted == truth));
