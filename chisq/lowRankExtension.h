@@ -309,7 +309,7 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
     // read once per tile; their k x width block of entries stays in cache for the
     // substitution, blockLanes samples at a time.
     const std::size_t perSample = static_cast<std::size_t>(std::max(d, 1)) * sizeof(double);
-    const int fitting = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(256 * 1024 / perSample, 1), 1024));
+    const int fitting = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(256 * 1024 / perSample, 1), 256));
     const int needed = (m + blockLanes - 1) / blockLanes;
     const int width = std::min(std::max(fitting / blockLanes, 1), needed) * blockLanes;
     void* tileBlock = allocate(chiSquare::groupedAllocation(d, width), sizeof(double));
