@@ -66,8 +66,8 @@ host::Result extendCall(const std::vector<double>& Y, int m, const std::vector<d
     return loadModule(split < 0 ? "lrk_hist_extend" : "lrk_hist_pair_extend").call(1, inputs);
 }
 
-// New samples in partial and whole blocks of 32, ranks that leave partial passes of
-// pivots, splits at either end, negative features and gamma, and raw counts.
+// New samples in partial and whole blocks of 32 and in several tiles, ranks that leave
+// partial passes of pivots, splits at either end, negative features and gamma, and raw counts.
 TEST(LowRankExtension, MatchesThePlainSubstitutionOnEveryPath) {
     struct Case {
         int d, n, m, rank, split;
@@ -78,6 +78,8 @@ TEST(LowRankExtension, MatchesThePlainSubstitutionOnEveryPath) {
         {7, 40, 37, 11, -1, 0.9, false}, {7, 40, 37, 11, 3, 0.9, false}, {12, 80, 64, 40, -1, 1.7, false},
         {12, 80, 65, 40, 12, 1.7, false}, {5, 30, 5, 30, 0, 0.2, false},  {3, 25, 70, 6, -1, -0.4, true},
         {3, 25, 70, 6, 1, -0.4, true},    {4, 9, 1, 1, 2, 3.0, false},
+        // 300 features: tiles of 96 new samples, the last one of 8.
+        {300, 40, 200, 9, -1, 0.5, false}, {300, 40, 200, 9, 150, 0.5, false},
     };
     unsigned seed = 400;
     for (const Case& c : cases) {
