@@ -11,9 +11,8 @@
 //
 // Only the pivots' samples and the k x k pivot block of G are used, and each row
 // depends on its own sample alone. New samples go in tiles: their kernel entries with
-// the pivots come from the chi-square vector paths into a k x width block, and the
-// substitution runs on that block in place, 32 samples at a time, one vector lane per
-// sample, each lane the chain of one row in the order above, so every path gives the
+// the pivots come from the chi-square vector paths into k x 32 blocks, and the
+// substitution runs on each block in place, one vector lane per sample, each lane the chain of one row in the order above, so every path gives the
 // bits of the plain loop.
 #pragma once
 
@@ -72,39 +71,38 @@ inline void kernelEntries(simd::Level level, const Kernel& kernel, const double*
 // New samples per block: one substitution chain per sample, side by side.
 constexpr int blockLanes = 32;
 
-// `block` holds k units of blockLanes doubles, `stride` doubles apart, unit c the kernel
-// entries of pivot c; each becomes the column c of the rows. `triangle` is L by rows:
-// row c, entries 0..c, from triangle + c (c + 1) / 2.
-using SubstituteKernel = void (*)(const double* triangle, int k, double* block, std::size_t stride);
+// `block` holds k units of blockLanes doubles, unit c the kernel entries of pivot c;
+// each becomes the column c of the rows. `triangle` is L by rows: row c, entries 0..c,
+// from triangle + c (c + 1) / 2.
+using SubstituteKernel = void (*)(const double* triangle, int k, double* block);
 
 inline const double* triangleRow(const double* triangle, int c) {
     return triangle + static_cast<std::size_t>(c) * (c + 1) / 2;
 }
 
-inline void substitutePlain(const double* triangle, int k, double* block, std::size_t stride) {
+inline void substitutePlain(const double* triangle, int k, double* block) {
     for (int c = 0; c < k; ++c) {
         const double* row = triangleRow(triangle, c);
-        double* unit = block + c * stride;
+        double* unit = block + static_cast<std::size_t>(c) * blockLanes;
         for (int lane = 0; lane < blockLanes; ++lane) {
             double value = unit[lane];
-            for (int e = 0; e < c; ++e) value = value - block[e * stride + lane] * row[e];
+            for (int e = 0; e < c; ++e) value = value - block[static_cast<std::size_t>(e) * blockLanes + lane] * row[e];
             unit[lane] = value / row[c];
         }
     }
 }
 
 #if MEX_SIMD_X86
-__attribute__((target("avx512f"))) inline void substituteAvx512(const double* triangle, int k, double* block,
-                                                                  std::size_t stride) {
+__attribute__((target("avx512f"))) inline void substituteAvx512(const double* triangle, int k, double* block) {
     constexpr int vectors = blockLanes / 8;
     for (int c = 0; c < k; ++c) {
         const double* row = triangleRow(triangle, c);
-        double* unit = block + c * stride;
+        double* unit = block + static_cast<std::size_t>(c) * blockLanes;
         __m512d chain[vectors];
         for (int v = 0; v < vectors; ++v) chain[v] = _mm512_loadu_pd(unit + 8 * v);
         for (int e = 0; e < c; ++e) {
             const __m512d factor = _mm512_set1_pd(row[e]);
-            const double* earlier = block + e * stride;
+            const double* earlier = block + static_cast<std::size_t>(e) * blockLanes;
             for (int v = 0; v < vectors; ++v)
                 chain[v] = _mm512_sub_pd(chain[v], _mm512_mul_pd(_mm512_loadu_pd(earlier + 8 * v), factor));
         }
@@ -113,17 +111,16 @@ __attribute__((target("avx512f"))) inline void substituteAvx512(const double* tr
     }
 }
 
-__attribute__((target("avx2"))) inline void substituteAvx2(const double* triangle, int k, double* block,
-                                                              std::size_t stride) {
+__attribute__((target("avx2"))) inline void substituteAvx2(const double* triangle, int k, double* block) {
     constexpr int vectors = blockLanes / 4;
     for (int c = 0; c < k; ++c) {
         const double* row = triangleRow(triangle, c);
-        double* unit = block + c * stride;
+        double* unit = block + static_cast<std::size_t>(c) * blockLanes;
         __m256d chain[vectors];
         for (int v = 0; v < vectors; ++v) chain[v] = _mm256_loadu_pd(unit + 4 * v);
         for (int e = 0; e < c; ++e) {
             const __m256d factor = _mm256_set1_pd(row[e]);
-            const double* earlier = block + e * stride;
+            const double* earlier = block + static_cast<std::size_t>(e) * blockLanes;
             for (int v = 0; v < vectors; ++v)
                 chain[v] = _mm256_sub_pd(chain[v], _mm256_mul_pd(_mm256_loadu_pd(earlier + 4 * v), factor));
         }
@@ -305,38 +302,48 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
     for (int c = 0; c < k; ++c) xs[c] = request.X + static_cast<std::size_t>(pivots[c]) * d;
 
     // The new samples go through a tile as the kernel matrix's do: as many as fit in
-    // about 256 KiB, here a multiple of blockLanes, so that the pivots' features are
-    // read once per tile; their k x width block of entries stays in cache for the
-    // substitution, blockLanes samples at a time.
+    // about 256 KiB (at most 256), a multiple of blockLanes, so that each pass of
+    // pivots over the tile reads their features once. The tile's entries are kept in
+    // blocks of blockLanes samples, each block its k units one after the other, which
+    // the substitution then streams through.
     const std::size_t perSample = static_cast<std::size_t>(std::max(d, 1)) * sizeof(double);
     const int fitting = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(256 * 1024 / perSample, 1), 256));
     const int needed = (m + blockLanes - 1) / blockLanes;
-    const int width = std::min(std::max(fitting / blockLanes, 1), needed) * blockLanes;
-    void* tileBlock = allocate(chiSquare::groupedAllocation(d, width), sizeof(double));
+    const int blocks = std::min(std::max(fitting / blockLanes, 1), needed);
+    const std::size_t blockSize = static_cast<std::size_t>(k) * blockLanes;
+    void* tileBlock = allocate(chiSquare::groupedAllocation(d, blocks * blockLanes), sizeof(double));
     double* const tile = chiSquare::alignedGroups(tileBlock);
-    double* const block = static_cast<double*>(allocate(static_cast<std::size_t>(k) * width, sizeof(double)));
-    double* const second = static_cast<double*>(allocate(static_cast<std::size_t>(passSamples) * width, sizeof(double)));
+    double* const entries = static_cast<double*>(allocate(blocks * blockSize, sizeof(double)));
+    double* const second = static_cast<double*>(allocate(passSamples * blockLanes, sizeof(double)));
     const SubstituteKernel substitute = substituteFor(level);
 
-    for (int lo = 0; lo < m; lo += width) {
-        const int count = std::min(width, m - lo);
+    for (int lo = 0; lo < m; lo += blocks * blockLanes) {
+        const int count = std::min(blocks * blockLanes, m - lo);
         chiSquare::copyGrouped(request.Y + static_cast<std::size_t>(lo) * d, d, count, tile);
         for (int c = 0; c < k; c += passSamples) {
             const int pass = std::min(passSamples, k - c);
-            double* outs[passSamples];
-            for (int u = 0; u < pass; ++u) outs[u] = block + static_cast<std::size_t>(c + u) * width;
-            kernelEntries(level, kernel, xs + c, pass, tile, d, 0, count, outs, second);
+            for (int first = 0; first < count; first += blockLanes) {
+                double* const block = entries + first / blockLanes * blockSize;
+                double* outs[passSamples];
+                for (int u = 0; u < pass; ++u) outs[u] = block + static_cast<std::size_t>(c + u) * blockLanes;
+                kernelEntries(level, kernel, xs + c, pass, tile, d, first, std::min(count, first + blockLanes), outs,
+                              second);
+            }
         }
         // Lanes past `count` hold what an earlier tile left there; they are never stored.
-        for (int lane = 0; lane < count; lane += blockLanes) substitute(triangle, k, block + lane, width);
-        for (int c = 0; c < k; ++c) {
-            const double* unit = block + static_cast<std::size_t>(c) * width;
-            std::copy(unit, unit + count, F + static_cast<std::size_t>(c) * m + lo);
+        for (int first = 0; first < count; first += blockLanes) {
+            double* const block = entries + first / blockLanes * blockSize;
+            substitute(triangle, k, block);
+            const int rows = std::min(blockLanes, count - first);
+            for (int c = 0; c < k; ++c) {
+                const double* unit = block + static_cast<std::size_t>(c) * blockLanes;
+                std::copy(unit, unit + rows, F + static_cast<std::size_t>(c) * m + lo + first);
+            }
         }
         pollInterrupt();
     }
     mxFree(second);
-    mxFree(block);
+    mxFree(entries);
     mxFree(tileBlock);
     mxFree(xs);
     mxFree(triangle);
