@@ -136,6 +136,19 @@ TEST(LowRankExtension, RefusesAFactorOfOtherInputs) {
                             {newSamples.get(), features.get(), g.get(), G.get(), P.get(), s.get()}));
 }
 
+// F has as many rows as Y has columns and as many columns as G: past 2^31 elements it
+// is refused before anything is created, even when no sample has features and the
+// factor has rank 0.
+TEST(LowRankExtension, RefusesAResultPast32BitPositions) {
+    const int n = 3;
+    host::Array Y = host::doubles(0, 1 << 20), X = host::doubles(0, n), gamma = host::scalar(1.0),
+                G = host::doubles(n, 2048), P = host::doubles(1, n, {2, 3, 1});
+    EXPECT_EQ(rejection("lrk_hist_extend", "size",
+                        "The result would have 1048576 rows and 2048 columns; at most 2147483647 elements are "
+                        "supported.\n"),
+              callRejection(loadModule("lrk_hist_extend"), 1, {Y.get(), X.get(), gamma.get(), G.get(), P.get()}));
+}
+
 double plainDistance(const std::vector<double>& A, int a, const std::vector<double>& B, int b, int d) {
     double distance = 0.0;
     for (int f = 0; f < d; ++f) {
