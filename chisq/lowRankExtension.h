@@ -164,6 +164,8 @@ inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int 
     inputs::Shape shapes[5];
     for (int position = 0; position < 5; ++position) {
         inputs::requireRealDenseDouble(prhs, position);
+        if (mxGetNumberOfDimensions(prhs[position]) > 2)
+            rejectSize(inputs::argument(position) + " should be a matrix (two dimensions).\n");
         shapes[position] = inputs::matrixShape(prhs, position);
     }
     Request request;

@@ -34,8 +34,7 @@
 %   mextoolbox:lrk_hist_extend:value (the check reads X once). A factor of
 %   rank 0 has nothing to check and gives zeros.
 %
-%   All inputs must be real, dense double arrays (more than two dimensions
-%   count as d-by-N); Y needs as many rows as X, G as many rows as X has
+%   All inputs must be real, dense, two-dimensional double arrays; Y needs as many rows as X, G as many rows as X has
 %   columns, P must be a permutation of 1..n, and m times the columns of G
 %   must stay below 2^31. Only the first element of GAMMA is used. Errors
 %   have identifiers mextoolbox:lrk_hist_extend:*.

@@ -218,6 +218,8 @@ bad = {
   {Y, X, int32(1), G, P}, 'class', ['gamma' notDouble]
   {Y, X, 1, sparse(G), P}, 'class', ['G' notDouble]
   {Y, X, 1, G, int32(P)}, 'class', ['P' notDouble]
+  {rand(3, 2, 2), X, 1, G, P}, 'size', 'Y should be a matrix (two dimensions).'
+  {Y, X, 1, G, reshape(P, 1, 1, 5)}, 'size', 'P should be a matrix (two dimensions).'
   {Y, X, [], G, P}, 'size', 'gamma should not be empty.'
   {rand(4, 4), X, 1, G, P}, 'size', 'Y has 4 rows but X has 3: both need one feature per row.'
   {Y, X, 1, G(1:4, :), P}, 'size', 'G has 4 rows but X has 5 columns: G must be the factor of X.'
