@@ -290,7 +290,7 @@ bool computePixelAffinity(const FeatureGrid& grid, int R, int slots, mxArray* pl
     TripletBuffers buffers;
     double** blocks[3] = {&buffers.first, &buffers.second, &buffers.weight};
     for (int slot = 0; slot < 3 && slot < slots; ++slot) {
-        plhs[slot] = mxCreateDoubleMatrix_700(K, 1, mxREAL);
+        plhs[slot] = mxCreateUninitNumericMatrix(K, 1, mxDOUBLE_CLASS, mxREAL);
         *blocks[slot] = mxGetPr(plhs[slot]);
         hugepages::adviseHugePages(*blocks[slot], static_cast<std::size_t>(K) * sizeof(double));
     }

@@ -1,8 +1,12 @@
 % PLOT_RESULTS  The speed table and its plot, from the figures of one `make bench`
-% run: the Google Benchmark JSON files (*_bench.json) and the peers' JSON files
-% (peers_*.json) in `results_dir`, which the caller sets. Writes speed.png (each
-% module against its peers and its limit, as ratios of times measured in the same
-% run) and table.md beside them. Headless: gnuplot draws into a PNG file.
+% run: the modules in octave-cli (side_by_side.json), the Google Benchmark JSON files
+% (*_bench.json, the stand-in host) and the peers' JSON files (peers_*.json) in
+% `results_dir`, which the caller sets. Writes speed.png (each module in Octave
+% against its peers, as ratios of times measured in the same run) and table.md beside
+% them. Every ratio divides figures of one host: the limit by the module in the
+% stand-in host, Octave's peers by the module in Octave; numpy and scikit-learn, which
+% run in Python, are divided by the module in Octave, where users run it. Headless:
+% gnuplot draws into a PNG file.
 
 % What each row compares: the module's benchmark, and the benchmark that measures the
 % limit on this machine ('' when the run has none).
@@ -60,38 +64,50 @@ end
 
 times = benchmark_times(results_dir);
 peers = peer_times(results_dir);
+octave_time = containers.Map();
+side_file = fullfile(results_dir, 'side_by_side.json');
+if exist(side_file, 'file')
+  side = jsondecode(fileread(side_file));
+  for k = 1:numel(side.rows)
+    octave_time(side.rows(k).work) = side.rows(k).oct_s;
+  end
+end
 peer_names = unique({peers.peer});
 
 n = size(rows, 1);
-module = nan(n, 1); limit = nan(n, 1); peer = nan(n, numel(peer_names));
+module = nan(n, 1); limit = nan(n, 1); peer = nan(n, numel(peer_names)); in_octave = nan(n, 1);
 for r = 1:n
   if isKey(times, rows{r, 3}), module(r) = times(rows{r, 3}); end
+  if isKey(octave_time, rows{r, 2}), in_octave(r) = octave_time(rows{r, 2}); end
   if isKey(times, rows{r, 4}), limit(r) = times(rows{r, 4}); end
   for k = find(strcmp({peers.work}, rows{r, 1}))
     peer(r, strcmp(peer_names, peers(k).peer)) = peers(k).seconds;
   end
 end
 
-% The table: times, and each peer's and the limit's time over the module's.
+% The table: times, and each peer's time over the module's in Octave, the limit's over
+% the module's in the stand-in host.
 file = fopen(fullfile(results_dir, 'table.md'), 'w');
-fprintf(file, '| work | module | limit (ratio) | peers (time, and ratio to the module) |\n|---|---|---|---|\n');
+fprintf(file, ['| work | module in Octave | module in the stand-in host | limit (ratio to the stand-in) ' ...
+               '| peers (time, and ratio to the module in Octave) |\n|---|---|---|---|---|\n']);
 for r = 1:n
   cells = {};
   for p = find(~isnan(peer(r, :)))
-    cells{end+1} = sprintf('%s %s (%.1fx)', peer_names{p}, milliseconds(peer(r, p)), peer(r, p) / module(r));
+    cells{end+1} = sprintf('%s %s (%.1fx)', peer_names{p}, milliseconds(peer(r, p)), peer(r, p) / in_octave(r));
   end
   limit_cell = '-';
   if ~isnan(limit(r)), limit_cell = sprintf('%s (%.2f)', milliseconds(limit(r)), limit(r) / module(r)); end
-  fprintf(file, '| `%s` | %s | %s | %s |\n', rows{r, 2}, milliseconds(module(r)), limit_cell, ...
-          strjoin(cells, '; '));
+  fprintf(file, '| `%s` | %s | %s | %s | %s |\n', rows{r, 2}, milliseconds(in_octave(r)), milliseconds(module(r)), ...
+          limit_cell, strjoin(cells, '; '));
 end
 fclose(file);
 fputs(stdout, fileread(fullfile(results_dir, 'table.md')));
 
-% The plot: per row, the limit and each peer as a ratio to the module's time (1).
+% The plot: per row, each peer as a ratio to the module's time in Octave (1), and the
+% limit as a ratio to the module's time in the stand-in host.
 graphics_toolkit('gnuplot');
 figure_handle = figure('visible', 'off', 'position', [0 0 1100 450]);
-ratios = [limit, peer] ./ module;
+ratios = [limit ./ module, peer ./ in_octave];
 ratios(isnan(ratios)) = 1;  % no figure: a bar of no height on the module's line
 % gnuplot reads an underscore as a subscript in every label, so labels have blanks.
 plain = @(names) strrep(names, '_', ' ');

@@ -547,7 +547,7 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     arrangeColumnMajor(scratch.factor, outcome.rank, panel);
 
     if (nlhs >= 2) {
-        plhs[1] = mxCreateDoubleMatrix_700(1, n, mxREAL);
+        plhs[1] = mxCreateUninitNumericMatrix(1, n, mxDOUBLE_CLASS, mxREAL);
         double* pivotOrder = mxGetPr(plhs[1]);
         for (int i = 0; i < n; ++i) pivotOrder[i] = scratch.order[i] + 1;
     }

@@ -6,7 +6,12 @@
 #           else the stand-in host), exports bound to the symbol version MEX; the C++
 #           runtime linked in, so that it loads beside whatever libstdc++ MATLAB brings
 #           (MEX_MEXA64);
-#   mex     NAME.mex against GNU Octave's MEX API (MEX_OCTAVE);
+#   oct     NAME.oct, the native Octave build (MEX_OCTAVE): the module's sources with
+#           the Octave adapter frame/octaveHost.cpp, over Octave's own arrays; exports
+#           the installer G<NAME> alone;
+#   mex     NAME.mex against GNU Octave's MEX API (MEX_OCTAVE), in
+#           ${MEX_MEX_OUTPUT_DIR}: Octave would prefer a .oct beside it, so the MEX
+#           flavour has a folder of its own;
 #   mexw32  NAME.mexw32 for 32-bit Windows (MEX_MEXW32): cross-compiled with
 #           MinGW-w64 in a sub-build (cmake/mexw32), importing from
 #           libmx.dll/libmex.dll through import libraries made from frame/libmx.def
@@ -14,7 +19,8 @@
 # A module built for 32-bit Windows alone is also built for Linux outside the toolbox
 # folder (target NAME_linux, in MEX_WINDOWS_ONLY_DIR), so that the tests can run it.
 # Exports "entry": the module exports mexFunction only.
-# Module files land in ${MEX_OUTPUT_DIR}, the folder a user puts on the path.
+# Module files land in ${MEX_OUTPUT_DIR}, the folder a user puts on the path (the .mex
+# files in ${MEX_MEX_OUTPUT_DIR}).
 
 # mex_probed_option(NAME HELP DEFAULT): an option whose default comes from what this
 # configure found installed. While the cached value is the default an earlier
@@ -33,6 +39,7 @@ get_filename_component(MEX_FRAME_DIR ${MEX_FRAME_DIR} ABSOLUTE)
 set(MEX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(MEX_OUTPUT_DIR ${CMAKE_BINARY_DIR}/toolbox)
 set(MEX_WINDOWS_ONLY_DIR ${CMAKE_BINARY_DIR}/windows-only)
+set(MEX_MEX_OUTPUT_DIR ${CMAKE_BINARY_DIR}/toolbox-mex)
 
 if(Matlab_ROOT_DIR)
   set(MEX_HOST_LIBDIR ${Matlab_ROOT_DIR}/bin/glnxa64)
@@ -44,6 +51,8 @@ endif()
 if(MEX_OCTAVE)
   find_program(MKOCTFILE mkoctfile REQUIRED)
   execute_process(COMMAND ${MKOCTFILE} -p OCTINCLUDEDIR OUTPUT_VARIABLE MEX_OCTAVE_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # <octave/oct.h> for the native build is found from the folder above.
+  get_filename_component(MEX_OCTAVE_INCLUDE_PARENT ${MEX_OCTAVE_INCLUDE} DIRECTORY)
   execute_process(COMMAND ${MKOCTFILE} -p OCTLIBDIR OUTPUT_VARIABLE MEX_OCTAVE_LIBDIR OUTPUT_STRIP_TRAILING_WHITESPACE)
   find_library(MEX_OCTINTERP octinterp PATHS ${MEX_OCTAVE_LIBDIR} REQUIRED NO_DEFAULT_PATH)
   find_library(MEX_LIBOCTAVE octave PATHS ${MEX_OCTAVE_LIBDIR} REQUIRED NO_DEFAULT_PATH)
@@ -165,10 +174,18 @@ function(add_mex_module name)
   endif()
 
   # Octave exchanges C++ objects with its modules: they use its libstdc++.
+  if(MEX_OCTAVE AND "oct" IN_LIST flavours)
+    add_library(${name}_oct MODULE ${MEX_MODULE_${name}_SOURCES} ${MEX_FRAME_DIR}/octaveHost.cpp)
+    _mex_flavour(${name}_oct ${name} ${MEX_FRAME_DIR}/exports-oct.map ${family_dir})
+    set_target_properties(${name}_oct PROPERTIES SUFFIX ".oct")
+    target_compile_definitions(${name}_oct PRIVATE MEX_HOST_OCTAVE_NATIVE MEX_MODULE_NAME=${name})
+    target_include_directories(${name}_oct SYSTEM PRIVATE ${MEX_OCTAVE_INCLUDE} ${MEX_OCTAVE_INCLUDE_PARENT})
+    target_link_libraries(${name}_oct PRIVATE ${MEX_OCTINTERP} ${MEX_LIBOCTAVE})
+  endif()
   if(MEX_OCTAVE AND "mex" IN_LIST flavours)
     add_library(${name}_mex MODULE ${sources})
     _mex_flavour(${name}_mex ${name} ${map} ${family_dir})
-    set_target_properties(${name}_mex PROPERTIES SUFFIX ".mex")
+    set_target_properties(${name}_mex PROPERTIES SUFFIX ".mex" LIBRARY_OUTPUT_DIRECTORY ${MEX_MEX_OUTPUT_DIR})
     target_compile_definitions(${name}_mex PRIVATE MEX_HOST_OCTAVE)
     target_include_directories(${name}_mex SYSTEM PRIVATE ${MEX_OCTAVE_INCLUDE})
     target_link_libraries(${name}_mex PRIVATE ${MEX_OCTINTERP} ${MEX_LIBOCTAVE})

@@ -1,10 +1,14 @@
 // The thin layer between a module and its host.
 //
 // Modules include this header and nothing else of the host. It offers the host
-// operations under the host's own names. Three hosts stand behind it:
-//   MEX_HOST_OCTAVE  - GNU Octave's MEX API (the `_700` creation calls are mapped here);
-//   otherwise        - the host libraries libmx/libmex/libmat, either MATLAB's own or
-//                      the project's stand-in (host/), which share this declaration.
+// operations under the host's own names. Four hosts stand behind it:
+//   MEX_HOST_OCTAVE        - GNU Octave's MEX API (the `_700` creation calls are mapped
+//                            here);
+//   MEX_HOST_OCTAVE_NATIVE - the Octave adapter (frame/octaveHost.cpp), which implements
+//                            the declarations below over Octave's own arrays;
+//   otherwise              - the host libraries libmx/libmex/libmat, either MATLAB's own
+//                            or the project's stand-in (host/).
+// All but the first share the declarations below.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +38,14 @@ inline mwIndex* mxGetJc_730(const mxArray* array) { return mxGetJc(array); }
 inline std::size_t mxGetNzmax_730(const mxArray* array) { return static_cast<std::size_t>(mxGetNzmax(array)); }
 
 #else
+
+// In the native Octave build the adapter's functions share their names with Octave's
+// own MEX functions, which Octave exports: hidden, the module's calls bind to the
+// adapter in its own file whatever the link's export list.
+#if defined(MEX_HOST_OCTAVE_NATIVE) && defined(__GNUC__)
+#pragma GCC visibility push(hidden)
+#define MEXHOST_VISIBILITY_PUSHED
+#endif
 
 extern "C" {
 
@@ -76,6 +88,12 @@ bool mxIsInt32(const mxArray* array);
 mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
 mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classid,
                                   mxComplexity complexity);
+#if !defined(_WIN32)
+// An M x N array whose elements are left as the allocator gave them: the module writes
+// every element (or clears what must be zero) itself, and the host spends no pass over
+// the block filling it. Its sizes are pointer-wide.
+mxArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID classid, mxComplexity complexity);
+#endif
 // Scratch memory for one call, zero-filled. Blocks still held when the host abandons
 // the call (or when it returns) are freed by the host.
 void* mxCalloc(size_t count, size_t size);
@@ -119,9 +137,40 @@ const char* mexVersion(void);
 
 }  // extern "C"
 
+#if defined(MEXHOST_VISIBILITY_PUSHED)
+#pragma GCC visibility pop
+#endif
+
 inline size_t mxGetNumberOfDimensions(const mxArray* array) { return mxGetNumberOfDimensions_730(array); }
 inline const size_t* mxGetDimensions(const mxArray* array) { return mxGetDimensions_730(array); }
 
+#if defined(_WIN32)
+// The 32-bit Windows modules keep to the creation calls of the oldest hosts they load
+// into, so the unfilled creation is the zero-filled one there.
+inline mxArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID classid,
+                                            mxComplexity complexity) {
+    const int dims[2] = {static_cast<int>(rows), static_cast<int>(cols)};
+    return mxCreateNumericArray_700(2, dims, classid, complexity);
+}
+#endif
+
+#endif
+
+// Whether an input's data block is the array's own storage, the storage an in-place
+// module updates. Octave keeps some arrays in another form (a diagonal matrix, a
+// range, a permutation matrix) and hands a module a temporary full copy of them, which
+// an in-place update would change in vain; the native Octave build names that form
+// here. Null means the block is the array's own; the other hosts always say so.
+#if defined(MEX_HOST_OCTAVE_NATIVE)
+#if defined(__GNUC__)
+#pragma GCC visibility push(hidden)
+#endif
+extern "C" const char* mextoolboxStorageForm(const mxArray* array);
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
+#else
+inline const char* mextoolboxStorageForm(const mxArray*) { return nullptr; }
 #endif
 
 // Interrupts (Ctrl-C). Long modules call pollInterrupt() between blocks of work. It

@@ -120,8 +120,12 @@ std::size_t elementCount(const std::vector<std::size_t>& dims) {
     return count;
 }
 
+// Bytes an unfilled output starts with in the sanitised build: every double and single
+// made of them is a NaN, so an element a module leaves unwritten shows in its results.
+constexpr unsigned char unwrittenByte = 0xFF;
+
 mxArray* allocate(mxClassID classid, const std::vector<std::size_t>& dims, bool complex,
-                  std::size_t storedElements, bool backed) {
+                  std::size_t storedElements, bool backed, bool filled = true) {
     const std::size_t blockBytes = backed ? byteCount(storedElements, elementSize(classid)) : 0;
     if (!grant(complex && blockBytes <= SIZE_MAX / 2 ? 2 * blockBytes : blockBytes))
         detail::raise("Out of memory.");
@@ -134,8 +138,14 @@ mxArray* allocate(mxClassID classid, const std::vector<std::size_t>& dims, bool 
         // Exactly the bytes the array holds, so a read past its end is caught by
         // AddressSanitizer; calloc(0) still gives a unique block of no usable bytes.
         const std::size_t size = elementSize(classid);
-        array->real = std::calloc(storedElements, size);
-        if (complex) array->imag = std::calloc(storedElements, size);
+        if (filled) {
+            array->real = std::calloc(storedElements, size);
+            if (complex) array->imag = std::calloc(storedElements, size);
+        } else {
+            // malloc(0) may give null; a block of its own is wanted as for calloc.
+            array->real = std::malloc(storedElements ? storedElements * size : 1);
+            if (complex) array->imag = std::malloc(storedElements ? storedElements * size : 1);
+        }
         if ((!array->real && storedElements) || (complex && !array->imag && storedElements)) {
             std::free(array->real);
             std::free(array->imag);
@@ -145,6 +155,12 @@ mxArray* allocate(mxClassID classid, const std::vector<std::size_t>& dims, bool 
         // The module writes a new array first: huge pages spare it most page faults.
         hugepages::adviseHugePages(array->real, storedElements * size);
         if (complex) hugepages::adviseHugePages(array->imag, storedElements * size);
+#if defined(MEX_HOST_POISON_UNFILLED)
+        if (!filled) {
+            std::memset(array->real, unwrittenByte, storedElements * size);
+            if (complex) std::memset(array->imag, unwrittenByte, storedElements * size);
+        }
+#endif
         array->storedBytes = blockBytes;
     }
     liveSet().insert(array);
@@ -416,6 +432,12 @@ mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classid, 
         sizes.push_back(static_cast<std::size_t>(dims[k]));
     }
     return host::create(classid, sizes, complexity == mxCOMPLEX).release();
+}
+
+mxArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID classid, mxComplexity complexity) {
+    const std::vector<std::size_t> dims{rows, cols};
+    if (cols != 0 && rows > SIZE_MAX / cols) host::detail::raise("Out of memory.");
+    return host::allocate(classid, dims, complexity == mxCOMPLEX, rows * cols, true, false);
 }
 
 }  // extern "C"

@@ -28,7 +28,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const double* A = mxGetPr(prhs[0]);
     const double* B = mxGetPr(prhs[1]);
     const double* C = mxGetPr(prhs[2]);
-    plhs[0] = mxCreateDoubleMatrix_700(shape.rows, shape.cols, mxREAL);
+    plhs[0] = mxCreateUninitNumericMatrix(shape.rows, shape.cols, mxDOUBLE_CLASS, mxREAL);
     rowwise::adviseHugeOutput(plhs[0], shape, sizeof(double));
     wxyz(A, B, C, mxGetPr(plhs[0]), shape.rows, shape.cols);
 }

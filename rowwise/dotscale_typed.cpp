@@ -34,7 +34,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const inputs::Shape shape = rowwise::rowDotShape(prhs);
 
     const int dims[2] = {shape.rows, shape.cols};
-    plhs[0] = mxCreateNumericArray_700(2, dims, classid, mxREAL);
+    plhs[0] = mxCreateUninitNumericMatrix(shape.rows, shape.cols, classid, mxREAL);
     rowwise::adviseHugeOutput(plhs[0], shape, classid == mxDOUBLE_CLASS ? sizeof(double) : sizeof(float));
     if (classid == mxDOUBLE_CLASS)
         class_handler<double>(plhs, prhs, dims);

@@ -3,10 +3,15 @@
 %
 % Chi-square kernels of histograms
 %   hist_kernel          - Chi-square kernel matrix of a set of samples, or between two sets.
+%   hist_distance        - Chi-square distance matrix of a set of samples, or between two sets.
+%   hist_gamma           - Kernel parameter from the data: 1 / the mean chi-square distance.
 %   lrk_hist             - Low-rank factor of a chi-square kernel matrix.
 %   lrk_hist_pair        - Low-rank factor of the mean of two block chi-square kernels.
 %   lrk_hist_extend      - Low-rank factor rows of new samples for an lrk_hist factor.
 %   lrk_hist_pair_extend - Low-rank factor rows of new samples for an lrk_hist_pair factor.
+%   lrk_hist_fit         - Low-rank chi-square features of training samples, and what new ones need.
+%   lrk_hist_pair_fit    - Low-rank two-block chi-square features of training samples.
+%   lrk_hist_transform   - Low-rank chi-square features of new samples.
 %
 % Pixel affinity graph
 %   pixelAffinity        - Affinity graph of a colour image as sparse triplets.

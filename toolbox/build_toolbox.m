@@ -1,9 +1,9 @@
-function build_toolbox(out_dir)
+function build_toolbox(out_dir, flavour)
 %BUILD_TOOLBOX  Builds every module of the toolbox with this host's mex command.
 %   BUILD_TOOLBOX compiles the C++ sources of every module with the mex
-%   command of the running MATLAB or GNU Octave (in Octave, mkoctfile --mex)
-%   and puts the module files in the folder of this file, beside their help
-%   texts. Put that folder on the path and the modules are ready:
+%   command of the running MATLAB, or with mkoctfile in GNU Octave, and puts
+%   the module files in the folder of this file, beside their help texts.
+%   Put that folder on the path and the modules are ready:
 %
 %       cd mextoolbox/toolbox
 %       build_toolbox
@@ -13,6 +13,13 @@ function build_toolbox(out_dir)
 %   with a copy of its help text, and creates DIR if needed. The modules and
 %   their sources are listed in modules.txt beside the source folders;
 %   dotprobe is built for 32-bit Windows MATLAB only (mexext 'mexw32').
+%
+%   In Octave the modules are built natively (NAME.oct, over Octave's own
+%   arrays: no copy of inputs or outputs). BUILD_TOOLBOX(DIR, 'mex') builds
+%   them through Octave's MEX interface instead (NAME.mex, as MATLAB loads
+%   them); Octave prefers a .oct file to a .mex file in the same folder, so
+%   that removes the module's .oct file from DIR. In MATLAB the flavour is
+%   always 'mex'.
 %
 %   Needs a C++17 compiler set up for mex (in MATLAB: mex -setup C++). The
 %   flags keep the results exact to the bit on every platform: GCC and Clang
@@ -31,9 +38,22 @@ function build_toolbox(out_dir)
     error('mextoolbox:build_toolbox:noSources', ...
           'build_toolbox: the source files of the modules are not beside this file''s folder (%s).', frame);
   end
-  if nargin < 1
+  if nargin < 1 || isempty(out_dir)
     out_dir = here;
   end
+  in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+  if nargin < 2
+    if in_octave
+      flavour = 'oct';
+    else
+      flavour = 'mex';
+    end
+  end
+  if ~any(strcmp(flavour, {'oct', 'mex'})) || (~in_octave && ~strcmp(flavour, 'mex'))
+    error('mextoolbox:build_toolbox:flavour', ...
+          'build_toolbox: FLAVOUR should be ''oct'' or ''mex'' in Octave, ''mex'' in MATLAB.');
+  end
+  native = strcmp(flavour, 'oct');
   if ~exist(out_dir, 'dir')
     mkdir(out_dir);
   end
@@ -50,7 +70,6 @@ function build_toolbox(out_dir)
   % The modules, their folders and sources: the manifest beside the source folders.
   modules = read_manifest(fullfile(source, 'modules.txt'));
 
-  in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
   flags = compiler_flags(in_octave, frame);
   if in_octave
     % mkoctfile takes extra compiler flags from the environment only.
@@ -67,22 +86,40 @@ function build_toolbox(out_dir)
     if ~strcmp(fullfile(out_dir, [name '.m']), help_text)
       copyfile(help_text, out_dir);
     end
-    if ~builds_here(module.flavours, in_octave)
+    if ~builds_here(module.flavours, in_octave, flavour)
       continue;
     end
     folder = fullfile(source, module.family);
     sources = cellfun(@(p) fullfile(source, strrep(p, '/', filesep)), module.sources, 'UniformOutput', false);
-    if strcmp(module.exports, 'entry')
+    if native
+      % The adapter over Octave's arrays; the module file exports its installer only.
+      sources{end + 1} = fullfile(frame, 'octaveHost.cpp');
+      map = fullfile(frame, 'exports-oct.map');
+    elseif strcmp(module.exports, 'entry')
       map = fullfile(frame, 'exports-entry-only.map');
     else
       sources{end + 1} = fullfile(frame, 'mexVersion.cpp');
       map = fullfile(frame, 'exports.map');
     end
     sources = [sources, flags.sources];
-    target = fullfile(out_dir, [name '.' mexext]);
+    if native
+      file = [name '.oct'];
+    else
+      file = [name '.' mexext];
+    end
+    target = fullfile(out_dir, file);
     fprintf('building %s\n', target);
     if in_octave
-      args = {'-DMEX_HOST_OCTAVE', ['-I' frame], ['-I' folder], '-o', [name '.' mexext], sources{:}};
+      if native
+        args = {'-DMEX_HOST_OCTAVE_NATIVE', ['-DMEX_MODULE_NAME=' name]};
+      else
+        args = {'--mex', '-DMEX_HOST_OCTAVE'};
+        shadowing = fullfile(out_dir, [name '.oct']);
+        if exist(shadowing, 'file')
+          delete(shadowing);
+        end
+      end
+      args = [args, {['-I' frame], ['-I' folder], '-o', file}, sources];
       if isunix && ~ismac
         args{end + 1} = ['-Wl,--version-script=' map];
       end
@@ -96,7 +133,11 @@ function build_toolbox(out_dir)
         args = [args, {['LINKEXPORT=' export], ['LINKEXPORTVER=' export]}];
       end
     end
-    mex(args{:});
+    if in_octave
+      mkoctfile(args{:});
+    else
+      mex(args{:});
+    end
     built = built + 1;
   end
   if ~isempty(flags.temporary)
@@ -107,11 +148,12 @@ function build_toolbox(out_dir)
 end
 
 % Whether this host builds a module of these flavours (modules.txt): Octave builds
-% those with a mex flavour; MATLAB those with a mexa64 flavour (its 64-bit module, on
-% any platform), and in 32-bit Windows MATLAB also those with a mexw32 flavour.
-function yes = builds_here(flavours, in_octave)
+% those with the flavour asked for (oct or mex); MATLAB those with a mexa64 flavour
+% (its 64-bit module, on any platform), and in 32-bit Windows MATLAB also those with
+% a mexw32 flavour.
+function yes = builds_here(flavours, in_octave, flavour)
   if in_octave
-    yes = any(strcmp(flavours, 'mex'));
+    yes = any(strcmp(flavours, flavour));
   else
     yes = any(strcmp(flavours, 'mexa64')) || (strcmp(mexext, 'mexw32') && any(strcmp(flavours, 'mexw32')));
   end

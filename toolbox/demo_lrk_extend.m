@@ -5,9 +5,13 @@ function demo_lrk_extend(png_file)
 %
 %   - exact kernel: kernel ridge regression on HIST_KERNEL(X, GAMMA), scored
 %     on the test set with HIST_KERNEL(Y, GAMMA, X);
-%   - low-rank features: linear ridge regression on the factor G of
-%     LRK_HIST(X, GAMMA, 0, R) and, for the test set, on the rows that
-%     LRK_HIST_EXTEND gives, for several ranks R.
+%   - low-rank features: MODEL = LRK_HIST_FIT(X, GAMMA, 0, R) gives the
+%     training features in sample order, LRK_HIST_TRANSFORM(MODEL, Y) those
+%     of the test set, and a linear ridge regression on them classifies,
+%     for several ranks R.
+%
+%   GAMMA comes from the data: HIST_GAMMA(X), 1 / the mean chi-square
+%   distance between training samples.
 %
 %   It prints the test accuracy and the time of each and writes a plot of
 %   accuracy, kernel approximation error and time against the rank as a PNG:
@@ -23,7 +27,7 @@ function demo_lrk_extend(png_file)
 
   [X, train_label, Y, test_label, classes] = two_sets(2000, 1000);
   n = size(X, 2);
-  gamma = 2;
+  gamma = hist_gamma(X);
   lambda = 0.1;
   targets = double(bsxfun(@eq, train_label(:), 1:classes));   % one column per class
   fprintf('%d classes; %d training and %d test histograms of %d bins; gamma = %g\n', ...
@@ -51,32 +55,34 @@ function demo_lrk_extend(png_file)
           1000 * steps);
   times = zeros(3, 1);
 
-  % Low-rank features: G * G' ~ K(P, P), and the test rows F with F * G' ~ test_kernel(:, P).
-  % Ridge regression on these features is kernel ridge regression on the
-  % approximated kernel, at the cost of an r-by-r solve.
+  % Low-rank features: fit gives the training features in sample order (row i for
+  % X(:, i)), with features * features' ~ K, and transform the test features, with
+  % F * features' ~ test_kernel. Ridge regression on these features is kernel ridge
+  % regression on the approximated kernel, at the cost of an r-by-r solve.
   ranks = [2 4 8 16 32 64 128 256];
   accuracy = zeros(size(ranks));
   approximation = zeros(size(ranks));
   low_rank_time = zeros(size(ranks));
-  fprintf('\nlinear ridge regression on low-rank features (lrk_hist, lrk_hist_extend)\n');
+  fprintf('\nlinear ridge regression on low-rank features (lrk_hist_fit, lrk_hist_transform)\n');
   fprintf('  rank   test accuracy   kernel error    time   of the exact time\n');
   for k = 1:numel(ranks)
     r = ranks(k);
     for run = 1:3
       tic;
-      [G, P] = lrk_hist(X, gamma, 0, r);
-      weights = (G' * G + lambda * eye(r)) \ (G' * targets(P, :));
-      F = lrk_hist_extend(Y, X, gamma, G, P);
+      model = lrk_hist_fit(X, gamma, 0, r);
+      features = model.features;
+      weights = (features' * features + lambda * eye(model.rank)) \ (features' * targets);
+      F = lrk_hist_transform(model, Y);
       [~, predicted] = max(F * weights, [], 2);
       times(run) = toc;
     end
     low_rank_time(k) = median(times);
     accuracy(k) = mean(predicted(:) == test_label(:));
-    approximation(k) = norm(test_kernel(:, P) - F * G', 'fro') / norm(test_kernel, 'fro');
+    approximation(k) = norm(test_kernel - F * features', 'fro') / norm(test_kernel, 'fro');
     fprintf('  %4d   %12.1f%%   %12.2e   %5.0f ms   %6.1f%%\n', r, 100 * accuracy(k), ...
             approximation(k), 1000 * low_rank_time(k), 100 * low_rank_time(k) / exact_time);
   end
-  fprintf('(kernel error: relative Frobenius error of F * G'' against the test-by-training kernel)\n');
+  fprintf('(kernel error: relative Frobenius error of F * features'' against the test-by-training kernel)\n');
 
   % The smallest rank within one point of the exact kernel's accuracy.
   close_enough = find(accuracy >= exact_accuracy - 0.01, 1);
@@ -170,7 +176,7 @@ function plot_against_rank(png_file, ranks, accuracy, exact_accuracy, approximat
   set(gca, 'xtick', ranks, 'xticklabel', rank_labels);
   xlim(limits);
   xlabel('rank r');
-  ylabel('relative error of F G'' (Frobenius)');
+  ylabel('relative error of F features'' (Frobenius)');
   title('kernel approximation error');
 
   subplot(1, 3, 3);

@@ -22,15 +22,30 @@ function varargout = ipOuterPlus(varargin)
 %   The change reaches every variable that shares A's storage, in MATLAB as
 %   in GNU Octave: Y = A (or placing A in a cell or struct, or passing it to
 %   a function) makes a copy that shares A's storage until one of the two is
-%   changed, and in Octave so does a contiguous slice such as P(:, 2:3) with
-%   its parent P. To be sure that the array you pass shares storage with no
-%   other variable, give it storage of its own just before the call:
+%   changed. In Octave these expressions of a single array B also share B's
+%   storage, so that ipOuterPlus(A, ...) after A = <expression> changes B:
+%
+%       B   single(B)   +B   real(B)   conj(B)   full(B)   [B]
+%       reshape(B, ...)   B(:)   B(:, :)   B(1:end)   squeeze(B)
+%       permute(B, [1 2])   and contiguous slices such as B(:, 2:3)
+%
+%   while B + 0, -B, B.', abs(B) and slices such as B(2:3, :) make storage
+%   of their own. full(D) of a diagonal matrix D (eye(n, 'single'),
+%   diag(v)) is a full copy that Octave keeps inside D: while D lives, the
+%   change shows in full(D) too. To be sure that the array you pass shares
+%   storage with no other variable, give it storage of its own just before
+%   the call:
 %
 %       A = A + 0;          % a new array; every earlier copy keeps the old one
 %       ipOuterPlus(A, ...);
 %
 %   and to keep the old values in another variable, copy them the same way
 %   (Y = A + 0) rather than with Y = A.
+%
+%   A that Octave keeps as a diagonal matrix has no storage the update could
+%   change: the native Octave build refuses it ('A is a diagonal matrix,
+%   ...'; make it full first: A = full(A)), and the MEX build updates a
+%   temporary copy, leaving A as it was.
 %
 %   Example:
 %       A = single([1 2 3; 4 5 6]);

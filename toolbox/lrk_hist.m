@@ -15,20 +15,26 @@ function varargout = lrk_hist(varargin)
 %   pivot is sample 1. Steps are taken while the residual sum is greater
 %   than ETA, fewer than R columns are done and samples are left.
 %
-%   G      n-by-R factor; row i belongs to sample P(i). Columns from RANK on
-%          are zero, and G is lower trapezoidal.
+%   G      n-by-R factor in PIVOT order: row i belongs to sample P(i), not
+%          to sample i. Columns from RANK on are zero, and G is lower
+%          trapezoidal. Labels in sample order go with G(Q, :), Q the
+%          inverse of P (Q(P) = 1:n); LRK_HIST_FIT returns those rows as
+%          its features, in sample order.
 %   P      1-by-n pivot order, 1-based.
 %   RANK   the number of columns computed.
 %   RATIO  final residual sum over the initial one (which is n): 0 when all
 %          n samples were pivoted, NaN when n is 0.
 %
-%   Only the first element of GAMMA, ETA and R is used. ETA is compared with
-%   the residual sum itself, not with RATIO. R is truncated toward zero
+%   Only the first element of GAMMA, ETA and R is used. ETA is an absolute
+%   residual, compared with the residual sum itself, not with RATIO: the sum
+%   starts at n, so stopping at 1% of the trace needs ETA = 0.01 * n. R is
+%   truncated toward zero
 %   (2.9 gives 2); R <= 0 takes no step, and a negative R gives an n-by-0 G.
 %   A negative ETA lets the factorisation go on past zero residuals, which
 %   gives infinities or NaN in G. Every kernel entry is bit for bit the
 %   entry HIST_KERNEL gives for the same pair. LRK_HIST_EXTEND gives the
-%   rows of new samples in the same factor.
+%   rows of new samples in the same factor; LRK_HIST_FIT and
+%   LRK_HIST_TRANSFORM do the same with features in sample order.
 %
 %   X must be a real double matrix, full (fewer than 2^31 elements) or
 %   sparse (fewer than 2^31 rows and columns), and n*R must stay below 2^31.
@@ -48,7 +54,7 @@ function varargout = lrk_hist(varargin)
 %       K = hist_kernel(X(:, P(last)), 1);
 %       max(max(abs(K - G(last, :) * G(last, :)')))
 %
-%   See also LRK_HIST_EXTEND, HIST_KERNEL, LRK_HIST_PAIR.
+%   See also LRK_HIST_FIT, LRK_HIST_EXTEND, HIST_KERNEL, HIST_GAMMA, LRK_HIST_PAIR.
 
 %   Compiled module: this file holds its help text and the tests that
 %   Octave's test runs (the %! lines); the module file built beside it

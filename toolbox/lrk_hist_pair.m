@@ -9,9 +9,12 @@ function varargout = lrk_hist_pair(varargin)
 %
 %   by pivoted incomplete Cholesky without forming it, exactly as LRK_HIST
 %   does for one kernel: K(P, P) ~ G * G'. Outputs, ETA, R and the limits on
-%   the inputs are those of LRK_HIST. Each block kernel entry is bit for bit
-%   the one HIST_KERNEL gives for that block's rows. LRK_HIST_PAIR_EXTEND
-%   gives the rows of new samples in the same factor.
+%   the inputs are those of LRK_HIST: rows of G are in pivot order (row i
+%   belongs to sample P(i)), and ETA is an absolute residual (1% of the
+%   trace is ETA = 0.01 * n). Each block kernel entry is bit for bit the
+%   one HIST_KERNEL gives for that block's rows. LRK_HIST_PAIR_EXTEND gives
+%   the rows of new samples in the same factor; LRK_HIST_PAIR_FIT and
+%   LRK_HIST_TRANSFORM give features in sample order.
 %
 %   S is the number of features in the first block, from 0 to d; only its
 %   first element is used and it is truncated toward zero (2.9 gives 2). At
@@ -25,7 +28,7 @@ function varargout = lrk_hist_pair(varargin)
 %       X = [colour ./ sum(colour, 1); texture ./ sum(texture, 1)];
 %       [G, P, rank] = lrk_hist_pair(X, 2, 1e-3, 60, 16)
 %
-%   See also LRK_HIST_PAIR_EXTEND, LRK_HIST, HIST_KERNEL.
+%   See also LRK_HIST_PAIR_FIT, LRK_HIST_PAIR_EXTEND, LRK_HIST, HIST_KERNEL.
 
 %   Compiled module: this file holds its help text and the tests that
 %   Octave's test runs (the %! lines); the module file built beside it

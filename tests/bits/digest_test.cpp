@@ -190,6 +190,24 @@ void kernelCase(Cases& cases, const std::string& label, const std::string& name,
     };
 }
 
+// An extension: the rows of the last 20 samples in the factor of the first 40.
+void extendCase(Cases& cases, const std::string& name) {
+    const std::vector<double> X = histogramsFor(6 * 60, 201);
+    cases[name + " 6x20 in 6x40 rank 12"] = [X, name] {
+        const bool pair = name == "lrk_hist_pair_extend";
+        host::Array Y = arrayOf(mxDOUBLE_CLASS, 6, 20, {X.begin() + 6 * 40, X.end()});
+        host::Array samples = arrayOf(mxDOUBLE_CLASS, 6, 40, {X.begin(), X.begin() + 6 * 40});
+        host::Array gamma = host::scalar(0.7), eta = host::scalar(0.0), rank = host::scalar(12),
+                    split = host::scalar(2);
+        std::vector<const mxArray*> inputs{samples.get(), gamma.get(), eta.get(), rank.get()};
+        if (pair) inputs.push_back(split.get());
+        host::Result factor = loadModule(pair ? "lrk_hist_pair" : "lrk_hist").call(2, inputs);
+        inputs = {Y.get(), samples.get(), gamma.get(), factor.outputs[0].get(), factor.outputs[1].get()};
+        if (pair) inputs.push_back(split.get());
+        return digestOf(loadModule(name).call(1, inputs));
+    };
+}
+
 // Each module's cases, by its name in modules.txt. A module of the manifest without
 // an entry here fails the test.
 const std::map<std::string, std::function<void(Cases&)>>& generators() {
@@ -210,6 +228,10 @@ const std::map<std::string, std::function<void(Cases&)>>& generators() {
          [](Cases& c) {
              kernelCase(c, "lrk_hist_pair 6x60 split 2 rank 20", "lrk_hist_pair", 4, {0.7, 1e-9, 20, 2}, 60);
          }},
+        {"hist_distance", [](Cases& c) { kernelCase(c, "hist_distance 6x40", "hist_distance", 1, {}, 40); }},
+        {"hist_gamma", [](Cases& c) { kernelCase(c, "hist_gamma 6x60", "hist_gamma", 1, {}, 60); }},
+        {"lrk_hist_extend", [](Cases& c) { extendCase(c, "lrk_hist_extend"); }},
+        {"lrk_hist_pair_extend", [](Cases& c) { extendCase(c, "lrk_hist_pair_extend"); }},
         {"pixelAffinity",
          [](Cases& c) {
              c["pixelAffinity 7x9 radius 2"] = [] {

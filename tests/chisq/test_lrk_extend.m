@@ -37,19 +37,6 @@ function X = histograms(d, n)
   X = X ./ sum(X, 1);
 end
 
-% The call must fail with this identifier and this message.
-function expect_error(id, message, name, varargin)
-  failed = false;
-  try
-    feval(name, varargin{:});
-  catch err
-    failed = true;
-    assert(strcmp(err.identifier, id), 'expected %s, got %s', id, err.identifier);
-    assert(strcmp(err.message, message), 'expected "%s", got "%s"', message, err.message);
-  end
-  assert(failed, '%s accepted input that should fail with "%s"', name, message);
-end
-
 rand('seed', 11);
 
 % Training samples come back with their rows of G: bit for bit for the samples that
@@ -154,21 +141,98 @@ assert(same_bits(lrk_hist_extend(full(T), S, 0.7, G, P), lrk_hist_extend(T, full
 assert(same_bits(lrk_hist_pair_extend(T, S, 0.7, G, P, 80), ...
                  lrk_hist_pair_extend(full(T), full(S), 0.7, G, P, 80)));
 
+% The compiled extensions against the interpreted code they replaced
+% (reference_extend), bit for bit, on every vector path: sizes that leave partial
+% blocks of new samples and passes of pivots, zero bins, ranks below and at the
+% width of G, raw counts and a pivot block that starts the substitution at once.
+paths = {'plain', 'avx2', 'avx512'};
+previous_path = getenv('MEXTOOLBOX_SIMD');
+X = histograms(9, 70);
+Z = floor(5 * rand(6, 45));
+Y = histograms(9, 77); Y(Y < 0.05) = 0;
+W = floor(5 * rand(6, 33));
+cases = {
+  % training samples, new samples, gamma, eta, r, s
+  X, Y, 1.7, 0, 37, -1
+  X, Y, 1.7, 0, 37, 4
+  X, Y(:, 1:3), 0.4, 1e-3, 70, -1                % to the tolerance, G wider than the rank
+  X, Y(:, 1:3), 0.4, 1e-3, 70, 0
+  Z, W, 0.05, 0, 45, -1                           % every sample pivoted
+  Z, W, 0.05, 0, 45, 6
+  X, X(:, end:-1:1), 2, 0, 1, 9
+};
+for c = 1:rows(cases)
+  [X, Y, gamma, eta, r, s] = cases{c, :};
+  [G, P] = factor_of(X, gamma, eta, r, s);
+  expected = reference_extend(Y, X, gamma, G, P, s);
+  for p = 1:numel(paths)
+    setenv('MEXTOOLBOX_SIMD', paths{p});
+    assert(same_bits(expected, extend_of(Y, X, gamma, G, P, s)), sprintf('case %d, %s path', c, paths{p}));
+  end
+end
+setenv('MEXTOOLBOX_SIMD', previous_path);
+
+% Each row depends on its own sample only. Before, new samples equal bit for bit to
+% the pivots' samples took the kernel matrix's unit diagonal: a pivot with a NaN
+% feature, extended alone, gave 1 where it gives NaN among other samples. Now its row
+% is NaN either way.
+X = histograms(5, 20);
+X(2, 1) = NaN;                                     % the first pivot: rank 1
+for s = [-1 2]
+  [G, P, rank] = factor_of(X, 1, 0, 4, s);
+  assert(rank == 1, sprintf('split %d', s));
+  alone = extend_of(X(:, 1), X, 1, G, P, s);
+  among = extend_of(X(:, [1 2]), X, 1, G, P, s);
+  assert(isnan(alone(1)) && same_bits(alone, among(1, :)), sprintf('split %d', s));
+  before = reference_extend(X(:, 1), X, 1, G, P, s);
+  assert(before(1) == 1, sprintf('split %d', s));
+end
+
+% The factor must belong to X, gamma (and s): its first column is checked, bit for
+% bit, against the kernel column of X(:, P) with the first pivot. A factor of rank 0
+% has no such column and gives zeros.
+X = histograms(6, 15);
+Y = histograms(6, 4);
+[G, P] = lrk_hist(X, 1, 0, 3);
+[H, Q] = lrk_hist_pair(X, 1, 0, 3, 2);
+not_factor = 'G is not a factor of these samples and this kernel: its first column differs from the kernel of X(:, P) with its first pivot. Give the X, gamma and factor of one call.';
+not_pair_factor = strrep(not_factor, 'X, gamma and', 'X, gamma, s and');
+T = G; T(7, 1) = T(7, 1) * (1 + eps);
+refused = {
+  % module, inputs, message
+  'lrk_hist_extend', {Y, X, 1 + eps, G, P}, not_factor             % another gamma
+  'lrk_hist_extend', {Y, X, 1, T, P}, not_factor                   % one entry off by one unit
+  'lrk_hist_extend', {Y, X(:, [1:6 8 7 9:15]), 1, G, P}, not_factor   % other samples
+  'lrk_hist_extend', {Y, X, 1, H, Q}, not_factor                   % the two-block kernel's factor
+  'lrk_hist_pair_extend', {Y, X, 1, H, Q, 3}, not_pair_factor      % another split
+  'lrk_hist_pair_extend', {Y, X, 1, G, P, 2}, not_pair_factor      % the one-block kernel's factor
+  'lrk_hist_pair_extend', {Y, X, 0.5, H, Q, 2}, not_pair_factor
+};
+for k = 1:rows(refused)
+  [name, inputs, message] = refused{k, :};
+  err = expect_rejected(message, 1, name, inputs{:});
+  assert(strcmp(err.identifier, ['mextoolbox:' name ':value']));
+end
+assert(isequal(lrk_hist_extend(Y, X, 7, zeros(15, 3), P), zeros(4, 3)));
+
 % Bad input is rejected with an identifier and a message before anything is computed.
 X = histograms(3, 5);
 [G, P] = lrk_hist(X, 1, 0, 2);
 Y = rand(3, 4);
+notDouble = ' should be a real dense double array.';
+samplesNotDouble = ' should be a real double array, full or sparse.';
 bad = {
-  % inputs, reason, message after the function name
-  {Y, X, 1, G}, 'nargin', '5 inputs are needed (Y, X, GAMMA, G, P); 4 given.'
-  {single(Y), X, 1, G, P}, 'class', 'Y must be a real double array, full or sparse.'
-  {Y, complex(X, 1), 1, G, P}, 'class', 'X must be a real double array, full or sparse.'
-  {Y, sparse(complex(X, 1)), 1, G, P}, 'class', 'X must be a real double array, full or sparse.'
-  {Y, X, int32(1), G, P}, 'class', 'GAMMA must be a real dense double array.'
-  {Y, X, 1, sparse(G), P}, 'class', 'G must be a real dense double array.'
-  {Y, X, 1, G, int32(P)}, 'class', 'P must be a real dense double array.'
-  {rand(3, 2, 2), X, 1, G, P}, 'size', 'Y must be a matrix (two dimensions).'
-  {Y, X, [], G, P}, 'size', 'GAMMA must not be empty.'
+  % inputs, reason, message
+  {Y, X, 1, G}, 'nargin', 'NAME needs at least N inputs: Y, X, gamma, G and P.'
+  {single(Y), X, 1, G, P}, 'class', ['Y' samplesNotDouble]
+  {Y, complex(X, 1), 1, G, P}, 'class', ['X' samplesNotDouble]
+  {Y, sparse(complex(X, 1)), 1, G, P}, 'class', ['X' samplesNotDouble]
+  {Y, X, int32(1), G, P}, 'class', ['gamma' notDouble]
+  {Y, X, 1, sparse(G), P}, 'class', ['G' notDouble]
+  {Y, X, 1, G, int32(P)}, 'class', ['P' notDouble]
+  {rand(3, 2, 2), X, 1, G, P}, 'size', 'Y should be a matrix (two dimensions).'
+  {Y, X, 1, G, reshape(P, 1, 1, 5)}, 'size', 'P should be a matrix (two dimensions).'
+  {Y, X, [], G, P}, 'size', 'gamma should not be empty.'
   {rand(4, 4), X, 1, G, P}, 'size', 'Y has 4 rows but X has 3: both need one feature per row.'
   {Y, X, 1, G(1:4, :), P}, 'size', 'G has 4 rows but X has 5 columns: G must be the factor of X.'
   {Y, X(:, 1:4), 1, G, P}, 'size', 'G has 5 rows but X has 4 columns: G must be the factor of X.'
@@ -181,27 +245,35 @@ bad = {
 };
 for k = 1:rows(bad)
   [inputs, reason, message] = bad{k, :};
-  expect_error(['mextoolbox:lrk_hist_extend:' reason], ['lrk_hist_extend: ' message], ...
-               'lrk_hist_extend', inputs{:});
-  if ~strcmp(reason, 'nargin')
-    expect_error(['mextoolbox:lrk_hist_pair_extend:' reason], ['lrk_hist_pair_extend: ' message], ...
-                 'lrk_hist_pair_extend', inputs{:}, 1);
+  names = {'lrk_hist_extend', 'lrk_hist_pair_extend'};
+  for t = 1:2
+    if strcmp(reason, 'nargin')
+      text = strrep(strrep(message, 'NAME', names{t}), 'N inputs', sprintf('%d inputs', 4 + t));
+      if t == 2, text = strrep(text, 'G and P.', 'G, P and s.'); inputs = inputs(1:end-1); end
+    else
+      text = message;
+      if t == 2, inputs{end + 1} = 1; end
+    end
+    err = expect_rejected(text, 1, names{t}, inputs{:});
+    assert(strcmp(err.identifier, ['mextoolbox:' names{t} ':' reason]), err.identifier);
   end
 end
+err = expect_rejected('lrk_hist_extend returns one output.', 2, 'lrk_hist_extend', Y, X, 1, G, P);
+assert(strcmp(err.identifier, 'mextoolbox:lrk_hist_extend:nargout'));
 [G, P] = lrk_hist_pair(X, 1, 0, 2, 1);
-split_message = 'lrk_hist_pair_extend: S must be a split index from 0 to 3, the number of rows of X.';
+split_message = 's should be a split index from 0 to 3, the number of rows of X.';
 bad = {
   % inputs, reason, message
-  {Y, X, 1, G, P}, 'nargin', 'lrk_hist_pair_extend: 6 inputs are needed (Y, X, GAMMA, G, P, S); 5 given.'
-  {Y, X, 1, G, P, []}, 'class', 'lrk_hist_pair_extend: S must be a real dense double scalar.'
-  {Y, X, 1, G, P, int32(1)}, 'class', 'lrk_hist_pair_extend: S must be a real dense double scalar.'
+  {Y, X, 1, G, P, []}, 'class', 's should be a real dense double scalar.'
+  {Y, X, 1, G, P, int32(1)}, 'class', 's should be a real dense double scalar.'
   {Y, X, 1, G, P, -1}, 'value', split_message
   {Y, X, 1, G, P, 4}, 'value', split_message
   {Y, X, 1, G, P, NaN}, 'value', split_message
 };
 for k = 1:rows(bad)
   [inputs, reason, message] = bad{k, :};
-  expect_error(['mextoolbox:lrk_hist_pair_extend:' reason], message, 'lrk_hist_pair_extend', inputs{:});
+  err = expect_rejected(message, 1, 'lrk_hist_pair_extend', inputs{:});
+  assert(strcmp(err.identifier, ['mextoolbox:lrk_hist_pair_extend:' reason]), err.identifier);
 end
 
 disp('test_lrk_extend: all checks passed');

@@ -407,6 +407,52 @@ Call lowRank(Rng& rng, bool pair) {
     return call;
 }
 
+// Y, X, gamma, G, P (and s): G's first column is often the kernel column of X(:, P)
+// against X(:, P(1)), written from the definition, so that the factor's check passes
+// and the substitution runs on whatever the rest of G holds.
+Call extension(Rng& rng, bool pair) {
+    Input X = histograms(rng);
+    const std::size_t d = mxGetM(X.array.get()), n = mxGetN(X.array.get());
+    const double* x = mxGetPr(X.array.get());
+    Input Y = dense(mxDOUBLE_CLASS, {d, count(rng, 40)}, rng, below(rng, 5) ? Values::nonNegative : Values::specials);
+    const double g = below(rng, 4) ? std::uniform_real_distribution<double>(0, 2)(rng) : specialValue(rng);
+    const int split = static_cast<int>(below(rng, static_cast<int>(d) + 1));
+    Input G = dense(mxDOUBLE_CLASS, {n, count(rng, 12)}, rng, below(rng, 4) ? Values::nonNegative : Values::specials);
+    Input P = dense(mxDOUBLE_CLASS, below(rng, 2) ? Dims{1, n} : Dims{n, 1}, rng);
+    double* order = mxGetPr(P.array.get());
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<double>(i + 1);
+    std::shuffle(order, order + n, rng);
+    const auto distance = [&](std::size_t a, std::size_t b, std::size_t first, std::size_t end) {
+        double sum = 0.0;
+        for (std::size_t f = first; f < end; ++f) {
+            const double u = x[f + a * d], v = x[f + b * d];
+            const double q = u + v == 0.0 ? 1.0 : u + v;
+            sum += (u - v) * (u - v) / q;
+        }
+        return sum;
+    };
+    if (n > 0 && mxGetN(G.array.get()) > 0 && below(rng, 3)) {
+        double* column = mxGetPr(G.array.get());
+        const std::size_t first = static_cast<std::size_t>(order[0]) - 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t sample = static_cast<std::size_t>(order[i]) - 1;
+            if (!pair) {
+                column[i] = std::exp((-g) * distance(first, sample, 0, d));
+            } else {
+                const double k1 = std::exp((-g) * distance(first, sample, 0, split));
+                const double k2 = std::exp((-g) * distance(first, sample, split, d));
+                column[i] = (k2 + k1) * 0.5;
+            }
+        }
+        column[0] = 1.0;
+    }
+    Call call = callOf(below(rng, 5) ? 1 : 0, inputsOf(std::move(Y), std::move(X), scalarInput(g)));
+    call.inputs.push_back(std::move(G));
+    call.inputs.push_back(std::move(P));
+    if (pair) call.inputs.push_back(scalarInput(below(rng, 4) ? split : specialValue(rng)));
+    return call;
+}
+
 Call affinity(Rng& rng) {
     const Dims grid = matrix(rng, 9, 27);
     const std::size_t M = grid[0], L = grid[1] / 3;
@@ -455,6 +501,17 @@ const std::map<std::string, Generator>& generators() {
         {"hist_kernel", {false, {1}, kernelMatrix}},
         {"lrk_hist", {false, {1, 2, 3}, [](Rng& rng) { return lowRank(rng, false); }}},
         {"lrk_hist_pair", {false, {1, 2, 3, 4}, [](Rng& rng) { return lowRank(rng, true); }}},
+        {"lrk_hist_extend", {false, {2}, [](Rng& rng) { return extension(rng, false); }}},
+        {"lrk_hist_pair_extend", {false, {2, 5}, [](Rng& rng) { return extension(rng, true); }}},
+        {"hist_distance", {false, {},
+                           [](Rng& rng) {
+                               Input X = histograms(rng);
+                               if (below(rng, 2)) return callOf(1, inputsOf(std::move(X)));
+                               const std::size_t d = mxGetM(X.array.get());
+                               return callOf(1, inputsOf(std::move(X), dense(mxDOUBLE_CLASS, {d, count(rng, 30)},
+                                                                             rng, someValues(rng))));
+                           }}},
+        {"hist_gamma", {false, {}, [](Rng& rng) { return callOf(1, inputsOf(histograms(rng))); }}},
         {"pixelAffinity", {false, {1}, affinity}},
         {"l2unit", {false, {}, [](Rng& rng) { return rowNormalise(rng, mxDOUBLE_CLASS); }}},
         {"l2unit_typed", {false, {}, [](Rng& rng) { return rowNormalise(rng, floating(rng)); }}},

@@ -95,6 +95,51 @@ A = single(magic(4)); S = A(2:3, :);                % not contiguous: a copy
 ipScalarPlus(S, single(100));
 assert(isequal(A, single(magic(4))));
 
+% Which expressions hand over B's own storage, so that an in-place call on them changes
+% B too (the in-place modules' help lists them), and which make storage of their own.
+shares = {'B', 'single(B)', '+B', 'real(B)', 'conj(B)', 'full(B)', 'reshape(B, 2, 8)', 'B(:)', ...
+          'B(:, :)', 'B(1:end)', 'squeeze(B)', 'permute(B, [1 2])', '[B]', 'B(:, 2:3)'};
+copies = {'B + 0', 'B.''', 'abs(B)', 'B(2:3, :)', '-(-B)'};
+for e = [shares, copies]
+  B = single(reshape(1:16, 4, 4)); B0 = B + 0;
+  eval(['A = ' e{1} ';']);
+  A0 = A + 0;
+  ipScalarPlus(A, single(1));
+  assert(isequal(A, A0 + 1), 'A = %s was not updated', e{1});
+  assert(isequal(B, B0) == any(strcmp(e{1}, copies)), 'A = %s: B changed: %d', e{1}, ~isequal(B, B0));
+end
+
+% Octave keeps eye(n) and diag(v) as diagonal matrices and hands a module a temporary
+% full copy of them. The native build refuses them as A; the MEX flavour cannot tell,
+% and its update reaches only the copy. A = full(A) gives A storage that is updated.
+[~, ~, flavour] = fileparts(which('ipOuterPlus'));
+x3 = single([1 2 3]);
+diagonals = {'eye(3, ''single'')', 'diag(single([1 2 3]))', 'single(eye(3))'};
+for k = 1:numel(diagonals)
+  for name = {'ipOuterPlus', 'ipOuterMinus', 'ipArrayPlus', 'ipScalarPlus'}
+    A = eval(diagonals{k}); A0 = full(A) + 0;
+    second = x3';
+    if strcmp(name{1}, 'ipArrayPlus'), second = single(ones(3)); end
+    if strcmp(flavour, '.oct')
+      err = expect_rejected(['A is a diagonal matrix, which an in-place update cannot change; ' ...
+                             'make it a full array first: A = full(A).'], 0, name{1}, A, second);
+      assert(strcmp(err.identifier, ['mextoolbox:' name{1} ':class']));
+    else
+      feval(name{1}, A, second);
+    end
+    assert(isequal(A, A0));
+    A = full(A);
+    feval(name{1}, A, second);
+    assert(~isequal(A, A0), '%s did not update full(A)', name{1});
+  end
+end
+% full(D) of a diagonal matrix D that stays alive is the full copy Octave keeps inside
+% D: an in-place call on it changes what full(D) gives from then on.
+D = eye(2, 'single');
+A = full(D);
+ipScalarPlus(A, single(5));
+assert(isequal(full(D), single([6 5; 5 6])) && isequal(D + 0, single(eye(2))));
+
 % Rejections: exact messages, and A as it was.
 fresh = @() single([1 2 3; 4 5 6]);
 x3 = single([1 2 3]);

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Copies the sources to a temporary folder whose path holds spaces, as a user might
-# unpack them, and builds the modules there in place with build_toolbox through
-# Octave's mex, once. Checks that before the build every module's help file raises
-# NAME:notBuilt, and that the build makes every module of modules.txt that Octave
-# builds, whose files then take the help files' place. Then runs
-# build_toolbox again with Octave's language extensions as errors, the build script
-# read afresh, and with a compiler that does nothing (CXX=true): every line of the
-# script runs under the check without compiling the modules a second time. (Octave's
-# own m-files, which use the extensions, stay as the first run loaded them.)
+# unpack them, and builds the modules there with build_toolbox, each flavour once.
+# Checks that before the build every module's help file raises NAME:notBuilt; then
+# builds natively (.oct) in place, where the module files take the help files' place,
+# and through Octave's MEX interface (.mex) into a folder of its own, with Octave's
+# language extensions as errors (the build script is read afresh; Octave's own
+# m-files, which use the extensions, stay as the first run loaded them). Each build
+# must make every module of modules.txt that has its flavour, and they must run.
 # Usage: check_build_toolbox.sh OCTAVE_CLI SOURCE_DIR
 set -euo pipefail
 octave=$1 source=$2
@@ -20,12 +19,32 @@ for folder in toolbox frame $families; do
   cp -r "$source/$folder" "$tree/"
 done
 cp "$source/modules.txt" "$tree/"
-expected=$(awk '$1 !~ /^#/ && NF && $3 ~ /(^|,)mex(,|$)/ {print $1}' "$source/modules.txt" | paste -sd ';')
+with_flavour() {
+  awk -v flavour="$1" '$1 !~ /^#/ && NF && $3 ~ "(^|,)" flavour "(,|$)" {print $1}' "$source/modules.txt" | paste -sd ';'
+}
+native=$(with_flavour oct)
+mex=$(with_flavour mex)
 every=$(awk '$1 !~ /^#/ && NF {print $1}' "$source/modules.txt" | paste -sd ';')
 
 cd "$tree/toolbox"
 "$octave" --no-gui --norc --no-history --quiet --eval "
-  expected = sort(strsplit('$expected', ';'));
+  function check_modules(folder, extension, expected)
+    back = pwd;
+    cd(folder);
+    built = dir(['*' extension]);
+    assert(isequal(sort(strrep({built.name}, extension, '')), expected), ...
+           'build_toolbox built %s; modules.txt lists %s', strjoin({built.name}, ' '), strjoin(expected, ' '));
+    [~, ~, found] = fileparts(which('ipScalarPlus'));
+    assert(strcmp(found, extension), 'ipScalarPlus is %s', which('ipScalarPlus'));
+    A = single([1 2; 3 4]);
+    ipScalarPlus(A, single(1));
+    assert(isequal(A, single([2 3; 4 5])));
+    assert(isequal(hist_kernel([1 1; 0 0], 2), ones(2)));
+    fprintf('build_toolbox: %d %s modules built and loaded from %s\n', numel(built), extension, pwd);
+    cd(back);
+  end
+
+  native = sort(strsplit('$native', ';'));
   % Before the build, the help files alone: every module says it is not built, and
   % how to build it.
   for name = strsplit('$every', ';')
@@ -36,27 +55,20 @@ cd "$tree/toolbox"
       assert(strcmp(err.identifier, ['mextoolbox:' name{1} ':notBuilt']), '%s: %s', name{1}, err.message);
       % Octave's modules can come from pkg install too.
       ways = {'build_toolbox', 'pkg install'};
-      for way = ways(1:1 + any(strcmp(expected, name{1})))
+      for way = ways(1:1 + any(strcmp(native, name{1})))
         assert(~isempty(strfind(err.message, way{1})), '%s: %s', name{1}, err.message);
       end
     end
   end
   fprintf('before the build: %s:NAME:notBuilt from each help file\n', 'mextoolbox');
 
-  % The module files built beside the help files take their place.
+  % The native module files built beside the help files take their place.
   build_toolbox;
-  built = dir('*.mex');
-  assert(isequal(sort(strrep({built.name}, '.mex', '')), expected), ...
-         'build_toolbox built %s; modules.txt lists %s', strjoin({built.name}, ' '), strjoin(expected, ' '));
-  A = single([1 2; 3 4]);
-  ipScalarPlus(A, single(1));
-  assert(isequal(A, single([2 3; 4 5])));
-  assert(isequal(hist_kernel([1 1; 0 0], 2), ones(2)));
-  fprintf('build_toolbox: %d modules built and loaded from %s\n', numel(built), pwd);
+  check_modules('.', '.oct', native);
 
   clear build_toolbox;
-  setenv('CXX', 'true');
   warning('error', 'Octave:language-extension');
-  build_toolbox;
+  build_toolbox(fullfile('..', 'mex modules'), 'mex');
   warning('off', 'Octave:language-extension');
-  fprintf('build_toolbox ran again with language extensions as errors\n');"
+  assert(exist(fullfile('..', 'mex modules', 'ipScalarPlus.m'), 'file') == 2);
+  check_modules(fullfile('..', 'mex modules'), '.mex', sort(strsplit('$mex', ';')));"

@@ -15,7 +15,7 @@ function check_installed_package(tarball, prefix, modules)
   for k = 1:numel(modules)
     name = modules{k};
     where = which(name);
-    assert(~isempty(regexp(where, ['[/\\]' name '\.mex$'], 'once')), '%s is %s', name, where);
+    assert(~isempty(regexp(where, ['[/\\]' name '\.oct$'], 'once')), '%s is %s', name, where);
     text = help(name);
     assert(strncmp(strtrim(text), upper(name), numel(name)), 'help %s shows "%s"', name, text);
     [passed, total] = test(name, 'quiet', stdout);
