@@ -1,4 +1,4 @@
-function F = lrk_hist_extend(Y, X, gamma, G, P)
+function [F, varargout] = lrk_hist_extend(Y, X, gamma, G, P, varargin)
 %LRK_HIST_EXTEND  Low-rank factor rows of new samples for an lrk_hist factor.
 %   F = LRK_HIST_EXTEND(Y, X, GAMMA, G, P) takes the factor G and pivot order
 %   P that [G, P] = LRK_HIST(X, GAMMA, ETA, R) returned for the d-by-n
@@ -36,9 +36,12 @@ function F = lrk_hist_extend(Y, X, gamma, G, P)
 %
 %   See also LRK_HIST, HIST_KERNEL, LRK_HIST_PAIR_EXTEND.
 
-  if nargin < 5
+  if nargin ~= 5
     error('mextoolbox:lrk_hist_extend:nargin', ...
           'lrk_hist_extend: 5 inputs are needed (Y, X, GAMMA, G, P); %d given.', nargin);
+  end
+  if nargout > 1
+    error('mextoolbox:lrk_hist_extend:nargout', 'lrk_hist_extend returns one output.');
   end
   F = lrk_extend_rows('lrk_hist_extend', @(A, B) hist_kernel(A, gamma(1), B), Y, X, gamma, G, P);
 end

@@ -1,4 +1,4 @@
-function F = lrk_hist_pair_extend(Y, X, gamma, G, P, s)
+function [F, varargout] = lrk_hist_pair_extend(Y, X, gamma, G, P, s, varargin)
 %LRK_HIST_PAIR_EXTEND  Low-rank factor rows of new samples for an lrk_hist_pair factor.
 %   F = LRK_HIST_PAIR_EXTEND(Y, X, GAMMA, G, P, S) does for a factor from
 %   [G, P] = LRK_HIST_PAIR(X, GAMMA, ETA, R, S) what LRK_HIST_EXTEND does for
@@ -32,9 +32,12 @@ function F = lrk_hist_pair_extend(Y, X, gamma, G, P, s)
 %
 %   See also LRK_HIST_PAIR, LRK_HIST_EXTEND, HIST_KERNEL.
 
-  if nargin < 6
+  if nargin ~= 6
     error('mextoolbox:lrk_hist_pair_extend:nargin', ...
           'lrk_hist_pair_extend: 6 inputs are needed (Y, X, GAMMA, G, P, S); %d given.', nargin);
+  end
+  if nargout > 1
+    error('mextoolbox:lrk_hist_pair_extend:nargout', 'lrk_hist_pair_extend returns one output.');
   end
   d = size(X, 1);
   if ~isa(s, 'double') || ~isreal(s) || issparse(s) || isempty(s)

@@ -384,7 +384,8 @@ std::size_t addressSpaceBytes() {
 
 TEST(PixelAffinity, RejectsAGridItCannotAllocate) {
     // 715827882 pixels (3 * L * M = 2^31 - 2, accepted by size) need 28.6 GB of
-    // features; the address space is capped a gigabyte above its present size.
+    // features; the address space is capped a gigabyte above its present size. The
+    // call is refused before the features are allocated.
     host::Array huge = host::createUnbacked(mxDOUBLE_CLASS, {1, 3 * std::size_t(715827882)});
     host::Array radius = host::scalar(1.0);
     rlimit saved{};
@@ -394,9 +395,8 @@ TEST(PixelAffinity, RejectsAGridItCannotAllocate) {
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &capped));
     const Rejection rejected = callRejection(pixelAffinity(), 3, {huge.get(), radius.get()});
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &saved));
-    EXPECT_EQ(rejection("pixelAffinity", "memory",
-                        "not enough memory for the features of the image's 715827882 pixels.\n"),
-              rejected);
+    EXPECT_EQ("mextoolbox:pixelAffinity:memory", rejected.identifier);
+    EXPECT_EQ(0u, rejected.message.find("the work space needs 28.6 GB; about 1.")) << rejected.message;
 }
 
 TEST(PixelAffinity, RejectsMoreTripletsThan32BitsCount) {

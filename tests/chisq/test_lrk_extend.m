@@ -157,7 +157,7 @@ bad = {
   {Y, X, 1, sparse(G), P}, 'class', 'G must be a real dense double array.'
   {Y, X, 1, G, int32(P)}, 'class', 'P must be a real dense double array.'
   {rand(3, 2, 2), X, 1, G, P}, 'size', 'Y must be a matrix (two dimensions).'
-  {Y, X, [], G, P}, 'size', 'GAMMA must not be empty.'
+  {Y, X, [], G, P}, 'value', 'GAMMA must not be empty.'
   {rand(4, 4), X, 1, G, P}, 'size', 'Y has 4 rows but X has 3: both need one feature per row.'
   {Y, X, 1, G(1:4, :), P}, 'size', 'G has 4 rows but X has 5 columns: G must be the factor of X.'
   {Y, X(:, 1:4), 1, G, P}, 'size', 'G has 5 rows but X has 4 columns: G must be the factor of X.'
@@ -182,6 +182,7 @@ split_message = 'lrk_hist_pair_extend: S must be a split index from 0 to 3, the 
 bad = {
   % inputs, reason, message
   {Y, X, 1, G, P}, 'nargin', 'lrk_hist_pair_extend: 6 inputs are needed (Y, X, GAMMA, G, P, S); 5 given.'
+  {Y, X, 1, G, P, 1, 1}, 'nargin', 'lrk_hist_pair_extend: 6 inputs are needed (Y, X, GAMMA, G, P, S); 7 given.'
   {Y, X, 1, G, P, []}, 'class', 'lrk_hist_pair_extend: S must be a real dense double scalar.'
   {Y, X, 1, G, P, int32(1)}, 'class', 'lrk_hist_pair_extend: S must be a real dense double scalar.'
   {Y, X, 1, G, P, -1}, 'value', split_message
@@ -192,5 +193,27 @@ for k = 1:rows(bad)
   [inputs, reason, message] = bad{k, :};
   expect_error(['mextoolbox:lrk_hist_pair_extend:' reason], message, 'lrk_hist_pair_extend', inputs{:});
 end
+
+% Too many inputs or outputs carry the toolbox's identifiers too.
+expect_error('mextoolbox:lrk_hist_extend:nargin', ...
+             'lrk_hist_extend: 5 inputs are needed (Y, X, GAMMA, G, P); 6 given.', 'lrk_hist_extend', Y, X, 1, G, P, 1);
+for name = {'lrk_hist_extend', 'lrk_hist_pair_extend'}
+  failed = false;
+  try
+    [F, E] = feval(name{1}, Y, X, 1, G, P, 1);
+  catch err
+    failed = true;
+    assert(strcmp(err.identifier, ['mextoolbox:' name{1} ':nargout']), err.identifier);
+    assert(strcmp(err.message, [name{1} ' returns one output.']), err.message);
+  end
+  assert(failed, '%s accepted two outputs', name{1});
+end
+
+% F must fit in 2^31 - 1 elements, checked before it is allocated: samples without
+% features (0 rows) make an empty Y of any width.
+[G, P] = lrk_hist(zeros(0, 5), 1, 0, 2);
+expect_error('mextoolbox:lrk_hist_extend:size', ...
+             'lrk_hist_extend: F would have 2147483648 rows and 2 columns; at most 2147483647 elements are supported.', ...
+             'lrk_hist_extend', zeros(0, 2^31), zeros(0, 5), 1, G, P);
 
 disp('test_lrk_extend: all checks passed');

@@ -17,7 +17,7 @@ function F = lrk_extend_rows(name, kernel, Y, X, gamma, G, P)
   end
   [d, n] = size(X);
   if isempty(gamma)
-    fail(name, 'size', 'GAMMA must not be empty.');
+    fail(name, 'value', 'GAMMA must not be empty.');
   end
   if size(Y, 1) ~= d
     fail(name, 'size', 'Y has %d rows but X has %d: both need one feature per row.', size(Y, 1), d);
@@ -44,8 +44,17 @@ function F = lrk_extend_rows(name, kernel, Y, X, gamma, G, P)
   % them for a sample it has not pivoted: the kernel entry, minus the products of
   % the earlier columns one at a time, oldest first, then one division. Such a
   % sample's row comes back with the bits of its row of G.
+  % F is m-by-r; like the factor, it must stay below 2^31 elements, and an allocation
+  % that fails is reported as such.
   m = size(Y, 2);
-  F = zeros(m, r);
+  if m * r > 2147483647
+    fail(name, 'size', 'F would have %d rows and %d columns; at most 2147483647 elements are supported.', m, r);
+  end
+  try
+    F = zeros(m, r);
+  catch
+    fail(name, 'memory', 'not enough memory for F, %d rows and %d columns (%.1f GB).', m, r, m * r * 8 / 1e9);
+  end
   if k == 0 || m == 0
     return;
   end
