@@ -11,8 +11,8 @@ function failures = fuzz_octave(seed, calls, seconds, only)
 %   - an accepted call's results are those of the plain m-code reference below, bit
 %     for bit (any NaN matches any NaN).
 % FUZZ_OCTAVE(SEED, CALLS, SECONDS) makes CALLS calls (or calls for SECONDS seconds)
-% from SEED; FUZZ_OCTAVE(SEED, [], [], INDEX) makes call INDEX again on its own and
-% shows it. Returns the number of failed calls and errors when there is one.
+% from SEED; FUZZ_OCTAVE(SEED, [], [], INDEX) makes call INDEX again on its own, shows
+% it and saves its inputs (args, nout, aliases) in TEMPDIR/fuzz_octave_call.mat. Returns the number of failed calls and errors when there is one.
 
   if nargin < 4
     only = [];
@@ -42,6 +42,9 @@ function failures = fuzz_octave(seed, calls, seconds, only)
                    describe(args, aliases), nout, seed, index);
     if ~isempty(only)
       fprintf('%s\n', text);
+      saved = fullfile(tempdir(), 'fuzz_octave_call.mat');
+      save('-binary', saved, 'args', 'nout', 'aliases');
+      fprintf('its inputs: %s\n', saved);
     end
     [problems, accepted, storage] = run_call(entry, args, nout, aliases);
     known = known + storage;
@@ -74,10 +77,10 @@ end
 function table = module_table()
   table = {
     entry('hist_kernel', false, @gen_kernel, @ref_hist_kernel)
-    entry('lrk_hist', false, @() gen_lowrank(false), @ref_lrk_hist)
-    entry('lrk_hist_pair', false, @() gen_lowrank(true), @ref_lrk_hist)
-    entry('lrk_hist_extend', false, @() gen_extend(false), @ref_extend)
-    entry('lrk_hist_pair_extend', false, @() gen_extend(true), @ref_extend)
+    entry('lrk_hist', false, @() gen_lowrank(false), @(a, n, al) ref_lrk_hist(a, n, false))
+    entry('lrk_hist_pair', false, @() gen_lowrank(true), @(a, n, al) ref_lrk_hist(a, n, true))
+    entry('lrk_hist_extend', false, @() gen_extend(false), @(a, n, al) ref_extend(a, false))
+    entry('lrk_hist_pair_extend', false, @() gen_extend(true), @(a, n, al) ref_extend(a, true))
     entry('pixelAffinity', false, @gen_affinity, @ref_affinity)
     entry('ipOuterPlus', true, @() gen_outer(false), @(a, n, al) ref_outer(a, al, 1))
     entry('ipOuterMinus', true, @() gen_outer(true), @(a, n, al) ref_outer(a, al, -1))
@@ -211,6 +214,7 @@ function [args, nout, aliases] = mutate(args, nout, aliases)
         if n > 0
           args{k} = convert(args{k});
           aliases(k) = 0;
+          aliases(aliases == k) = 0;
         end
       case 4
         if n > 0
@@ -234,6 +238,7 @@ function [args, nout, aliases] = mutate(args, nout, aliases)
         if n > 0
           args{k} = special_scalar();
           aliases(k) = 0;
+          aliases(aliases == k) = 0;
         end
     end
   end
@@ -253,6 +258,7 @@ function y = convert(x)
   if ~isnumeric(x) && ~islogical(x)
     x = double(rand(2, 3));
   end
+  x = full(x);
   switch kind
     case 'single', y = single(x);
     case 'double', y = double(x);
@@ -282,7 +288,10 @@ function y = convert(x)
       y = eye(n)(randperm(n), :);
     case 'nd'
       y = reshape(x, [size(x, 1), 1, size(x, 2)]);
-    case 'char', y = char(65 + mod(abs(double(x)), 26));
+    case 'char'
+      v = double(x);
+      v(~isfinite(v)) = 0;
+      y = char(65 + mod(abs(v), 26));
     case 'cell', y = num2cell(x);
     case 'struct', y = struct('x', x);
     case 'handle', y = @sin;
@@ -382,13 +391,14 @@ function [problems, accepted, storage] = run_call(entry, args, nout, aliases)
           problems{end + 1} = 'A of a kind without storage of its own changed';
         end
       elseif ~same_values(expected{1}, args{1})
-        problems{end + 1} = 'A does not hold its update';
+        problems{end + 1} = ['A does not hold its update: ' difference(expected{1}, args{1})];
       end
     elseif nout > 0
       expected = entry.reference(before, nout, aliases);
       for slot = 1:nout
         if ~same_values(expected{slot}, out{slot})
-          problems{end + 1} = sprintf('output %d differs from the reference', slot);
+          problems{end + 1} = sprintf('output %d differs from the reference: %s', slot, ...
+                                      difference(expected{slot}, out{slot}));
         end
       end
     end
@@ -409,6 +419,17 @@ function same = same_values(expected, actual)
   end
 end
 
+function text = difference(expected, actual)
+  text = sprintf('expected %s %s, got %s %s', class(expected), mat2str(size(expected)), class(actual), ...
+                 mat2str(size(actual)));
+  if isequal(size(expected), size(actual)) && isnumeric(actual)
+    k = find(~(expected(:) == actual(:) | (isnan(expected(:)) & isnan(actual(:)))), 1);
+    if ~isempty(k)
+      text = sprintf('%s; element %d: expected %.17g, got %.17g', text, k, expected(k), actual(k));
+    end
+  end
+end
+
 % ---- the references: plain loops in the order the help texts state ----
 
 % The chi-square distance of two columns over the features in `features`.
@@ -417,7 +438,8 @@ function s = chi_distance(x, y, features)
   for f = features
     total = x(f) + y(f);
     if total == 0, total = 1; end
-    s = s + (x(f) - y(f))^2 / total;
+    difference = x(f) - y(f);
+    s = s + difference * difference / total;
   end
 end
 
@@ -435,8 +457,10 @@ function K = chi_kernel(X, Y, gamma, features, one_set)
   end
 end
 
+% The matrix a module reads: the rows, and the other dimensions as columns.
 function X = matrix_of(X)
-  X = reshape(X, size(X, 1), []);
+  sizes = size(X);
+  X = reshape(X, sizes(1), prod(sizes(2:end)));
 end
 
 function expected = ref_hist_kernel(args, nout, aliases)
@@ -464,13 +488,13 @@ function k = pair_entry(X, a, b, gamma, split)
   end
 end
 
-function expected = ref_lrk_hist(args, nout, aliases)
+function expected = ref_lrk_hist(args, nout, pair)
   X = matrix_of(args{1});
   gamma = args{2}(1);
   tolerance = args{3}(1);
   max_rank = fix(args{4}(1));
   split = [];
-  if numel(args) >= 5
+  if pair
     split = fix(args{5}(1));
   end
   n = size(X, 2);
@@ -521,10 +545,10 @@ function expected = ref_lrk_hist(args, nout, aliases)
   expected = expected(1:max(nout, 1));
 end
 
-function expected = ref_extend(args, nout, aliases)
+function expected = ref_extend(args, pair)
   [Y, X, gamma, G, P] = args{1:5};
   split = [];
-  if numel(args) >= 6
+  if pair
     split = fix(args{6}(1));
   end
   d = size(X, 1);
