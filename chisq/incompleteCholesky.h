@@ -429,6 +429,24 @@ inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int 
     return request;
 }
 
+// Refuses the call when its outputs in the slots the host provides (G, the pivot order,
+// the rank and the ratio) and the work arrays `run` allocates do not fit in memory.
+inline void requireRoom(int nlhs, int n, int factorColumns, int columns, std::size_t groupedDoubles,
+                        std::size_t panelDoubles) {
+    using callMemory::Bytes;
+    using callMemory::plus;
+    using callMemory::times;
+    const Bytes slots = static_cast<Bytes>(std::max(nlhs, 1));
+    const Bytes entries = std::max(n, 1);
+    Bytes outputs = callMemory::arrayBytes(n, factorColumns, sizeof(double));
+    if (slots >= 2) outputs = plus(outputs, callMemory::arrayBytes(1, n, sizeof(double)));
+    if (slots >= 3) outputs = plus(outputs, sizeof(double) * (std::min<Bytes>(slots, 4) - 2));
+    // residual, ahead and diagonal; the grouped samples; pivotRow and aheadRow; the tail; the panel
+    Bytes doubles = plus(times(3, entries), groupedDoubles);
+    doubles = plus(doubles, 2 * static_cast<Bytes>(columns) + tailAllocation(columns) + panelDoubles);
+    callMemory::requireRoom(outputs, plus(times(doubles, sizeof(double)), times(entries, sizeof(int))));
+}
+
 // Runs the factorisation and fills the output slots the host provides (at least one).
 // The work arrays and the grouped copy of the samples come from the host's allocator,
 // so that the host reclaims them if it abandons the call in one of the creation calls;
@@ -448,20 +466,7 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     const std::size_t panelDoubles =
         static_cast<std::size_t>(std::min(panelColumns, columns)) * (entries / factorLanes) * factorLanes;
     const std::size_t groupedDoubles = chiSquare::groupedAllocation(request.d, n);
-    {
-        using callMemory::Bytes;
-        using callMemory::plus;
-        using callMemory::times;
-        const Bytes slots = static_cast<Bytes>(std::max(nlhs, 1));
-        Bytes outputs = times(times(entries, request.factorColumns), sizeof(double));
-        if (slots >= 2) outputs = plus(outputs, times(entries, sizeof(double)));
-        if (slots >= 3) outputs = plus(outputs, sizeof(double) * (slots - 2));
-        Bytes doubles = times(3, std::max<std::size_t>(entries, 1));
-        doubles = plus(doubles, groupedDoubles);
-        doubles = plus(doubles, 2 * static_cast<Bytes>(columns) + tailAllocation(columns) + panelDoubles);
-        callMemory::requireRoom(outputs, plus(times(doubles, sizeof(double)),
-                                              times(std::max<std::size_t>(entries, 1), sizeof(int))));
-    }
+    requireRoom(nlhs, n, request.factorColumns, columns, groupedDoubles, panelDoubles);
     Scratch scratch;
     scratch.residual = allocate(entries);
     scratch.diagonal = allocate(entries);

@@ -10,7 +10,8 @@
 //   - for each memory cgroup the process belongs to and each of its ancestors, the
 //     limit less the use (cgroup v2 memory.max and memory.current; v1
 //     memory.limit_in_bytes and memory.usage_in_bytes);
-//   - the address-space limit (RLIMIT_AS) less the process's current size.
+//   - the address-space limit (RLIMIT_AS) less the process's current size, and in a
+//     32-bit process the 4 GiB its pointers reach.
 // A call that needs more is refused with the identifier mextoolbox:NAME:memory and a
 // message giving both sizes. What cannot be read counts as no limit, so elsewhere than
 // Linux nothing is refused here.
@@ -204,19 +205,22 @@ inline Bytes addressSpace() {
 #endif
 }
 
-// What the process may still use: the smallest of the three.
+// What the process may still use: the smallest of the three, and in a 32-bit process
+// no more than its pointers reach.
 inline Bytes available() {
     Bytes room = availableMemory();
     const Bytes cgroup = cgroupMemory();
     if (cgroup < room) room = cgroup;
     const Bytes space = addressSpace();
     if (space < room) room = space;
+    if (static_cast<Bytes>(SIZE_MAX) < room) room = SIZE_MAX;
     return room;
 }
 
 // ---- the check ----
 
-// "512 bytes", "16.9 GB", "2.3 EB": decimal units, three significant figures at most.
+// "512 bytes", "16.9 GB", "2.3 EB": decimal units, one decimal below 100. Integer
+// arithmetic only, which the 32-bit builds keep off the x87 unit.
 inline void writeSize(char* text, std::size_t size, Bytes bytes) {
     if (bytes == noLimit) {
         std::snprintf(text, size, "more than 18.4 EB");
@@ -227,13 +231,21 @@ inline void writeSize(char* text, std::size_t size, Bytes bytes) {
         return;
     }
     static const char* const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
-    double value = static_cast<double>(bytes) / 1000.0;
     int unit = 0;
-    while (value >= 999.95 && unit < 5) {
-        value /= 1000.0;
+    Bytes divisor = 1000;
+    // The next unit once the size rounds to 1000 of this one.
+    while (unit < 5 && (bytes / divisor >= 1000 || (bytes % divisor + divisor / 2) / divisor + bytes / divisor >= 1000)) {
+        divisor *= 1000;
         ++unit;
     }
-    std::snprintf(text, size, value < 99.95 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+    const Bytes whole = bytes / divisor;
+    const Bytes tenths = whole * 10 + (bytes % divisor * 10 + divisor / 2) / divisor;
+    if (tenths < 1000)
+        std::snprintf(text, size, "%llu.%llu %s", static_cast<unsigned long long>(tenths / 10),
+                      static_cast<unsigned long long>(tenths % 10), units[unit]);
+    else
+        std::snprintf(text, size, "%llu %s",
+                      static_cast<unsigned long long>(whole + (bytes % divisor + divisor / 2) / divisor), units[unit]);
 }
 
 // The message of a refusal: "the output needs 16.9 GB; about 5.2 GB are available."

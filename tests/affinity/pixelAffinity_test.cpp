@@ -396,7 +396,11 @@ TEST(PixelAffinity, RejectsAGridItCannotAllocate) {
     const Rejection rejected = callRejection(pixelAffinity(), 3, {huge.get(), radius.get()});
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &saved));
     EXPECT_EQ("mextoolbox:pixelAffinity:memory", rejected.identifier);
-    EXPECT_EQ(0u, rejected.message.find("the work space needs 28.6 GB; about 1.")) << rejected.message;
+    // (The 32-bit build runs under an emulator that ignores the limit; its pointers
+    // reach 4.3 GB at most.)
+    EXPECT_EQ(0u, rejected.message.find(hostSizesPast32Bits ? "the work space needs 28.6 GB; about 1."
+                                                             : "the work space needs 28.6 GB; about "))
+        << rejected.message;
 }
 
 TEST(PixelAffinity, RejectsMoreTripletsThan32BitsCount) {

@@ -197,16 +197,18 @@ end
 % Too many inputs or outputs carry the toolbox's identifiers too.
 expect_error('mextoolbox:lrk_hist_extend:nargin', ...
              'lrk_hist_extend: 5 inputs are needed (Y, X, GAMMA, G, P); 6 given.', 'lrk_hist_extend', Y, X, 1, G, P, 1);
-for name = {'lrk_hist_extend', 'lrk_hist_pair_extend'}
+extra = {{}, {1}};
+names = {'lrk_hist_extend', 'lrk_hist_pair_extend'};
+for k = 1:2
   failed = false;
   try
-    [F, E] = feval(name{1}, Y, X, 1, G, P, 1);
+    [F, E] = feval(names{k}, Y, X, 1, G, P, extra{k}{:});
   catch err
     failed = true;
-    assert(strcmp(err.identifier, ['mextoolbox:' name{1} ':nargout']), err.identifier);
-    assert(strcmp(err.message, [name{1} ' returns one output.']), err.message);
+    assert(strcmp(err.identifier, ['mextoolbox:' names{k} ':nargout']), '%s', err.identifier);
+    assert(strcmp(err.message, [names{k} ' returns one output.']), '%s', err.message);
   end
-  assert(failed, '%s accepted two outputs', name{1});
+  assert(failed, '%s accepted two outputs', names{k});
 end
 
 % F must fit in 2^31 - 1 elements, checked before it is allocated: samples without

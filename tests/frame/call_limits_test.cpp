@@ -62,8 +62,12 @@ TEST(CallMemory, SizesInPlainUnits) {
         {1000, "1.0 kB"},
         {16928000000ull, "16.9 GB"},
         {5200000000ull, "5.2 GB"},
-        {99960000000ull, "100 GB"},
-        {999960000000ull, "1.0 TB"},
+        {99949999999ull, "99.9 GB"},
+        {99950000000ull, "100 GB"},
+        {999499999999ull, "999 GB"},
+        {999500000000ull, "1.0 TB"},
+        {1049999999999ull, "1.0 TB"},
+        {1050000000000ull, "1.1 TB"},
         {callMemory::noLimit - 1, "18.4 EB"},
         {callMemory::noLimit, "more than 18.4 EB"},
     };
@@ -115,10 +119,12 @@ constexpr callMemory::Bytes GB = 1000000000ull;
 
 TEST(CallMemory, MemAvailableBoundsTheCall) {
     SystemRoot root;
-    root.write("/proc/meminfo", "MemTotal:       24000000 kB\nMemFree:        1000 kB\nMemAvailable:    5078125 kB\n");
-    EXPECT_EQ(refused("the output needs 16.9 GB; about 5.2 GB are available.\n"), checkOf(16928000000ull, 0));
-    EXPECT_EQ(refused("the output and work space need 5.3 GB; about 5.2 GB are available.\n"), checkOf(5 * GB, 300000000));
-    EXPECT_EQ(Rejection{}, checkOf(5 * GB, 0));
+    // (Amounts below 4 GB: a 32-bit process can use no more.)
+    root.write("/proc/meminfo", "MemTotal:       24000000 kB\nMemFree:        1000 kB\nMemAvailable:    2031250 kB\n");
+    EXPECT_EQ(refused("the output needs 16.9 GB; about 2.1 GB are available.\n"), checkOf(16928000000ull, 0));
+    EXPECT_EQ(refused("the output and work space need 2.2 GB; about 2.1 GB are available.\n"),
+              checkOf(2 * GB, 200000000));
+    EXPECT_EQ(Rejection{}, checkOf(2 * GB, 0));
     // Small calls are not checked at all; sizes past 2^64 bytes are refused plainly.
     root.write("/proc/meminfo", "MemAvailable:          0 kB\n");
     EXPECT_EQ(Rejection{}, checkOf(1000, 1000));
@@ -126,7 +132,7 @@ TEST(CallMemory, MemAvailableBoundsTheCall) {
               checkOf(callMemory::arrayBytes(INT_MAX, INT_MAX, 8), 0));
     // Unreadable state is no limit.
     root.write("/proc/meminfo", "nothing of use\n");
-    EXPECT_EQ(Rejection{}, checkOf(1000 * GB, 0));
+    EXPECT_EQ(Rejection{}, checkOf(3 * GB, 0));
 }
 
 TEST(CallMemory, CgroupLimitsLessUseUpTheTree) {
@@ -166,6 +172,8 @@ TEST(CallMemory, CgroupLimitsLessUseUpTheTree) {
 
 // The address-space limit less the process's size (its real /proc/self/statm here).
 TEST(CallMemory, AddressSpaceLimitLessTheProcessSize) {
+    // qemu-i386, which runs the 32-bit build, does not apply the guest's limit.
+    if (!hostSizesPast32Bits) GTEST_SKIP() << "the 32-bit build runs under an emulator that ignores RLIMIT_AS";
     struct rlimit saved;
     ASSERT_EQ(0, getrlimit(RLIMIT_AS, &saved));
     long pages = 0;
