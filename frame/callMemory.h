@@ -20,7 +20,7 @@
 // stands in for "/" when /proc and /sys/fs/cgroup are read (the address-space limit is
 // the process's own), so that a test can present any memory state.
 //
-// The reading is plain C library and POSIX calls, nothing newer.
+// The reading is plain C library and POSIX calls (open, read), nothing newer.
 #pragma once
 
 #include "inputs.h"
@@ -32,6 +32,7 @@
 #include <cstring>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -74,14 +75,30 @@ inline bool systemPath(char* path, std::size_t size, const char* first, const ch
 }
 
 // The start of a system file (at most size - 1 bytes), as a string; false if unreadable.
+// Plain open and read: the C library's buffered files take several times as long.
 inline bool readStart(const char* path, char* text, std::size_t size) {
+#if defined(__linux__)
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    std::size_t length = 0;
+    while (length + 1 < size) {
+        const ssize_t got = read(file, text + length, size - 1 - length);
+        if (got <= 0) break;
+        length += static_cast<std::size_t>(got);
+    }
+    close(file);
+#else
     std::FILE* file = std::fopen(path, "r");
     if (!file) return false;
     const std::size_t length = std::fread(text, 1, size - 1, file);
     std::fclose(file);
+#endif
     text[length] = '\0';
     return length > 0;
 }
+
+// Counts from 2^62 bytes on are how cgroup v1 says "no limit".
+constexpr Bytes noLimitFrom = Bytes(1) << 62;
 
 // A file holding one count of bytes, or "max" for none; false if it holds neither.
 inline bool readCount(const char* path, Bytes* count) {
@@ -94,7 +111,7 @@ inline bool readCount(const char* path, Bytes* count) {
     char* end = nullptr;
     const unsigned long long value = std::strtoull(text, &end, 10);
     if (end == text) return false;
-    *count = value;
+    *count = value >= noLimitFrom ? noLimit : value;
     return true;
 }
 
@@ -121,9 +138,10 @@ inline Bytes statCount(const char* path, const char* name) {
 
 // Limit less use in the cgroup folder `group` under `mount` and in each folder above it,
 // the smallest of them; noLimit where there are none. The use counts the page cache,
-// of which the inactive file pages are given back on demand, so those count as room.
+// of which the inactive file pages are given back on demand: with `cache` true those
+// count as room (reading them costs more than the rest together).
 inline Bytes cgroupRoom(const char* mount, const char* group, const char* limitFile, const char* useFile,
-                        const char* inactiveName) {
+                        const char* inactiveName, bool cache) {
     char folder[4096];
     if (std::snprintf(folder, sizeof folder, "%s", group) >= static_cast<int>(sizeof folder)) return noLimit;
     Bytes room = noLimit;
@@ -134,8 +152,8 @@ inline Bytes cgroupRoom(const char* mount, const char* group, const char* limitF
             systemPath(usePath, sizeof usePath, mount, folder, useFile) &&
             systemPath(statPath, sizeof statPath, mount, folder, "/memory.stat") && readCount(limitPath, &limit) &&
             limit != noLimit) {
-            if (!readCount(usePath, &use)) use = 0;
-            const Bytes inactive = statCount(statPath, inactiveName);
+            if (!readCount(usePath, &use) || use == noLimit) use = 0;
+            const Bytes inactive = cache ? statCount(statPath, inactiveName) : 0;
             use = inactive < use ? use - inactive : 0;
             const Bytes here = use < limit ? limit - use : 0;
             if (here < room) room = here;
@@ -161,7 +179,7 @@ inline bool listsMemory(const char* controllers) {
 
 // The memory cgroups of /proc/self/cgroup: the v2 group ("0::/path") and the v1 group
 // whose controllers include "memory" ("4:memory:/path").
-inline Bytes cgroupMemory() {
+inline Bytes cgroupMemory(bool cache) {
     char path[4096], text[8192];
     if (!systemPath(path, sizeof path, "/proc/self/cgroup") || !readStart(path, text, sizeof text)) return noLimit;
     Bytes room = noLimit;
@@ -178,10 +196,10 @@ inline Bytes cgroupMemory() {
         if (std::strcmp(group, "/") == 0) group[0] = '\0';
         Bytes here = noLimit;
         if (controllers[0] == '\0')
-            here = cgroupRoom("/sys/fs/cgroup", group, "/memory.max", "/memory.current", "inactive_file");
+            here = cgroupRoom("/sys/fs/cgroup", group, "/memory.max", "/memory.current", "inactive_file", cache);
         else if (listsMemory(controllers))
             here = cgroupRoom("/sys/fs/cgroup/memory", group, "/memory.limit_in_bytes", "/memory.usage_in_bytes",
-                              "total_inactive_file");
+                              "total_inactive_file", cache);
         if (here < room) room = here;
     }
     return room;
@@ -206,10 +224,11 @@ inline Bytes addressSpace() {
 }
 
 // What the process may still use: the smallest of the three, and in a 32-bit process
-// no more than its pointers reach.
-inline Bytes available() {
+// no more than its pointers reach. With `cache` false a cgroup's page cache counts as
+// used, which errs on the low side.
+inline Bytes available(bool cache = true) {
     Bytes room = availableMemory();
-    const Bytes cgroup = cgroupMemory();
+    const Bytes cgroup = cgroupMemory(cache);
     if (cgroup < room) room = cgroup;
     const Bytes space = addressSpace();
     if (space < room) room = space;
@@ -268,7 +287,9 @@ inline Check check(Bytes outputs, Bytes workSpace) {
     Check result;
     const Bytes needed = plus(times(outputs, outputCopies), workSpace);
     if (needed < smallestChecked) return result;
-    const Bytes room = available();
+    // The quick reading first; the cgroups' page cache is read only when it matters.
+    if (needed <= available(false)) return result;
+    const Bytes room = available(true);
     if (needed <= room) return result;
     result.fits = false;
     writeMessage(result.message, sizeof result.message, needed, outputs != 0, workSpace != 0, room);
