@@ -9,7 +9,8 @@
 // storage, other shapes (empty, vector, matrix, 3-D, sizes past 32-bit positions as
 // arrays without data), special scalars, the same array passed twice, other input and
 // output counts. After each call the driver checks that
-//   - the module returned or raised the host's error, nothing else;
+//   - the module returned or raised the host's error (or, in one call in ten, was
+//     interrupted at one of its first polls), nothing else;
 //   - no array or scratch block outlived the call;
 //   - a rejected call changed no input, and an accepted one changed none but the first
 //     input of an in-place module.
@@ -591,8 +592,14 @@ std::vector<std::string> runCall(const std::vector<ModuleEntry>& table, const Op
 
     const Call call = makeCall(module, rng);
     const std::vector<const mxArray*> inputs = handles(call);
+    // One call in ten is interrupted at one of its first polls (if it polls that often):
+    // it must then free everything as a rejected call does.
+    const bool interrupting = below(rng, 10) == 0;
+    const std::size_t interruptAt = static_cast<std::size_t>(below(rng, 20));
     std::ostringstream reproducer;
-    reproducer << module.name << "(" << describe(call) << ")\n  again with: fuzz_modules --seed " << options.seed
+    reproducer << module.name << "(" << describe(call) << ")"
+               << (interrupting ? ", interrupted at poll " + std::to_string(interruptAt + 1) : std::string())
+               << "\n  again with: fuzz_modules --seed " << options.seed
                << " --call " << index << (options.module.empty() ? "" : " --module " + options.module);
     currentCall = reproducer.str();
     if (verbose) std::printf("%s\n", currentCall.c_str());
@@ -605,6 +612,7 @@ std::vector<std::string> runCall(const std::vector<ModuleEntry>& table, const Op
     bool accepted = false;
     const auto start = std::chrono::steady_clock::now();
     try {
+        if (interrupting) host::interruptAfterPolls(interruptAt);
         host::Result result = file->call(call.nlhs, inputs);
         accepted = true;
         if (result.reclaimedBlocks != 0) failures.push_back("scratch blocks left for the host to free");
