@@ -31,8 +31,9 @@ function failures = fuzz_octave(seed, calls, seconds, only)
       if ~isempty(calls) && index >= calls, break; end
       if ~isempty(seconds) && toc(start) >= seconds, break; end
     end
-    rand('twister', seed * 1000003 + index);
-    randn('state', seed * 1000003 + index);
+    % Each call from its own state, made of the seed and the call's index.
+    rand('twister', [mod(seed, 2^32); index]);
+    randn('state', [mod(seed, 2^32); index]);
     entry = table{randi(numel(table))};
     [args, nout, aliases] = entry.accepted();
     if rand() < 0.6
@@ -69,6 +70,9 @@ function failures = fuzz_octave(seed, calls, seconds, only)
           sum(tally(:)), seed, toc(start), failures, known);
   if failures > 0
     error('fuzz_octave: %d calls failed', failures);
+  end
+  if isempty(only) && sum(tally(:)) >= 50 * numel(table) && any(sum(tally, 2) == 0)
+    error('fuzz_octave: some modules were never called');
   end
 end
 
