@@ -62,6 +62,7 @@ bool getFeature(FeatureGrid& grid, const double* image, int L, int M, double col
     hugepages::adviseHugePages(grid.values.get(), values * sizeof(double));
     if (values == 0) return true;  // no pixels: nothing to read, however many grid rows
     for (int i = 0; i < L; ++i) {
+        pollInterrupt();
         for (int j = 0; j < M; ++j) {
             double* feature = grid.values.get() + (static_cast<std::size_t>(i) * M + j) * featureLength;
             for (int p = 0; p < 3; ++p)

@@ -379,6 +379,7 @@ inline void arrangeColumnMajor(const Factor& factor, int rank, double* panel) {
     const std::size_t n = static_cast<std::size_t>(factor.n);
     const std::size_t wholeRows = factor.wholeGroups * factorLanes;
     for (int first = 0; first < rank; first += panelColumns) {
+        pollInterrupt();
         const int width = factor.panelWidth(first);
         const double* const units = factor.panels + static_cast<std::size_t>(first) * n;
         std::copy(units, units + static_cast<std::size_t>(width) * wholeRows, panel);
