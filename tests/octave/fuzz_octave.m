@@ -216,9 +216,9 @@ function [args, nout, aliases] = mutate(args, nout, aliases)
         nout = randi([0 5]);
       case {2, 3}
         if n > 0
+          [args, aliases] = unshare(args, aliases, k);
           args{k} = convert(args{k});
           aliases(k) = 0;
-          aliases(aliases == k) = 0;
         end
       case 4
         if n > 0
@@ -240,11 +240,35 @@ function [args, nout, aliases] = mutate(args, nout, aliases)
         end
       case 7
         if n > 0
+          [args, aliases] = unshare(args, aliases, k);
           args{k} = special_scalar();
           aliases(k) = 0;
-          aliases(aliases == k) = 0;
         end
     end
+  end
+end
+
+% Input k and the inputs that were input k again (or that input k was again) get
+% storage of their own, of the same class: a conversion of input k may keep sharing
+% its storage (single of a single array, reshape), and no input may share storage
+% unknown to the references.
+function [args, aliases] = unshare(args, aliases, k)
+  for j = [k, find(aliases == k)]
+    if aliases(j) > 0 || j ~= k
+      args{j} = own_copy(args{j});
+      aliases(j) = 0;
+    end
+  end
+end
+
+function y = own_copy(x)
+  y = x;
+  if islogical(x)
+    y = x & true;
+  elseif ischar(x)
+    y = char(double(x));
+  elseif isnumeric(x)
+    y = x * 1;
   end
 end
 
@@ -263,6 +287,9 @@ function y = convert(x)
     x = double(rand(2, 3));
   end
   x = full(x);
+  if ~isreal(x) && ~strcmp(kind, 'complex') && ~strcmp(kind, 'cell') && ~strcmp(kind, 'struct')
+    x = real(x);
+  end
   switch kind
     case 'single', y = single(x);
     case 'double', y = double(x);
@@ -291,7 +318,8 @@ function y = convert(x)
       n = randi([0 6]);
       y = eye(n)(randperm(n), :);
     case 'nd'
-      y = reshape(x, [size(x, 1), 1, size(x, 2)]);
+      sizes = size(x);
+      y = reshape(x, [sizes(1), 1, prod(sizes(2:end))]);
     case 'char'
       v = double(x);
       v(~isfinite(v)) = 0;
