@@ -546,7 +546,7 @@ function expected = ref_lrk_hist(args, nout, pair)
       residual([pivot p]) = residual([p pivot]);
       G([pivot p], :) = G([p pivot], :);
     end
-    G(p, p) = sqrt(residual(p));
+    G(p, p) = real_sqrt(residual(p));
     if p == n
       total = 0;
       k = k + 1;
@@ -575,6 +575,15 @@ function expected = ref_lrk_hist(args, nout, pair)
   end
   expected = {G, order, k, total / initial};
   expected = expected(1:max(nout, 1));
+end
+
+% The C library's square root: NaN for a negative number, where Octave's is complex.
+function root = real_sqrt(value)
+  if value < 0
+    root = NaN;
+  else
+    root = sqrt(value);
+  end
 end
 
 function expected = ref_extend(args, pair)
