@@ -4,7 +4,8 @@
 // Every pixel is linked with every other pixel of the square window of half-width
 // `radius` around it; the link weighs exp(-s), s being the squared distance between
 // the two pixels' five-component features (three scaled colours, two scaled grid
-// positions). Pixel indices are 0-based positions within one colour plane.
+// positions). Pixel indices are 0-based positions within one colour plane. An
+// H x W x 3 image is read in its own layout; see planesOf for other shapes.
 #include "callMemory.h"
 #include "hugePages.h"
 #include "inputs.h"
@@ -47,9 +48,12 @@ inline std::uint64_t featureBytes(std::uint64_t L, std::uint64_t M) {
 }
 
 // Reads the image's first 3*L*M values as three planes of L rows by M columns, each
-// stored column by column, and builds every pixel's feature vector. Returns false,
-// building nothing, when the block cannot be allocated.
-bool getFeature(FeatureGrid& grid, const double* image, int L, int M, double colour, double position) {
+// stored column by column, and builds every pixel's feature vector. Values of any
+// class are converted to double (exactly, but for 64-bit integers past 2^53, which
+// round to the nearest double as the host's double() does). Returns false, building
+// nothing, when the block cannot be allocated.
+template <class T>
+bool getFeature(FeatureGrid& grid, const T* image, int L, int M, double colour, double position) {
     grid.rows = L;
     grid.columns = M;
     // With 32-bit sizes the block's byte count can pass SIZE_MAX, for which new[]
@@ -66,7 +70,8 @@ bool getFeature(FeatureGrid& grid, const double* image, int L, int M, double col
         for (int j = 0; j < M; ++j) {
             double* feature = grid.values.get() + (static_cast<std::size_t>(i) * M + j) * featureLength;
             for (int p = 0; p < 3; ++p)
-                feature[p] = colour * image[i + (static_cast<std::size_t>(j) + static_cast<std::size_t>(p) * M) * L];
+                feature[p] = colour * static_cast<double>(
+                                          image[i + (static_cast<std::size_t>(j) + static_cast<std::size_t>(p) * M) * L]);
             feature[3] = static_cast<double>(i) * position;
             feature[4] = static_cast<double>(j) * position;
         }
@@ -312,32 +317,99 @@ bool computePixelAffinity(const FeatureGrid& grid, int R, int slots, mxArray* pl
     return true;
 }
 
+// How the image's data block is read: three colour planes of L grid rows by M grid
+// columns, one after another, each stored column by column. An H x W x 3 array is read
+// in its own layout: L = H, M = W, so grid rows and columns are the image's rows and
+// columns. Any other shape, M x N (N counting every dimension after the first), keeps
+// the plane layout L = floor(N / 3) by M, which for a square image is the same thing.
+struct Planes {
+    std::uint64_t L, M;
+    bool ownLayout;  // an H x W x 3 array
+};
+
+Planes planesOf(const mxArray* image) {
+    if (mxGetNumberOfDimensions(image) == 3) {
+        const auto* dims = mxGetDimensions(image);
+        if (dims[2] == 3) return {static_cast<std::uint64_t>(dims[0]), static_cast<std::uint64_t>(dims[1]), true};
+    }
+    return {mxGetN(image) / 3, mxGetM(image), false};
+}
+
+// Real dense arrays of a numeric class; logical, char and the rest are refused.
+void requireImageClass(const mxArray* const prhs[]) {
+    switch (mxGetClassID(prhs[0])) {
+    case mxDOUBLE_CLASS: case mxSINGLE_CLASS:
+    case mxINT8_CLASS: case mxUINT8_CLASS: case mxINT16_CLASS: case mxUINT16_CLASS:
+    case mxINT32_CLASS: case mxUINT32_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS:
+        if (inputs::isRealDense(prhs[0])) return;
+        break;
+    default:
+        break;
+    }
+    inputs::reject(inputs::reason::classId,
+                   "image should be a real dense numeric array: double, single or an integer class.\n");
+}
+
 // Why an image cannot be taken: its rows, its colour planes' columns or their elements
 // pass what 32-bit positions address.
-std::string imageTooLargeMessage(std::uint64_t M, std::uint64_t N, std::uint64_t L) {
+std::string imageTooLargeMessage(const mxArray* image, const Planes& planes) {
     std::ostringstream text;
+    if (planes.ownLayout) {
+        if (planes.L > INT_MAX) return inputs::tooManyMessage(0, planes.L, "rows", INT_MAX);
+        if (planes.M > INT_MAX) return inputs::tooManyMessage(0, planes.M, "columns", INT_MAX);
+        text << "image's three colour planes of " << planes.L << " rows and " << planes.M << " columns hold "
+             << 3 * planes.L * planes.M << " elements; at most " << INT_MAX << " are supported." << std::endl;
+        return text.str();
+    }
+    const std::uint64_t M = planes.M, L = planes.L;
     if (M > INT_MAX)
         return inputs::tooManyMessage(0, M, "rows", INT_MAX);
     if (L > INT_MAX)
-        text << "image has " << N << " columns, three colour planes of " << L << "; at most " << INT_MAX
-             << " columns per plane are supported." << std::endl;
+        text << "image has " << static_cast<std::uint64_t>(mxGetN(image)) << " columns, three colour planes of " << L
+             << "; at most " << INT_MAX << " columns per plane are supported." << std::endl;
     else
         text << "image's three colour planes of " << M << " rows and " << L << " columns hold " << 3 * L * M
              << " elements; at most " << INT_MAX << " are supported." << std::endl;
     return text.str();
 }
 
+// The features of the image's pixels, read in the element type of its class.
+bool featuresOf(FeatureGrid& grid, const mxArray* image, int L, int M) {
+    const void* data = mxGetData(image);
+    switch (mxGetClassID(image)) {
+    case mxSINGLE_CLASS:
+        return getFeature(grid, static_cast<const float*>(data), L, M, colourScale, positionScale);
+    case mxINT8_CLASS:
+        return getFeature(grid, static_cast<const std::int8_t*>(data), L, M, colourScale, positionScale);
+    case mxUINT8_CLASS:
+        return getFeature(grid, static_cast<const std::uint8_t*>(data), L, M, colourScale, positionScale);
+    case mxINT16_CLASS:
+        return getFeature(grid, static_cast<const std::int16_t*>(data), L, M, colourScale, positionScale);
+    case mxUINT16_CLASS:
+        return getFeature(grid, static_cast<const std::uint16_t*>(data), L, M, colourScale, positionScale);
+    case mxINT32_CLASS:
+        return getFeature(grid, static_cast<const std::int32_t*>(data), L, M, colourScale, positionScale);
+    case mxUINT32_CLASS:
+        return getFeature(grid, static_cast<const std::uint32_t*>(data), L, M, colourScale, positionScale);
+    case mxINT64_CLASS:
+        return getFeature(grid, static_cast<const std::int64_t*>(data), L, M, colourScale, positionScale);
+    case mxUINT64_CLASS:
+        return getFeature(grid, static_cast<const std::uint64_t*>(data), L, M, colourScale, positionScale);
+    default:
+        return getFeature(grid, static_cast<const double*>(data), L, M, colourScale, positionScale);
+    }
+}
+
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     inputs::requireCounts(nlhs, nrhs, 2);
-    inputs::requireRealDenseDouble(prhs, 0);
-    const std::uint64_t M = mxGetM(prhs[0]);
-    const std::uint64_t N = mxGetN(prhs[0]);
-    const std::uint64_t L = N / 3;
+    requireImageClass(prhs);
+    const Planes planes = planesOf(prhs[0]);
+    const std::uint64_t L = planes.L, M = planes.M;
     // Each factor is below 2^31 before the product is formed, so it cannot wrap.
     if (M > INT_MAX || L > INT_MAX || 3 * L * M > INT_MAX)
-        inputs::reject(inputs::reason::size, imageTooLargeMessage(M, N, L));
+        inputs::reject(inputs::reason::size, imageTooLargeMessage(prhs[0], planes));
     const int radius = inputs::truncatedCount(inputs::scalarParameter(prhs, 1), 1);
     // A negative radius leaves only empty windows and radius 0 only the pixel itself;
     // beyond max(L, M) every window is the whole grid.
@@ -346,7 +418,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     callMemory::requireRoom(0, featureBytes(L, M));
     mexPrintf("getting feature...\n");
     FeatureGrid grid;
-    if (!getFeature(grid, mxGetPr(prhs[0]), static_cast<int>(L), static_cast<int>(M), colourScale, positionScale)) {
+    if (!featuresOf(grid, prhs[0], static_cast<int>(L), static_cast<int>(M))) {
         std::ostringstream text;
         text << "not enough memory for the features of the image's " << L * M << " pixels." << std::endl;
         inputs::reject(inputs::reason::memory, text.str());

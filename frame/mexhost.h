@@ -73,6 +73,12 @@ size_t mxGetNumberOfElements(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
 bool mxIsSingle(const mxArray* array);
+// Dimensions (at least two) and the data block of an array of any numeric class. The
+// host's libmx offers the dimension queries under these names with size_t sizes (its
+// 64-bit interface); modules call them by their documented names, given below.
+size_t mxGetNumberOfDimensions_730(const mxArray* array);
+const size_t* mxGetDimensions_730(const mxArray* array);
+void* mxGetData(const mxArray* array);
 
 // libmex
 #if defined(__GNUC__)
@@ -92,6 +98,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 const char* mexVersion(void);
 
 }  // extern "C"
+
+inline size_t mxGetNumberOfDimensions(const mxArray* array) { return mxGetNumberOfDimensions_730(array); }
+inline const size_t* mxGetDimensions(const mxArray* array) { return mxGetDimensions_730(array); }
 
 #endif
 

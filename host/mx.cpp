@@ -324,7 +324,13 @@ size_t mxGetN(const mxArray* array) {
 
 size_t mxGetNumberOfElements(const mxArray* array) { return array->dims[0] * mxGetN(array); }
 
+size_t mxGetNumberOfDimensions_730(const mxArray* array) { return array->dims.size(); }
+
+const size_t* mxGetDimensions_730(const mxArray* array) { return array->dims.data(); }
+
 double* mxGetPr(const mxArray* array) { return static_cast<double*>(array->real); }
+
+void* mxGetData(const mxArray* array) { return array->real; }
 
 mxClassID mxGetClassID(const mxArray* array) { return array->classid; }
 

@@ -25,6 +25,14 @@
 #define MEX_ROWWISE_WIDE 0
 #endif
 
+// GCC and Clang must inline the helpers into each vector path's function, whose target
+// they share; other compilers have only the plain path and inline as they see fit.
+#if defined(__GNUC__)
+#define MEX_ROWWISE_INLINE [[gnu::always_inline]] inline
+#else
+#define MEX_ROWWISE_INLINE inline
+#endif
+
 namespace rowwise {
 
 // Rows per block: large enough that each column's run of a block spans several pages
@@ -53,32 +61,37 @@ namespace lanes {
 #endif
 
 // W elements of T as one value: GCC's vector extension, whose + and * work lane by
-// lane with the rounding of T. W = 1 is T itself: the plain loop.
+// lane with the rounding of T. W = 1 is T itself: the plain loop, the only one where
+// the vector paths are not built (other compilers, the 32-bit builds).
+template <class T, int W>
+struct Vector;
+#if MEX_ROWWISE_WIDE
 template <class T, int W>
 struct Vector {
     typedef T type __attribute__((vector_size(W * sizeof(T))));
 };
+#endif
 template <class T>
 struct Vector<T, 1> {
     typedef T type;
 };
 
 template <class V, class T>
-[[gnu::always_inline]] inline V load(const T* from) {
+MEX_ROWWISE_INLINE V load(const T* from) {
     V value;
     std::memcpy(&value, from, sizeof value);
     return value;
 }
 
 template <class V, class T>
-[[gnu::always_inline]] inline void store(T* to, V value) {
+MEX_ROWWISE_INLINE void store(T* to, V value) {
     std::memcpy(to, &value, sizeof value);
 }
 
 // Rows first..last-1 of sum += a .* b, column by column; columns k..k+3 are added in
 // that order to the sum held in a register, which is the row-at-a-time order.
 template <class T, int W>
-[[gnu::always_inline]] inline void addProducts(const T* A, const T* B, T* sum, int M, int N, int first, int last) {
+MEX_ROWWISE_INLINE void addProducts(const T* A, const T* B, T* sum, int M, int N, int first, int last) {
     using V = typename Vector<T, W>::type;
     const std::size_t stride = static_cast<std::size_t>(M);
     int k = 0;
@@ -118,7 +131,7 @@ template <class T, int W>
 // Rows first..last-1 of Y = X .* scale, the last column first: the columns most
 // recently read by the first pass are the likeliest still in cache.
 template <class T, int W>
-[[gnu::always_inline]] inline void scaleColumns(const T* X, const T* scale, T* Y, int M, int N, int first, int last) {
+MEX_ROWWISE_INLINE void scaleColumns(const T* X, const T* scale, T* Y, int M, int N, int first, int last) {
     using V = typename Vector<T, W>::type;
     for (int j = N - 1; j >= 0; --j) {
         const T* x = X + static_cast<std::size_t>(j) * M;
@@ -132,7 +145,7 @@ template <class T, int W>
 // The first column of Y holds each row's running sum and then its reciprocal until it
 // is written last, so no scratch memory is needed.
 template <class T, int W>
-[[gnu::always_inline]] inline void normaliseRows(const T* X, T* Y, int M, int N, int rowsPerBlock) {
+MEX_ROWWISE_INLINE void normaliseRows(const T* X, T* Y, int M, int N, int rowsPerBlock) {
     if (M == 0 || N == 0) return;
     for (int first = 0, last = 0; first < M; first = last) {
         last = blocks::blockEnd(first, rowsPerBlock, M);
@@ -147,7 +160,7 @@ template <class T, int W>
 // As above, the first column of D holds the dot products until it is written last.
 // The second pass reads C, not A and B, so larger blocks lose nothing.
 template <class T, int W>
-[[gnu::always_inline]] inline void scaleRowsByDots(const T* A, const T* B, const T* C, T* D, int M, int N) {
+MEX_ROWWISE_INLINE void scaleRowsByDots(const T* A, const T* B, const T* C, T* D, int M, int N) {
     if (M == 0 || N == 0) return;
     for (int first = 0, last = 0; first < M; first = last) {
         last = blocks::blockEnd(first, blockRows, M);

@@ -1,93 +1,91 @@
 function demo_affinity(png_file)
-% DEMO_AFFINITY  Segments a colour image through its pixel affinity graph.
-%   Paints a small noisy image of four coloured regions, builds its affinity
-%   graph with PIXELAFFINITY, takes the leading eigenvectors of the graph's
+% DEMO_AFFINITY  Segments a photo through its pixel affinity graph.
+%   Reads a small colour photo (coffee.png beside this file: 100 rows by 150
+%   columns, uint8), builds its affinity graph with PIXELAFFINITY straight from
+%   the array imread gives, takes the leading eigenvectors of the graph's
 %   normalised affinity matrix (the spectral embedding of its Laplacian),
-%   groups the pixels with k-means and writes the image beside the
-%   segmentation as a PNG: DEMO_AFFINITY(PNG_FILE), by default
-%   demo_affinity.png in the current folder.
+%   groups the pixels with k-means and writes the photo, the segments in their
+%   mean colours and the segment boundaries as a PNG: DEMO_AFFINITY(PNG_FILE),
+%   by default demo_affinity.png in the temporary folder (tempdir). The random
+%   generator is left as it was. The photo is public domain (CC0; see
+%   coffee.txt beside it).
 
   if nargin < 1
-    png_file = fullfile(pwd, 'demo_affinity.png');
+    png_file = fullfile(tempdir, 'demo_affinity.png');
   end
+  saved_rng = rng();
+  restore_rng = onCleanup(@() rng(saved_rng));
 
-  % Four regions: a background, a disc, a square and a stripe, with noise.
-  side = 64; regions = 4;
-  [col, row] = meshgrid(1:side, 1:side);
-  truth = ones(side);
-  truth((row - 22).^2 + (col - 22).^2 <= 13^2) = 2;
-  truth(36:56, 34:58) = 3;
-  truth(abs(row - (70 - col)) <= 4 & row < 34 & col > 38) = 4;
-  palette = [60 90 160; 210 60 50; 70 170 80; 230 200 60];
-  rng(5);
-  img = zeros(side, side, 3);
-  for c = 1:3
-    img(:, :, c) = reshape(palette(truth(:), c), side, side) + 8 * randn(side);
-  end
-  img = min(max(img, 0), 255);
+  here = fileparts(mfilename('fullpath'));
+  img = imread(fullfile(here, 'coffee.png'));
+  [H, W, ~] = size(img);
+  P = H * W;
+  segments = 6;
 
   radius = 2;
   tic;
   [first, second, weight] = pixelAffinity(img, radius);   % prints two progress lines
   graph_time = toc;
-  P = side * side;
-  W = sparse(first + 1, second + 1, weight, P, P);
-  fprintf('pixelAffinity: %dx%d colour image, radius %d: %d triplets in %.1f ms\n', ...
-         side, side, radius, numel(weight), 1000 * graph_time);
+  fprintf('pixelAffinity: %dx%d %s photo, radius %d: %d triplets in %.1f ms\n', ...
+          H, W, class(img), radius, numel(weight), 1000 * graph_time);
+  % The photo is read in its own layout: a pixel's index is row + col*H, and each
+  % triplet joins pixels at most RADIUS rows and columns apart.
+  rows_apart = abs(mod(first, H) - mod(second, H));
+  columns_apart = abs(floor(first / H) - floor(second / H));
+  fprintf('farthest pair: %d rows, %d columns apart\n', max(rows_apart), max(columns_apart));
+  [~, ~, weight_of_doubles] = pixelAffinity(double(img), radius);
+  fprintf('same weights, to the bit, from double(img): %d\n', ...
+          isequal(typecast(weight, 'uint64'), typecast(weight_of_doubles, 'uint64')));
+  A = sparse(first + 1, second + 1, weight, P, P);
   fprintf('graph: symmetric %d, empty diagonal %d, weights in (%.3g, %.3g)\n', ...
-         isequal(W, W.'), nnz(diag(W)) == 0, min(weight), max(weight));
+          isequal(A, A.'), nnz(diag(A)) == 0, min(weight), max(weight));
 
-  % Regions that share no link leave the eigenvalue 1 of the normalised affinity
-  % repeated exactly, and the eigensolver then misses some of its eigenvectors. A
-  % faint link between 4-neighbours, far below the colour weights, keeps the graph
-  % connected, so each region shows as its own eigenvalue just below 1.
-  index = reshape(1:P, side, side);
+  % A faint link between 4-neighbours, far below the colour weights, keeps the graph
+  % connected, so that no eigenvalue 1 of the normalised affinity is repeated
+  % exactly (the eigensolver then misses some of its eigenvectors).
+  index = reshape(1:P, H, W);
   up = index(1:end-1, :); down = index(2:end, :);
   left = index(:, 1:end-1); right = index(:, 2:end);
   from = [up(:); left(:)]; to = [down(:); right(:)];
-  W = W + 1e-3 * sparse([from; to], [to; from], 1, P, P);
+  A = A + 1e-3 * sparse([from; to], [to; from], 1, P, P);
 
-  % Spectral embedding: leading eigenvectors of D^-1/2 W D^-1/2, rows normalised.
-  d = full(sum(W, 2));
+  % Spectral embedding: leading eigenvectors of D^-1/2 A D^-1/2, rows normalised.
+  d = full(sum(A, 2));
   Dh = spdiags(1 ./ sqrt(d), 0, P, P);
-  A = Dh * W * Dh;
-  A = (A + A.') / 2;
-  [V, E] = eigs(A, regions, 'la');
+  N = Dh * A * Dh;
+  N = (N + N.') / 2;
+  % The eigenvalues near 1 lie close together, so they are found by shift and invert
+  % just above 1 (where N - sigma*I is definite), from a fixed start vector.
+  options.v0 = 1 + mod((1:P)' * 7919, 101) / 101;
+  [V, E] = eigs(N, segments, 1.001, options);
   V = bsxfun(@rdivide, V, sqrt(sum(V.^2, 2)));
-  labels = kmeans_rows(V, regions);
-
-  % Match segments to the painted regions (by majority) to report agreement.
-  matched = zeros(size(labels));
-  for k = 1:regions
-    matched(labels == k) = mode(truth(labels == k));
-  end
-  agree = mean(matched == truth(:));
+  labels = kmeans_rows(V, segments);
   fprintf('1 - leading eigenvalues of the normalised affinity: %s\n', sprintf('%.2g ', 1 - sort(diag(E), 'descend')));
-  fprintf('segments: %d, pixels in each: %s\n', regions, sprintf('%d ', accumarray(labels, 1)'));
-  fprintf('pixels agreeing with the painted regions: %.1f%%\n', 100 * agree);
+  fprintf('segments: %d, pixels in each: %s\n', segments, sprintf('%d ', accumarray(labels, 1)'));
 
-  % Picture: the image, then each segment painted with its mean colour, then the
-  % segment boundaries in white over the image; every pixel shown as a 4x4 block.
-  flat = reshape(img, P, 3);
-  means = zeros(regions, 3);
-  for k = 1:regions
+  % Picture: the photo, then each segment painted with its mean colour, then the
+  % segment boundaries in white over the photo; every pixel shown as a 2x2 block.
+  photo = double(img);
+  flat = reshape(photo, P, 3);
+  means = zeros(segments, 3);
+  for k = 1:segments
     means(k, :) = mean(flat(labels == k, :), 1);
   end
-  segmented = reshape(means(labels, :), side, side, 3);
-  L = reshape(labels, side, side);
-  edge = [diff(L) ~= 0; false(1, side)] | [diff(L, 1, 2) ~= 0, false(side, 1)];
-  outlined = img;
+  segmented = reshape(means(labels, :), H, W, 3);
+  L = reshape(labels, H, W);
+  edge = [diff(L) ~= 0; false(1, W)] | [diff(L, 1, 2) ~= 0, false(H, 1)];
+  outlined = photo;
   for c = 1:3
     plane = outlined(:, :, c);
     plane(edge) = 255;
     outlined(:, :, c) = plane;
   end
-  gap = 255 * ones(side, 2, 3);
-  picture = uint8([img, gap, segmented, gap, outlined]);
-  picture = picture(kron(1:side, ones(1, 4)), kron(1:size(picture, 2), ones(1, 4)), :);
+  gap = 255 * ones(H, 2, 3);
+  picture = uint8([photo, gap, segmented, gap, outlined]);
+  picture = picture(kron(1:H, ones(1, 2)), kron(1:size(picture, 2), ones(1, 2)), :);
   imwrite(picture, png_file);
-  fprintf('wrote %s (%dx%d): image | segments in mean colour | boundaries\n', ...
-         png_file, size(picture, 2), size(picture, 1));
+  fprintf('wrote %s (%dx%d): photo | segments in mean colour | boundaries\n', ...
+          png_file, size(picture, 2), size(picture, 1));
 end
 
 % Plain k-means on the rows of V, seeded deterministically by farthest points.

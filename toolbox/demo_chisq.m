@@ -4,6 +4,8 @@ function demo_chisq()
 %   computes their chi-square kernel matrix with HIST_KERNEL and shows that
 %   histograms of one group are closer to each other than to the others.
 
+  saved_rng = rng();
+  restore_rng = onCleanup(@() rng(saved_rng));   % the caller's random state, back on return
   rng(1);
   bins = 32; perGroup = 6; groups = 3;
   t = linspace(0, 1, bins)';

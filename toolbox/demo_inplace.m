@@ -5,6 +5,8 @@ function demo_inplace()
 %   A = A + x*x', takes one vector out again with IPOUTERMINUS, then shows
 %   IPARRAYPLUS, IPSCALARPLUS and how a copy made by B = A shares the change.
 
+  saved_rng = rng();
+  restore_rng = onCleanup(@() rng(saved_rng));   % the caller's random state, back on return
   rng(1);
   n = 400; count = 100;
   X = single(rand(n, count) - 0.5);

@@ -11,12 +11,15 @@ function demo_lrk_extend(png_file)
 %
 %   It prints the test accuracy and the time of each and writes a plot of
 %   accuracy, kernel approximation error and time against the rank as a PNG:
-%   DEMO_LRK_EXTEND(PNG_FILE), by default demo_lrk_extend.png in the current
-%   folder. Times are medians of three runs.
+%   DEMO_LRK_EXTEND(PNG_FILE), by default demo_lrk_extend.png in the
+%   temporary folder (tempdir). Times are medians of three runs. The random
+%   generator is left as it was.
 
   if nargin < 1
-    png_file = fullfile(pwd, 'demo_lrk_extend.png');
+    png_file = fullfile(tempdir, 'demo_lrk_extend.png');
   end
+  saved_rng = rng();
+  restore_rng = onCleanup(@() rng(saved_rng));   % the caller's random state, back on return
 
   [X, train_label, Y, test_label, classes] = two_sets(2000, 1000);
   n = size(X, 2);
@@ -131,6 +134,8 @@ function plot_against_rank(png_file, ranks, accuracy, exact_accuracy, approximat
         fprintf('no graphics toolkit that can draw without a display: %s not written\n', png_file);
         return;
       end
+      previous_toolkit = graphics_toolkit();
+      restore_toolkit = onCleanup(@() graphics_toolkit(previous_toolkit));
       graphics_toolkit('gnuplot');
       device = '-dpngcairo';
     end

@@ -4,6 +4,8 @@ function demo_rowwise()
 %   compares them with the vectorised expression, and uses DOTSCALE to
 %   project each row onto a direction of its own.
 
+  saved_rng = rng();
+  restore_rng = onCleanup(@() rng(saved_rng));   % the caller's random state, back on return
   rng(3);
   X = bsxfun(@times, randn(20000, 64), 1 + 9 * rand(20000, 1));   % rows of very different lengths
 

@@ -8,13 +8,20 @@
 %       W = exp(-sum_t (f_t(p) - f_t(q))^2),
 %       f(p) = [0.05*c1, 0.05*c2, 0.05*c3, 0.001*row, 0.001*col],
 %
-%   with the five components summed in that order. The three colours are read
-%   from IMAGE as three planes: for an M-by-M-by-3 (or M-by-3M) image the grid
-%   row and column of a pixel are its own, and its index is its 0-based
-%   column-major position in one plane. In general, with M = size(IMAGE, 1)
-%   and L = floor(numel(IMAGE) / M / 3), each plane holds L-by-M values stored
-%   column by column; the grid has L rows and M columns and values past the
-%   first 3*L*M are not read.
+%   with the five components summed in that order. Which pixels are
+%   neighbours depends on the shape of IMAGE:
+%
+%   - H-by-W-by-3 (a colour image as imread gives it, any H and W): read in
+%     its own layout. Grid rows and columns are the image's rows and columns
+%     (row is 0 to H-1, col 0 to W-1), and a pixel's index is row + col*H,
+%     its 0-based column-major position in one colour plane.
+%   - any other shape, M-by-N (N counting every dimension after the first):
+%     the colours are three planes laid out one after another, each of
+%     L = floor(N / 3) rows by M columns stored column by column, so the
+%     grid has L rows and M columns, a pixel's index is row + col*L, and
+%     values past the first 3*L*M are not read. An H-by-W-by-3 image laid
+%     out as reshape(IMAGE, W, 3*H) gives the same graph; for a square image
+%     (M-by-3M) it is the image's own layout.
 %
 %   Windows are clipped at the border. Pairs whose weight underflows to 0, and
 %   pairs with a NaN pixel, are left out; every kept pair appears in both
@@ -23,14 +30,18 @@
 %   same order. RADIUS is truncated toward zero; 0 or less gives 0-by-1
 %   outputs. Each call prints two progress lines.
 %
-%   IMAGE must be real, dense and double with 3*L*M < 2^31; RADIUS a finite
+%   IMAGE must be real and dense, of class double, single or any integer
+%   class, with 3*L*M < 2^31 (3*H*W for an H-by-W-by-3 image). Values are
+%   used as they are, converted to double exactly (64-bit integers past 2^53
+%   round as double() rounds them), so PIXELAFFINITY(imread(F), R) gives the
+%   bits of PIXELAFFINITY(double(imread(F)), R). RADIUS must be a finite
 %   double from -2147483648 to 2147483647; the graph may hold at most
 %   2147483647 triplets. Up to three outputs may be asked.
 %
 %   Example:
-%       img = rand(32, 32, 3) * 255;
+%       img = uint8(rand(24, 32, 3) * 255);          % or imread of a photo
 %       [i, j, w] = pixelAffinity(img, 2);
-%       W = sparse(i + 1, j + 1, w, 32 * 32, 32 * 32);   % symmetric, zero diagonal
+%       W = sparse(i + 1, j + 1, w, 24 * 32, 24 * 32);   % symmetric, zero diagonal
 %
 %   See also DEMO_AFFINITY.
 
@@ -69,7 +80,17 @@ error('pixelAffinity: the compiled module is not on the path; build the toolbox 
 %! assert(size(i), [0 1]);
 
 %!error <pixelAffinity needs at least 2 inputs: image and radius\.> pixelAffinity(rand(2, 2, 3))
-%!error <image should be a real dense double array\.> pixelAffinity(single(rand(2, 2, 3)), 1)
+%!test
+%! % A non-square H-by-W-by-3 image is read in its own layout: every triplet at
+%! % radius 1 joins 8-neighbours (index row + col*H), and uint8 gives double's bits.
+%! img = uint8(reshape(mod((1:4*6*3) * 37, 256), 4, 6, 3));
+%! [~, i, j, w] = evalc('pixelAffinity(img, 1)');
+%! assert(all(abs(mod(i, 4) - mod(j, 4)) <= 1 & abs(floor(i / 4) - floor(j / 4)) <= 1));
+%! assert(numel(i), 4 * 6 * 8 - 2 * (3 * 4 + 3 * 6) + 4);
+%! [~, i2, j2, w2] = evalc('pixelAffinity(double(img), 1)');
+%! assert(isequal(i, i2) && isequal(j, j2) && isequal(typecast(w, 'uint64'), typecast(w2, 'uint64')));
+
+%!error <image should be a real dense numeric array: double, single or an integer class\.> pixelAffinity(true(2, 2, 3), 1)
 %!error <radius should be a finite number from -2147483648 to 2147483647\.> pixelAffinity(rand(2, 2, 3), NaN)
 %!error <pixelAffinity returns at most three outputs\.> [I, J, W, extra] = pixelAffinity(rand(2, 2, 3), 1)
 

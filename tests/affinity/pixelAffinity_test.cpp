@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <type_traits>
 
 namespace {
 
@@ -85,6 +86,62 @@ Graph referenceAffinity(const std::vector<double>& data, std::size_t rows, std::
         }
     }
     return graph;
+}
+
+// The plain loop on an H x W x 3 image in its own layout: grid rows are the image's
+// rows and grid columns its columns, channel p of pixel (r, c) stands at r + c*H + p*H*W
+// and the pixel's index is r + c*H.
+Graph ownLayoutReference(const std::vector<double>& data, std::int64_t H, std::int64_t W, std::int64_t radius) {
+    auto feature = [&](std::int64_t r, std::int64_t c) {
+        std::array<double, 5> f;
+        for (std::int64_t p = 0; p < 3; ++p) f[p] = 0.05 * data[r + c * H + p * H * W];
+        f[3] = static_cast<double>(r) * 0.001;
+        f[4] = static_cast<double>(c) * 0.001;
+        return f;
+    };
+    Graph graph;
+    for (std::int64_t r = 0; r < H; ++r) {
+        for (std::int64_t c = 0; c < W; ++c) {
+            for (std::int64_t r2 = std::max<std::int64_t>(0, r - radius); r2 <= std::min(r + radius, H - 1); ++r2) {
+                for (std::int64_t c2 = std::max<std::int64_t>(0, c - radius); c2 <= std::min(c + radius, W - 1); ++c2) {
+                    if (r2 == r && c2 == c) continue;
+                    const std::array<double, 5> a = feature(r, c), b = feature(r2, c2);
+                    double s = 0.0;
+                    for (int t = 0; t < 5; ++t) s += (a[t] - b[t]) * (a[t] - b[t]);
+                    const double w = std::exp(-s);
+                    if (!(w > 0.0)) continue;
+                    graph.first.push_back(static_cast<double>(r + c * H));
+                    graph.second.push_back(static_cast<double>(r2 + c2 * H));
+                    graph.weight.push_back(w);
+                }
+            }
+        }
+    }
+    return graph;
+}
+
+// An array of class `classid` and dimensions `dims` holding `values`, each of which
+// that class represents exactly.
+host::Array arrayOfClass(mxClassID classid, const std::vector<std::size_t>& dims, const std::vector<double>& values) {
+    host::Array array = host::create(classid, dims);
+    void* data = mxGetData(array.get());
+    auto fill = [&](auto* to) {
+        using T = std::remove_pointer_t<decltype(to)>;
+        for (std::size_t k = 0; k < values.size(); ++k) to[k] = static_cast<T>(values[k]);
+    };
+    switch (classid) {
+    case mxSINGLE_CLASS: fill(static_cast<float*>(data)); break;
+    case mxINT8_CLASS: fill(static_cast<std::int8_t*>(data)); break;
+    case mxUINT8_CLASS: fill(static_cast<std::uint8_t*>(data)); break;
+    case mxINT16_CLASS: fill(static_cast<std::int16_t*>(data)); break;
+    case mxUINT16_CLASS: fill(static_cast<std::uint16_t*>(data)); break;
+    case mxINT32_CLASS: fill(static_cast<std::int32_t*>(data)); break;
+    case mxUINT32_CLASS: fill(static_cast<std::uint32_t*>(data)); break;
+    case mxINT64_CLASS: fill(static_cast<std::int64_t*>(data)); break;
+    case mxUINT64_CLASS: fill(static_cast<std::uint64_t*>(data)); break;
+    default: fill(static_cast<double*>(data)); break;
+    }
+    return array;
 }
 
 std::vector<double> randomPixels(std::size_t count, double high, unsigned seed) {
@@ -293,6 +350,64 @@ TEST(PixelAffinity, CountFromWindowSizesMatchesPairByPairCount) {
     }
 }
 
+// An H x W x 3 array is read in its own layout, whatever its class, on every path; it
+// is the same graph as the W x 3H matrix holding the same data (square images thus
+// keep the plane layout's bits).
+TEST(PixelAffinity, ReadsAnImageOfAnyClassInItsOwnLayout) {
+    const struct {
+        mxClassID classid;
+        double low, high;  // integer values in [low, high], or for single any float there
+    } classes[] = {{mxDOUBLE_CLASS, -300.0, 300.0}, {mxSINGLE_CLASS, -300.0, 300.0}, {mxINT8_CLASS, -128, 127},
+                   {mxUINT8_CLASS, 0, 255},          {mxINT16_CLASS, -300, 300},      {mxUINT16_CLASS, 0, 700},
+                   {mxINT32_CLASS, -300, 300},       {mxUINT32_CLASS, 0, 300},        {mxINT64_CLASS, -300, 300},
+                   {mxUINT64_CLASS, 0, 300}};
+    const struct {
+        std::size_t H, W;
+        int radius;
+    } shapes[] = {{4, 7, 1}, {7, 4, 2}, {1, 9, 3}, {9, 1, 2}, {5, 13, 3}, {6, 6, 2}, {12, 20, 4}};
+    unsigned seed = 40;
+    for (const auto& c : classes) {
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(testing::Message() << "class " << c.classid << ", " << shape.H << "x" << shape.W
+                                            << "x3, radius " << shape.radius);
+            std::mt19937 generator(seed++);
+            std::vector<double> values(shape.H * shape.W * 3);
+            for (double& v : values) {
+                const double x = std::uniform_real_distribution<double>(c.low, c.high)(generator);
+                v = c.classid == mxSINGLE_CLASS ? static_cast<float>(x) : std::round(x);
+            }
+            const Graph expected = ownLayoutReference(values, shape.H, shape.W, shape.radius);
+            // Ranges past 300 let some pairs underflow, but never all.
+            EXPECT_FALSE(expected.first.empty());
+            host::Array image = arrayOfClass(c.classid, {shape.H, shape.W, 3}, values);
+            for (const char* path : {"plain", "avx2", "avx512"}) {
+                SCOPED_TRACE(path);
+                SimdPath simd(path);
+                expectSameGraph(expected, affinityOf(image.get(), shape.radius));
+            }
+            expectSameGraph(expected, affinityOf(shape.W, 3 * shape.H, values, shape.radius));
+        }
+    }
+}
+
+// What went wrong when every input was read as planes of N/3 rows: in a flat 40 x 60
+// image three quarters of the triplets at radius 1 joined pixels that are not
+// neighbours. Read in its own layout, each joins a pixel with one of its 8 neighbours.
+TEST(PixelAffinity, NonSquareImageLinksNeighboursOnly) {
+    const std::size_t H = 40, W = 60;
+    host::Array flat = arrayOfClass(mxUINT8_CLASS, {H, W, 3}, std::vector<double>(H * W * 3, 128.0));
+    const Graph graph = affinityOf(flat.get(), 1.0);
+    EXPECT_EQ((3 * H - 2) * (3 * W - 2) - H * W, graph.first.size());
+    std::size_t apart = 0;
+    for (std::size_t k = 0; k < graph.first.size(); ++k) {
+        const auto a = static_cast<std::int64_t>(graph.first[k]), b = static_cast<std::int64_t>(graph.second[k]);
+        const std::int64_t rows = std::abs(a % std::int64_t(H) - b % std::int64_t(H));
+        const std::int64_t columns = std::abs(a / std::int64_t(H) - b / std::int64_t(H));
+        if (rows > 1 || columns > 1) ++apart;
+    }
+    EXPECT_EQ(0u, apart);
+}
+
 TEST(PixelAffinity, FillsOnlyTheSlotsTheHostProvides) {
     const std::vector<double> values = randomPixels(6 * 15, 255.0, 8);
     host::Array image = host::doubles(6, 15, values);
@@ -317,10 +432,13 @@ TEST(PixelAffinity, FillsOnlyTheSlotsTheHostProvides) {
 TEST(PixelAffinity, RejectsWhatItCannotRead) {
     host::Array image = host::doubles(2, 6, std::vector<double>(12, 1.0));
     host::Array radius = host::scalar(1.0);
-    host::Array singleImage = host::singles(2, 6);
-    host::Array intImage = host::create(mxINT32_CLASS, {2, 6});
+    host::Array logicalImage = host::create(mxLOGICAL_CLASS, {2, 2, 3});
+    host::Array charImage = host::create(mxCHAR_CLASS, {2, 6});
     host::Array complexImage = host::create(mxDOUBLE_CLASS, {2, 6}, true);
+    host::Array complexSingleImage = host::create(mxSINGLE_CLASS, {2, 2, 3}, true);
+    host::Array complexIntImage = host::create(mxUINT8_CLASS, {2, 2, 3}, true);
     host::Array sparseImage = host::createSparse(2, 6, 4);
+    host::Array sparseLogicalImage = host::createSparse(2, 6, 4, mxLOGICAL_CLASS);
     host::Array emptyRadius = host::doubles(0, 1);
     host::Array singleRadius = host::singles(1, 1, {1.0f});
     host::Array intRadius = host::create(mxINT32_CLASS, {1, 1});
@@ -333,9 +451,13 @@ TEST(PixelAffinity, RejectsWhatItCannotRead) {
     host::Array tooManyPixels = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768 * 3});
     host::Array tooManyRows = host::createUnbacked(mxDOUBLE_CLASS, {std::size_t(1) << 31, 3});
     host::Array tooManyPlaneColumns = unbackedPast32Bits(mxDOUBLE_CLASS, {1, std::uint64_t(3) << 31});
+    // H x W x 3 images: too many elements, rows or columns.
+    host::Array tooManyImagePixels = host::createUnbacked(mxUINT8_CLASS, {65536, 32768, 3});
+    host::Array tooManyImageRows = host::createUnbacked(mxUINT8_CLASS, {std::size_t(1) << 31, 1, 3});
+    host::Array tooManyImageColumns = host::createUnbacked(mxSINGLE_CLASS, {1, std::size_t(1) << 31, 3});
 
     const char* const count = "pixelAffinity needs at least 2 inputs: image and radius.\n";
-    const char* const notDouble = "image should be a real dense double array.\n";
+    const char* const notNumeric = "image should be a real dense numeric array: double, single or an integer class.\n";
     const char* const radiusNotDouble = "radius should be a real dense double array.\n";
     const char* const badRadius = "radius should be a finite number from -2147483648 to 2147483647.\n";
     const struct {
@@ -347,10 +469,13 @@ TEST(PixelAffinity, RejectsWhatItCannotRead) {
         {3, {}, "nargin", count},
         {4, {image.get()}, "nargin", count},
         {4, {image.get(), radius.get()}, "nargout", "pixelAffinity returns at most three outputs.\n"},
-        {3, {singleImage.get(), radius.get()}, "class", notDouble},
-        {3, {intImage.get(), radius.get()}, "class", notDouble},
-        {3, {complexImage.get(), radius.get()}, "class", notDouble},
-        {3, {sparseImage.get(), radius.get()}, "class", notDouble},
+        {3, {logicalImage.get(), radius.get()}, "class", notNumeric},
+        {3, {charImage.get(), radius.get()}, "class", notNumeric},
+        {3, {complexImage.get(), radius.get()}, "class", notNumeric},
+        {3, {complexSingleImage.get(), radius.get()}, "class", notNumeric},
+        {3, {complexIntImage.get(), radius.get()}, "class", notNumeric},
+        {3, {sparseImage.get(), radius.get()}, "class", notNumeric},
+        {3, {sparseLogicalImage.get(), radius.get()}, "class", notNumeric},
         {3, {image.get(), emptyRadius.get()}, "value", "radius should not be empty.\n"},
         {3, {image.get(), singleRadius.get()}, "class", radiusNotDouble},
         {3, {image.get(), intRadius.get()}, "class", radiusNotDouble},
@@ -367,6 +492,13 @@ TEST(PixelAffinity, RejectsWhatItCannotRead) {
         {3, {tooManyPlaneColumns.get(), radius.get()}, "size",
          "image has 6442450944 columns, three colour planes of 2147483648; at most 2147483647 columns per plane "
          "are supported.\n"},
+        {3, {tooManyImagePixels.get(), radius.get()}, "size",
+         "image's three colour planes of 65536 rows and 32768 columns hold 6442450944 elements; at most "
+         "2147483647 are supported.\n"},
+        {3, {tooManyImageRows.get(), radius.get()}, "size",
+         "image has 2147483648 rows; at most 2147483647 are supported.\n"},
+        {3, {tooManyImageColumns.get(), radius.get()}, "size",
+         "image has 2147483648 columns; at most 2147483647 are supported.\n"},
     };
     for (const auto& c : cases) {
         if (onlyFor64BitSizes(c.inputs)) continue;

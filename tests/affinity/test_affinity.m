@@ -2,9 +2,15 @@
 1;
 
 % The plain loop: features of the L x M grid read from three planes, every ordered
-% pair of each clipped window in order, kept when exp(-s) > 0.
+% pair of each clipped window in order, kept when exp(-s) > 0. An H x W x 3 image is
+% read in its own layout (L = H, M = W); any other shape as M x N with L = N / 3.
 function [first, second, weight] = reference_affinity(image, radius)
-  M = rows(image); L = floor(numel(image) / M / 3);
+  if ndims(image) == 3 && size(image, 3) == 3
+    L = size(image, 1); M = size(image, 2);
+  else
+    M = rows(image); L = floor(numel(image) / M / 3);
+  end
+  image = double(image);
   data = image(:);
   F = zeros(L, M, 5);
   for i = 0:L-1
@@ -31,6 +37,34 @@ function [first, second, weight] = reference_affinity(image, radius)
           if ~(w > 0), continue; end
           first(end+1, 1) = i + j * L;
           second(end+1, 1) = i2 + j2 * L;
+          weight(end+1, 1) = w;
+        end
+      end
+    end
+  end
+end
+
+% The same in the image's own terms, for an H x W x 3 image: pixel (r, c) has the
+% colours IMG(r+1, c+1, :) and the index r + c*H.
+function [first, second, weight] = image_reference(img, radius)
+  [H, W, ~] = size(img);
+  img = double(img);
+  first = zeros(0, 1); second = first; weight = first;
+  for r = 0:H-1
+    for c = 0:W-1
+      for r2 = max(0, r - radius):min(r + radius, H - 1)
+        for c2 = max(0, c - radius):min(c + radius, W - 1)
+          if r2 == r && c2 == c, continue; end
+          a = [0.05 * squeeze(img(r+1, c+1, :))', r * 0.001, c * 0.001];
+          b = [0.05 * squeeze(img(r2+1, c2+1, :))', r2 * 0.001, c2 * 0.001];
+          s = 0;
+          for t = 1:5
+            s = s + (a(t) - b(t)) * (a(t) - b(t));
+          end
+          w = exp(-s);
+          if ~(w > 0), continue; end
+          first(end+1, 1) = r + c * H;
+          second(end+1, 1) = r2 + c2 * H;
           weight(end+1, 1) = w;
         end
       end
@@ -111,6 +145,52 @@ check_against_reference(255 * rand(7, 5, 3), 2);
 check_against_reference(3000 * rand(6, 14), 3);
 check_against_reference(255 * rand(1, 12), 10);
 
+% An H x W x 3 image of any listed class, H ~= W, is read in its own layout: the
+% plain loop in the image's terms, the plane layout of reshape(IMG, W, 3*H), and the
+% module on double(IMG) all give its bits.
+classes = {'double', 'single', 'int8', 'uint8', 'int16', 'uint16', 'int32', 'uint32', 'int64', 'uint64'};
+shapes = [5 8 1; 8 5 2; 1 7 2; 6 2 3];
+for k = 1:numel(classes)
+  for s = 1:rows(shapes)
+    H = shapes(s, 1); W = shapes(s, 2); radius = shapes(s, 3);
+    values = 300 * rand(H, W, 3) - 100;
+    if ~any(strcmp(classes{k}, {'double', 'single'})), values = round(values); end
+    typed = cast(values, classes{k});
+    [a, b, c] = pixelAffinity(typed, radius);
+    [ra, rb, rc] = image_reference(typed, radius);
+    assert(~isempty(a) && same_bits(a, ra) && same_bits(b, rb) && same_bits(c, rc), ...
+           '%s %dx%dx3: not the image read in its own layout', classes{k}, H, W);
+    [a2, b2, c2] = pixelAffinity(double(typed), radius);
+    assert(same_bits(a, a2) && same_bits(b, b2) && same_bits(c, c2), '%s: not the bits of double(img)', classes{k});
+    [a3, b3, c3] = reference_affinity(reshape(double(typed), W, 3 * H), radius);
+    assert(same_bits(a, a3) && same_bits(b, b3) && same_bits(c, c3), 'reshape(img, W, 3*H) differs');
+  end
+end
+% 64-bit integers past 2^53 round to the nearest double (a multiple of 256 here) as
+% double() rounds them.
+big = uint64(2)^60 + uint64(reshape(1:4*3*3, 4, 3, 3) * 20);
+[a, b, c] = pixelAffinity(big, 1);
+[a2, b2, c2] = pixelAffinity(double(big), 1);
+assert(~isempty(a) && same_bits(a, a2) && same_bits(b, b2) && same_bits(c, c2));
+[a, b, c] = pixelAffinity(-int64(big), 1);
+[a2, b2, c2] = pixelAffinity(-double(big), 1);
+assert(~isempty(a) && same_bits(a, a2) && same_bits(b, b2) && same_bits(c, c2));
+% Square images and 2-D inputs keep the plane layout's bits.
+sq = 255 * rand(6, 6, 3);
+[a, b, c] = pixelAffinity(sq, 2);
+[a2, b2, c2] = pixelAffinity(reshape(sq, 6, 18), 2);
+[ra, rb, rc] = image_reference(sq, 2);
+assert(same_bits(a, a2) && same_bits(b, b2) && same_bits(c, c2) && same_bits(c, rc) && same_bits(a, ra));
+flat = 255 * rand(4, 15);
+[a, b, c] = pixelAffinity(flat, 2);
+[ra, rb, rc] = reference_affinity(flat, 2);
+assert(same_bits(a, ra) && same_bits(b, rb) && same_bits(c, rc));
+% Other 3-D shapes are read as M x N, as before: 4 x 5 x 6 as 4 x 30.
+odd = 255 * rand(4, 5, 6);
+[a, b, c] = pixelAffinity(odd, 1);
+[a2, b2, c2] = pixelAffinity(reshape(odd, 4, 30), 1);
+assert(same_bits(a, a2) && same_bits(b, b2) && same_bits(c, c2));
+
 % Exactly the two progress lines, every call, empty results included.
 out = evalc('[a, b, c] = pixelAffinity(img, 1);');
 assert(strcmp(out, sprintf('getting feature...\n computing Graph Laplacian...\n')));
@@ -127,16 +207,20 @@ assert(same_bits(z, a));
 
 % Bad input is rejected with a message, never a crash.
 few = 'pixelAffinity needs at least 2 inputs: image and radius.';
-notDouble1 = 'image should be a real dense double array.';
+notNumeric1 = 'image should be a real dense numeric array: double, single or an integer class.';
 notDouble2 = 'radius should be a real dense double array.';
 notCount2 = 'radius should be a finite number from -2147483648 to 2147483647.';
 bad = {
   few, {}
   few, {img}
-  notDouble1, {single(img), 1}
-  notDouble1, {int32(img), 1}
-  notDouble1, {complex(img(:, :, 1), 1), 1}
-  notDouble1, {sparse(img(:, :, 1)), 1}
+  notNumeric1, {img > 100, 1}
+  notNumeric1, {char(img), 1}
+  notNumeric1, {complex(img(:, :, 1), 1), 1}
+  notNumeric1, {complex(single(img), 1), 1}
+  notNumeric1, {complex(uint8(img), uint8(1)), 1}
+  notNumeric1, {sparse(img(:, :, 1)), 1}
+  notNumeric1, {sparse(img(:, :, 1) > 100), 1}
+  notNumeric1, {{img}, 1}
   'radius should not be empty.', {img, []}
   notDouble2, {img, single(1)}
   notDouble2, {img, int32(1)}

@@ -398,7 +398,11 @@ Call affinity(Rng& rng) {
     const Dims dims = below(rng, 2) ? Dims{M, L, 3} : Dims{M, 3 * L + static_cast<std::size_t>(below(rng, 3))};
     const double radius = below(rng, 4) ? static_cast<double>(below(rng, 6)) - 1 : specialValue(rng);
     const Values values = below(rng, 5) ? Values::pixels : Values::specials;
-    return callOf(below(rng, 5), inputsOf(dense(mxDOUBLE_CLASS, dims, rng, values), scalarInput(radius)));
+    // Images come as imread gives them too: integer classes (random bytes) and single.
+    static const mxClassID classes[] = {mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxSINGLE_CLASS, mxUINT8_CLASS,
+                                        mxINT16_CLASS,  mxUINT64_CLASS};
+    const mxClassID classid = classes[below(rng, sizeof classes / sizeof classes[0])];
+    return callOf(below(rng, 5), inputsOf(dense(classid, dims, rng, values), scalarInput(radius)));
 }
 
 mxClassID floating(Rng& rng) { return below(rng, 2) ? mxDOUBLE_CLASS : mxSINGLE_CLASS; }

@@ -628,9 +628,16 @@ end
 
 function expected = ref_affinity(args, nout, aliases)
   image = args{1};
-  M = size(image, 1);
+  % An H x W x 3 image in its own layout (L = H grid rows, M = W columns); any other
+  % shape as three planes of floor(N / 3) by its rows.
   sizes = size(image);
-  L = floor(prod(sizes(2:end)) / 3);
+  if numel(sizes) == 3 && sizes(3) == 3
+    L = sizes(1);
+    M = sizes(2);
+  else
+    M = sizes(1);
+    L = floor(prod(sizes(2:end)) / 3);
+  end
   R = min(max(fix(args{2}(1)), 0), max(L, M));
   values = double(image(:));
   features = zeros(L, M, 5);
