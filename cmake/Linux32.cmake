@@ -8,6 +8,11 @@ include(CheckCXXSourceCompiles)
 find_program(MEX_QEMU_I386_PROGRAM qemu-i386)
 set(MEX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources, built for the 32-bit tests")
 if(NOT DEFINED MEX_LINUX32_DEFAULT)
+  # A failed probe is not kept: the packages it needs may have been installed since
+  # (`make demo` configures before `make test` installs them).
+  if(NOT MEX_CXX_M32_WORKS)
+    unset(MEX_CXX_M32_WORKS CACHE)
+  endif()
   set(CMAKE_REQUIRED_FLAGS -m32)
   set(CMAKE_REQUIRED_LINK_OPTIONS -m32)
   check_cxx_source_compiles("#include <vector>\nint main() { return std::vector<int>(1)[0]; }" MEX_CXX_M32_WORKS)
@@ -19,8 +24,8 @@ if(NOT DEFINED MEX_LINUX32_DEFAULT)
     set(MEX_LINUX32_DEFAULT OFF)
   endif()
 endif()
-option(MEX_LINUX32 "Build the stand-in host, modules and C++ tests as 32-bit Linux and test them under qemu-i386"
-       ${MEX_LINUX32_DEFAULT})
+mex_probed_option(MEX_LINUX32 "Build the stand-in host, modules and C++ tests as 32-bit Linux and test them under qemu-i386"
+                  ${MEX_LINUX32_DEFAULT})
 if(MEX_SANITIZE OR CMAKE_CROSSCOMPILING OR NOT MEX_TESTS)
   set(MEX_LINUX32 OFF)
 endif()

@@ -1,23 +1,38 @@
-# add_mex_module(NAME SOURCES file... [NO_MEX_VERSION] [WINDOWS | WINDOWS_ONLY])
+# add_mex_module(NAME)
 #
-# Builds one module from its sources in every flavour:
-#   NAME.mexa64  against libmx/libmex/libmat (MATLAB's own with Matlab_ROOT_DIR, else the
-#                stand-in host), exports bound to the symbol version MEX (when MEX_MEXA64
-#                is on);
-#   NAME.mex     against GNU Octave's MEX API (when MEX_OCTAVE is on);
-#   NAME.mexw32  for 32-bit Windows, WINDOWS or WINDOWS_ONLY modules only (when
-#                MEX_MEXW32 is on): cross-compiled with MinGW-w64 in a sub-build
-#                (cmake/mexw32), importing from libmx.dll/libmex.dll through import
-#                libraries made from frame/libmx.def and frame/libmex.def, exporting
-#                _mexFunction alone.
-# NO_MEX_VERSION: the module exports mexFunction only.
-# WINDOWS_ONLY: NAME.mexw32 is the module's only file.
+# Builds one module of the manifest (modules.txt, read by cmake/Manifest.cmake) from
+# its sources, in each flavour its line names whose option is on:
+#   mexa64  NAME.mexa64 against libmx/libmex/libmat (MATLAB's own with Matlab_ROOT_DIR,
+#           else the stand-in host), exports bound to the symbol version MEX; the C++
+#           runtime linked in, so that it loads beside whatever libstdc++ MATLAB brings
+#           (MEX_MEXA64);
+#   mex     NAME.mex against GNU Octave's MEX API (MEX_OCTAVE);
+#   mexw32  NAME.mexw32 for 32-bit Windows (MEX_MEXW32): cross-compiled with
+#           MinGW-w64 in a sub-build (cmake/mexw32), importing from
+#           libmx.dll/libmex.dll through import libraries made from frame/libmx.def
+#           and frame/libmex.def, exporting _mexFunction alone.
+# A module built for 32-bit Windows alone is also built for Linux outside the toolbox
+# folder (target NAME_linux, in MEX_WINDOWS_ONLY_DIR), so that the tests can run it.
+# Exports "entry": the module exports mexFunction only.
 # Module files land in ${MEX_OUTPUT_DIR}, the folder a user puts on the path.
+
+# mex_probed_option(NAME HELP DEFAULT): an option whose default comes from what this
+# configure found installed. While the cached value is the default an earlier
+# configure chose, it follows the new default: tools installed since are used.
+# A value the user set stays.
+macro(mex_probed_option name help default)
+  if(DEFINED CACHE{_${name}_PROBED} AND "${${name}}" STREQUAL "${_${name}_PROBED}")
+    set(${name} ${default} CACHE BOOL "${help}" FORCE)
+  endif()
+  option(${name} "${help}" ${default})
+  set(_${name}_PROBED ${default} CACHE INTERNAL "")
+endmacro()
 
 set(MEX_FRAME_DIR ${CMAKE_CURRENT_LIST_DIR}/../frame)
 get_filename_component(MEX_FRAME_DIR ${MEX_FRAME_DIR} ABSOLUTE)
 set(MEX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(MEX_OUTPUT_DIR ${CMAKE_BINARY_DIR}/toolbox)
+set(MEX_WINDOWS_ONLY_DIR ${CMAKE_BINARY_DIR}/windows-only)
 
 if(Matlab_ROOT_DIR)
   set(MEX_HOST_LIBDIR ${Matlab_ROOT_DIR}/bin/glnxa64)
@@ -34,14 +49,14 @@ if(MEX_OCTAVE)
   find_library(MEX_LIBOCTAVE octave PATHS ${MEX_OCTAVE_LIBDIR} REQUIRED NO_DEFAULT_PATH)
 endif()
 
-function(_mex_flavour target name map)
+function(_mex_flavour target name map family_dir)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${name}
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}
     SKIP_BUILD_RPATH ON
     LINK_DEPENDS ${map})
-  target_include_directories(${target} PRIVATE ${MEX_FRAME_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${target} PRIVATE ${MEX_FRAME_DIR} ${family_dir})
   target_link_options(${target} PRIVATE
     -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--no-as-needed)
 endfunction()
@@ -50,9 +65,9 @@ endfunction()
 # that is installed. Sanitised builds leave it out: nothing of it runs here.
 find_program(MEX_MINGW_CXX NAMES i686-w64-mingw32-g++-win32 i686-w64-mingw32-g++)
 if(MEX_MINGW_CXX)
-  option(MEX_MEXW32 "Cross-build the 32-bit Windows modules (.mexw32)" ON)
+  mex_probed_option(MEX_MEXW32 "Cross-build the 32-bit Windows modules (.mexw32)" ON)
 else()
-  option(MEX_MEXW32 "Cross-build the 32-bit Windows modules (.mexw32)" OFF)
+  mex_probed_option(MEX_MEXW32 "Cross-build the 32-bit Windows modules (.mexw32)" OFF)
 endif()
 if(MEX_SANITIZE)
   set(MEX_MEXW32 OFF)
@@ -65,15 +80,11 @@ endif()
 
 # Records a module for the Windows sub-build; the sub-build itself is added once, after
 # every subsystem has had its say.
-function(_mex_windows_flavour name)
-  set(sources)
-  foreach(source ${ARGN})
-    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    list(APPEND sources ${source})
-  endforeach()
+function(_mex_windows_flavour name family_dir)
+  set(sources ${ARGN})
   set_property(GLOBAL APPEND PROPERTY MEX_MEXW32_MODULES ${name})
   set_property(GLOBAL APPEND_STRING PROPERTY MEX_MEXW32_LIST
-    "mexw32_module(${name} INCLUDE ${CMAKE_CURRENT_SOURCE_DIR} SOURCES ${sources})\n")
+    "mexw32_module(${name} INCLUDE ${family_dir} SOURCES ${sources})\n")
   get_property(scheduled GLOBAL PROPERTY MEX_MEXW32_SCHEDULED)
   if(NOT scheduled)
     set_property(GLOBAL PROPERTY MEX_MEXW32_SCHEDULED ON)
@@ -106,36 +117,57 @@ function(_mex_windows_subbuild)
     BUILD_BYPRODUCTS ${products})
 endfunction()
 
+# The unwinder's link-time stand-in for the .mexa64 modules (frame/unwindImports.cpp).
+if(MEX_MEXA64 AND NOT MEX_SANITIZE AND NOT TARGET mex_unwind)
+  add_library(mex_unwind SHARED ${MEX_FRAME_DIR}/unwindImports.cpp)
+  set_target_properties(mex_unwind PROPERTIES NO_SONAME ON
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unwind)
+  target_link_options(mex_unwind PRIVATE -nostdlib -Wl,-soname,libgcc_s.so.1)
+endif()
+
 function(add_mex_module name)
-  cmake_parse_arguments(MEX "NO_MEX_VERSION;WINDOWS;WINDOWS_ONLY" "" "SOURCES" ${ARGN})
-  if(MEX_MEXW32 AND (MEX_WINDOWS OR MEX_WINDOWS_ONLY))
-    _mex_windows_flavour(${name} ${MEX_SOURCES})
+  set(flavours ${MEX_MODULE_${name}_FLAVOURS})
+  set(family_dir ${CMAKE_SOURCE_DIR}/${MEX_MODULE_${name}_FAMILY})
+  set(sources ${MEX_MODULE_${name}_SOURCES})
+  if(MEX_MEXW32 AND "mexw32" IN_LIST flavours)
+    _mex_windows_flavour(${name} ${family_dir} ${sources})
   endif()
-  if(MEX_WINDOWS_ONLY)
-    return()
-  endif()
-  set(sources ${MEX_SOURCES})
-  if(MEX_NO_MEX_VERSION)
+  if(MEX_MODULE_${name}_EXPORTS STREQUAL "entry")
     set(map ${MEX_FRAME_DIR}/exports-entry-only.map)
+    set_property(GLOBAL APPEND PROPERTY MEX_ENTRY_ONLY_MODULES ${name})
   else()
     list(APPEND sources ${MEX_FRAME_DIR}/mexVersion.cpp)
     set(map ${MEX_FRAME_DIR}/exports.map)
   endif()
 
-  if(MEX_MEXA64)
-    add_library(${name}_mexa64 MODULE ${sources})
-    _mex_flavour(${name}_mexa64 ${name} ${map})
+  if(MEX_MEXA64 AND "mexa64" IN_LIST flavours)
+    add_library(${name}_mexa64 MODULE ${sources} ${MEX_FRAME_DIR}/glibcCompat.cpp)
+    _mex_flavour(${name}_mexa64 ${name} ${map} ${family_dir})
     set_target_properties(${name}_mexa64 PROPERTIES SUFFIX ".mexa64")
     target_link_libraries(${name}_mexa64 PRIVATE ${MEX_HOST_LIBS})
-  endif()
-  set_property(GLOBAL APPEND PROPERTY MEX_MODULES ${name})
-  if(MEX_NO_MEX_VERSION)
-    set_property(GLOBAL APPEND PROPERTY MEX_ENTRY_ONLY_MODULES ${name})
+    # MATLAB loads its own libstdc++ first, often older than the compiler's: the
+    # module takes the C++ runtime along, and the export map keeps it hidden;
+    # glibcCompat.cpp keeps that runtime's glibc imports at 2.17 or older, and the
+    # unwinder comes from the process, through unversioned imports (mex_unwind).
+    # The sanitised build keeps the shared runtime, whose allocations the sanitisers
+    # follow (a static copy's exception pool shows as a leak once the module is
+    # unloaded); the tests of the release build load the modules as shipped.
+    if(NOT MEX_SANITIZE)
+      target_link_libraries(${name}_mexa64 PRIVATE mex_unwind)
+      target_link_options(${name}_mexa64 PRIVATE -static-libstdc++)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY MEX_MODULES ${name})
+  elseif(MEX_MEXA64 AND MEX_TESTS)
+    add_library(${name}_linux MODULE ${sources})
+    _mex_flavour(${name}_linux ${name} ${map} ${family_dir})
+    set_target_properties(${name}_linux PROPERTIES SUFFIX ".mexa64" LIBRARY_OUTPUT_DIRECTORY ${MEX_WINDOWS_ONLY_DIR})
+    target_link_libraries(${name}_linux PRIVATE ${MEX_HOST_LIBS})
   endif()
 
-  if(MEX_OCTAVE)
+  # Octave exchanges C++ objects with its modules: they use its libstdc++.
+  if(MEX_OCTAVE AND "mex" IN_LIST flavours)
     add_library(${name}_mex MODULE ${sources})
-    _mex_flavour(${name}_mex ${name} ${map})
+    _mex_flavour(${name}_mex ${name} ${map} ${family_dir})
     set_target_properties(${name}_mex PROPERTIES SUFFIX ".mex")
     target_compile_definitions(${name}_mex PRIVATE MEX_HOST_OCTAVE)
     target_include_directories(${name}_mex SYSTEM PRIVATE ${MEX_OCTAVE_INCLUDE})

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "glibcVersions.h"
+
 #if defined(MEX_HOST_OCTAVE)
 
 #include <mex.h>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host.h"
+#include "manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@
 inline const host::Module& loadModule(const std::string& name) {
     static std::map<std::string, std::unique_ptr<host::Module>> loaded;
     auto& module = loaded[name];
-    if (!module) module = std::make_unique<host::Module>(std::string(MEX_MODULE_DIR) + "/" + name + ".mexa64");
+    if (!module) module = std::make_unique<host::Module>(manifestModule(name).path());
     return *module;
 }
 

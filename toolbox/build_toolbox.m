@@ -10,14 +10,17 @@ function build_toolbox(out_dir)
 %       addpath(pwd)
 %
 %   BUILD_TOOLBOX(DIR) puts the module files in the folder DIR instead, each
-%   with a copy of its help text, and creates DIR if needed. dotprobe is
-%   built for 32-bit Windows MATLAB only (mexext 'mexw32').
+%   with a copy of its help text, and creates DIR if needed. The modules and
+%   their sources are listed in modules.txt beside the source folders;
+%   dotprobe is built for 32-bit Windows MATLAB only (mexext 'mexw32').
 %
 %   Needs a C++17 compiler set up for mex (in MATLAB: mex -setup C++). The
 %   flags keep the results exact to the bit on every platform: GCC and Clang
 %   get -std=c++17 -ffp-contract=off (no fused multiply-add), Microsoft C++
-%   gets /std:c++17 /fp:precise. On Linux an export map leaves the module's
-%   entry points the only exported symbols. CMake is not needed.
+%   gets /std:c++17 /fp:precise. GCC and Clang optimise at -O3, as the CMake
+%   build does. On Linux an export map leaves the module's entry points the
+%   only exported symbols, and MATLAB's modules carry their own C++ runtime.
+%   CMake is not needed.
 %
 %   See also MEXTOOLBOX_VERSION.
 
@@ -34,27 +37,21 @@ function build_toolbox(out_dir)
   if ~exist(out_dir, 'dir')
     mkdir(out_dir);
   end
+  % Each module file is written into the current folder under its bare name:
+  % Octave's mkoctfile hands the output path to the linker unquoted, so a path with
+  % spaces would break the link. The other paths reach the compiler quoted.
+  previous = pwd;
+  cd(out_dir);
+  back = onCleanup(@() cd(previous));
+  if nargin >= 1
+    out_dir = pwd;
+  end
 
-  % Module name, its subsystem folder, and whether it links the in-place modules'
-  % argument validation. Every module but pixelAffinity also exports mexVersion.
-  modules = {
-    'hist_kernel',    'chisq',    false
-    'lrk_hist',       'chisq',    false
-    'lrk_hist_pair',  'chisq',    false
-    'pixelAffinity',  'affinity', false
-    'ipOuterPlus',    'inplace',  true
-    'ipOuterMinus',   'inplace',  true
-    'ipArrayPlus',    'inplace',  true
-    'ipScalarPlus',   'inplace',  true
-    'l2unit',         'rowwise',  false
-    'l2unit_typed',   'rowwise',  false
-    'dotscale',       'rowwise',  false
-    'dotscale_typed', 'rowwise',  false
-    'dotprobe',       'rowwise',  false
-  };
+  % The modules, their folders and sources: the manifest beside the source folders.
+  modules = read_manifest(fullfile(source, 'modules.txt'));
 
   in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
-  flags = compiler_flags(in_octave);
+  flags = compiler_flags(in_octave, frame);
   if in_octave
     % mkoctfile takes extra compiler flags from the environment only.
     saved = getenv('CXXFLAGS');
@@ -63,37 +60,36 @@ function build_toolbox(out_dir)
   end
 
   built = 0;
-  for k = 1:size(modules, 1)
-    name = modules{k, 1};
+  for k = 1:numel(modules)
+    module = modules(k);
+    name = module.name;
     help_text = fullfile(here, [name '.m']);
     if ~strcmp(fullfile(out_dir, [name '.m']), help_text)
       copyfile(help_text, out_dir);
     end
-    % dotprobe is a 32-bit Windows module only; elsewhere dotscale does its work.
-    if strcmp(name, 'dotprobe') && ~strcmp(mexext, 'mexw32')
+    if ~builds_here(module.flavours, in_octave)
       continue;
     end
-    folder = fullfile(source, modules{k, 2});
-    sources = {fullfile(folder, [name '.cpp'])};
-    if modules{k, 3}
-      sources{end + 1} = fullfile(frame, 'druCheck.cpp');
-    end
-    if strcmp(name, 'pixelAffinity')
+    folder = fullfile(source, module.family);
+    sources = cellfun(@(p) fullfile(source, strrep(p, '/', filesep)), module.sources, 'UniformOutput', false);
+    if strcmp(module.exports, 'entry')
       map = fullfile(frame, 'exports-entry-only.map');
     else
       sources{end + 1} = fullfile(frame, 'mexVersion.cpp');
       map = fullfile(frame, 'exports.map');
     end
+    sources = [sources, flags.sources];
     target = fullfile(out_dir, [name '.' mexext]);
     fprintf('building %s\n', target);
     if in_octave
-      args = {'-DMEX_HOST_OCTAVE', ['-I' frame], ['-I' folder], '-o', target, sources{:}};
+      args = {'-DMEX_HOST_OCTAVE', ['-I' frame], ['-I' folder], '-o', [name '.' mexext], sources{:}};
       if isunix && ~ismac
         args{end + 1} = ['-Wl,--version-script=' map];
       end
     else
-      args = [{'-silent', '-compatibleArrayDims', ['-I' frame], ['-I' folder], ...
-               '-outdir', out_dir, '-output', name}, flags.matlab, sources];
+      % Folders in double quotes, so that a path with spaces stays one argument.
+      args = [{'-silent', '-compatibleArrayDims', ['-I"' frame '"'], ['-I"' folder '"'], ...
+               '-output', name}, flags.matlab, sources];
       if isunix && ~ismac
         % Replaces MATLAB's own export map: one version script per link.
         export = ['-Wl,--version-script,"' map '"'];
@@ -103,15 +99,58 @@ function build_toolbox(out_dir)
     mex(args{:});
     built = built + 1;
   end
+  if ~isempty(flags.temporary)
+    rmdir(flags.temporary, 's');
+  end
   rehash;   % so that a folder already on the path shows its new module files
   fprintf('%d modules built in %s\n', built, out_dir);
 end
 
-% Flags that keep every floating-point operation and its order, in C++17.
-function flags = compiler_flags(in_octave)
+% Whether this host builds a module of these flavours (modules.txt): Octave builds
+% those with a mex flavour; MATLAB those with a mexa64 flavour (its 64-bit module, on
+% any platform), and in 32-bit Windows MATLAB also those with a mexw32 flavour.
+function yes = builds_here(flavours, in_octave)
+  if in_octave
+    yes = any(strcmp(flavours, 'mex'));
+  else
+    yes = any(strcmp(flavours, 'mexa64')) || (strcmp(mexext, 'mexw32') && any(strcmp(flavours, 'mexw32')));
+  end
+end
+
+% The modules listed in FILE, one line each: name, family, flavours, exports,
+% sources and the package's category, separated by spaces; lists within a column
+% are separated by commas.
+function modules = read_manifest(file)
+  fid = fopen(file, 'r');
+  if fid < 0
+    error('mextoolbox:build_toolbox:noSources', 'build_toolbox: cannot read the module list %s.', file);
+  end
+  closer = onCleanup(@() fclose(fid));
+  modules = struct('name', {}, 'family', {}, 'flavours', {}, 'exports', {}, 'sources', {});
+  line = fgetl(fid);
+  while ischar(line)
+    line = strtrim(line);
+    if ~isempty(line) && line(1) ~= '#'
+      fields = regexp(line, '\s+', 'split');
+      if numel(fields) ~= 6
+        error('mextoolbox:build_toolbox:manifest', 'build_toolbox: %s: not six columns: %s', file, line);
+      end
+      modules(end + 1) = struct('name', fields{1}, 'family', fields{2}, ...
+                                'flavours', {regexp(fields{3}, ',', 'split')}, 'exports', fields{4}, ...
+                                'sources', {regexp(fields{5}, ',', 'split')});
+    end
+    line = fgetl(fid);
+  end
+end
+
+% Flags that keep every floating-point operation and its order, in C++17, at the
+% optimisation level of the CMake build (-O3; the hosts' own default is -O2).
+function flags = compiler_flags(in_octave, frame)
   gnu = '-std=c++17 -ffp-contract=off -fno-fast-math';
-  flags.cxx = gnu;
+  flags.cxx = [gnu ' -O3 -DNDEBUG'];
   flags.matlab = {};
+  flags.sources = {};
+  flags.temporary = '';
   if in_octave
     return;
   end
@@ -119,6 +158,38 @@ function flags = compiler_flags(in_octave)
   if ispc && ~isempty(compiler) && strncmpi(compiler(1).ShortName, 'MSVC', 4)
     flags.matlab = {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise'};
   else
-    flags.matlab = {['CXXFLAGS=$CXXFLAGS ' gnu]};
+    flags.matlab = {['CXXFLAGS=$CXXFLAGS ' gnu], 'CXXOPTIMFLAGS=$CXXOPTIMFLAGS -O3'};
+    if isunix && ~ismac
+      flags = runtime_inside(flags, compiler, frame);
+    end
   end
+end
+
+% MATLAB on Linux loads its own libstdc++ first, often older than the compiler's: as
+% in the CMake build, the module takes the C++ runtime along (hidden by the export
+% map), defines the few newer glibc functions that runtime imports
+% (glibcCompat.cpp), and imports the unwinder from the process without symbol
+% versions, through a link-time stand-in for libgcc_s.so.1 (unwindImports.cpp),
+% built here with mex's compiler. If that stand-in cannot be built, the module
+% links the C++ runtime as the compiler does by default.
+function flags = runtime_inside(flags, compiler, frame)
+  stand_in = tempname;
+  mkdir(stand_in);
+  try
+    command = sprintf('"%s" -shared -fPIC -nostdlib -Wl,-soname,libgcc_s.so.1 -o "%s" "%s"', ...
+                      compiler(1).Details.CompilerExecutable, fullfile(stand_in, 'libmexunwind.so'), ...
+                      fullfile(frame, 'unwindImports.cpp'));
+    status = system(command);
+  catch
+    status = 1;
+  end
+  if status ~= 0
+    rmdir(stand_in, 's');
+    warning('mextoolbox:build_toolbox:runtime', ...
+            'build_toolbox: the modules link the compiler''s C++ runtime; MATLAB may need its own to be as new.');
+    return;
+  end
+  flags.matlab = [flags.matlab, {'LDFLAGS=$LDFLAGS -static-libstdc++', ['-L"' stand_in '"'], '-lmexunwind'}];
+  flags.sources = {fullfile(frame, 'glibcCompat.cpp')};
+  flags.temporary = stand_in;
 end

@@ -1,3 +1,4 @@
+function varargout = dotprobe(varargin)
 %DOTPROBE  Scales the rows of a matrix by row-wise dot products (32-bit Windows).
 %   D = DOTPROBE(A, B, C) is DOTSCALE(A, B, C) under another name, shipped as
 %   the 32-bit Windows module dotprobe.mexw32 only:
@@ -10,5 +11,7 @@
 %
 %   See also DOTSCALE, DOTSCALE_TYPED.
 
-%   Compiled module: this file holds its help text only.
-error('dotprobe: only built for 32-bit Windows (dotprobe.mexw32); use dotscale here.');
+%   Compiled module: this file holds its help text; the module file built
+%   beside it takes its place on the path.
+error('mextoolbox:dotprobe:notBuilt', ...
+      'dotprobe is built for 32-bit Windows MATLAB only: run build_toolbox there (dotprobe.mexw32); use dotscale here.');

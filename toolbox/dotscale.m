@@ -1,3 +1,4 @@
+function varargout = dotscale(varargin)
 %DOTSCALE  Scales the rows of a matrix by row-wise dot products.
 %   D = DOTSCALE(A, B, C) takes three double arrays and returns the M-by-N
 %   double matrix
@@ -20,9 +21,11 @@
 %
 %   See also DOTSCALE_TYPED, L2UNIT.
 
-%   Compiled module: this file holds its help text, and the tests that
-%   Octave's test runs (the %! lines).
-error('dotscale: the compiled module is not on the path; build the toolbox first.');
+%   Compiled module: this file holds its help text and the tests that
+%   Octave's test runs (the %! lines); the module file built beside it
+%   takes its place on the path.
+error('mextoolbox:dotscale:notBuilt', ...
+      'dotscale is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
 
 %!test
 %! % Dot products summed in column order without compensation.

@@ -1,3 +1,4 @@
+function varargout = dotscale_typed(varargin)
 %DOTSCALE_TYPED  Row-dot scaling in the precision of the inputs.
 %   D = DOTSCALE_TYPED(A, B, C) is DOTSCALE for double or single inputs: the
 %   class of A decides the precision of the dot products, the products and the
@@ -14,9 +15,11 @@
 %
 %   See also DOTSCALE, L2UNIT_TYPED.
 
-%   Compiled module: this file holds its help text, and the tests that
-%   Octave's test runs (the %! lines).
-error('dotscale_typed: the compiled module is not on the path; build the toolbox first.');
+%   Compiled module: this file holds its help text and the tests that
+%   Octave's test runs (the %! lines); the module file built beside it
+%   takes its place on the path.
+error('mextoolbox:dotscale_typed:notBuilt', ...
+      'dotscale_typed is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
 
 %!test
 %! % Single inputs sum in single: 2^24 + 1 rounds back to 2^24.

@@ -1,3 +1,4 @@
+function varargout = hist_kernel(varargin)
 %HIST_KERNEL  Chi-square kernel matrix of a set of samples, or between two sets.
 %   K = HIST_KERNEL(X, GAMMA) takes a d-by-n double matrix X with one sample
 %   (typically a histogram) per column and returns the n-by-n matrix
@@ -30,9 +31,11 @@
 %
 %   See also LRK_HIST, LRK_HIST_PAIR.
 
-%   Compiled module: this file holds its help text, and the tests that
-%   Octave's test runs (the %! lines).
-error('hist_kernel: the compiled module is not on the path; build the toolbox first.');
+%   Compiled module: this file holds its help text and the tests that
+%   Octave's test runs (the %! lines); the module file built beside it
+%   takes its place on the path.
+error('mextoolbox:hist_kernel:notBuilt', ...
+      'hist_kernel is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
 
 %!test
 %! % Feature terms: 1 and -1 give 4, -1 and -2 give -1/3; equal columns give 1.

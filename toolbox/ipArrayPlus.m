@@ -1,3 +1,4 @@
+function varargout = ipArrayPlus(varargin)
 %IPARRAYPLUS  Add a single array to another in place.
 %   IPARRAYPLUS(A, B) changes A to A + B in A's own storage, without a copy
 %   and without an output. A is an M-by-N real single array (further
@@ -33,9 +34,11 @@
 %
 %   See also IPSCALARPLUS, IPOUTERPLUS, IPOUTERMINUS.
 
-%   Compiled module: this file holds its help text, and the tests that
-%   Octave's test runs (the %! lines).
-error('ipArrayPlus: the compiled module is not on the path; build the toolbox first.');
+%   Compiled module: this file holds its help text and the tests that
+%   Octave's test runs (the %! lines); the module file built beside it
+%   takes its place on the path.
+error('mextoolbox:ipArrayPlus:notBuilt', ...
+      'ipArrayPlus is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
 
 %!test
 %! A = single(magic(3));

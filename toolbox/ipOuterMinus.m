@@ -1,3 +1,4 @@
+function varargout = ipOuterMinus(varargin)
 %IPOUTERMINUS  Subtract the outer product x*x' from a single matrix in place.
 %   IPOUTERMINUS(A, X) changes A to A - X*X' in A's own storage, without a
 %   copy and without an output. A is an M-by-N real single array with no more
@@ -38,9 +39,11 @@
 %
 %   See also IPOUTERPLUS, IPARRAYPLUS, IPSCALARPLUS.
 
-%   Compiled module: this file holds its help text, and the tests that
-%   Octave's test runs (the %! lines).
-error('ipOuterMinus: the compiled module is not on the path; build the toolbox first.');
+%   Compiled module: this file holds its help text and the tests that
+%   Octave's test runs (the %! lines); the module file built beside it
+%   takes its place on the path.
+error('mextoolbox:ipOuterMinus:notBuilt', ...
+      'ipOuterMinus is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
 
 %!test
 %! A = single(10 * ones(3, 2));

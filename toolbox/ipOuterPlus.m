@@ -1,3 +1,4 @@
+function varargout = ipOuterPlus(varargin)
 %IPOUTERPLUS  Add the outer product x*x' to a single matrix in place.
 %   IPOUTERPLUS(A, X) changes A to A + X(:)*X(:)' in A's own storage, without
 %   a copy and without an output. A is an M-by-N real single array (further
@@ -37,9 +38,11 @@
 %
 %   See also IPOUTERMINUS, IPARRAYPLUS, IPSCALARPLUS.
 
-%   Compiled module: this file holds its help text, and the tests that
-%   Octave's test runs (the %! lines).
-error('ipOuterPlus: the compiled module is not on the path; build the toolbox first.');
+%   Compiled module: this file holds its help text and the tests that
+%   Octave's test runs (the %! lines); the module file built beside it
+%   takes its place on the path.
+error('mextoolbox:ipOuterPlus:notBuilt', ...
+      'ipOuterPlus is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
 
 %!test
 %! A = single([1 2 3; 4 5 6]);

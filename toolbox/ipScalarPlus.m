@@ -1,3 +1,4 @@
+function varargout = ipScalarPlus(varargin)
 %IPSCALARPLUS  Add a scalar to every element of a single array in place.
 %   IPSCALARPLUS(A, C) changes A to A + C(1) in A's own storage, without a
 %   copy and without an output. A is a real single array of any size; C is a
@@ -31,9 +32,11 @@
 %
 %   See also IPARRAYPLUS, IPOUTERPLUS, IPOUTERMINUS.
 
-%   Compiled module: this file holds its help text, and the tests that
-%   Octave's test runs (the %! lines).
-error('ipScalarPlus: the compiled module is not on the path; build the toolbox first.');
+%   Compiled module: this file holds its help text and the tests that
+%   Octave's test runs (the %! lines); the module file built beside it
+%   takes its place on the path.
+error('mextoolbox:ipScalarPlus:notBuilt', ...
+      'ipScalarPlus is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
 
 %!test
 %! A = single([1 2; 3 4]);

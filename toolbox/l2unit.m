@@ -1,3 +1,4 @@
+function varargout = l2unit(varargin)
 %L2UNIT  Scales every row of a matrix to unit Euclidean norm.
 %   Y = L2UNIT(X) takes a double array X, handled as an M-by-N matrix with N the
 %   product of its trailing dimensions, and returns the M-by-N double matrix
@@ -18,9 +19,11 @@
 %
 %   See also L2UNIT_TYPED, DOTSCALE.
 
-%   Compiled module: this file holds its help text, and the tests that
-%   Octave's test runs (the %! lines).
-error('l2unit: the compiled module is not on the path; build the toolbox first.');
+%   Compiled module: this file holds its help text and the tests that
+%   Octave's test runs (the %! lines); the module file built beside it
+%   takes its place on the path.
+error('mextoolbox:l2unit:notBuilt', ...
+      'l2unit is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
 
 %!test
 %! % Multiplied by the reciprocal of the norm, not divided by it.

@@ -1,3 +1,4 @@
+function varargout = l2unit_typed(varargin)
 %L2UNIT_TYPED  Row L2 normalisation in the precision of the input.
 %   Y = L2UNIT_TYPED(X) is L2UNIT for a double or single array X: the result
 %   has the class of X, and for single X the sum of squares is accumulated in
@@ -15,9 +16,11 @@
 %
 %   See also L2UNIT, DOTSCALE_TYPED.
 
-%   Compiled module: this file holds its help text, and the tests that
-%   Octave's test runs (the %! lines).
-error('l2unit_typed: the compiled module is not on the path; build the toolbox first.');
+%   Compiled module: this file holds its help text and the tests that
+%   Octave's test runs (the %! lines); the module file built beside it
+%   takes its place on the path.
+error('mextoolbox:l2unit_typed:notBuilt', ...
+      'l2unit_typed is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
 
 %!test
 %! assert(l2unit_typed(single(41)), single(1 - 2^-24));

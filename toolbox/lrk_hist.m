@@ -1,3 +1,4 @@
+function varargout = lrk_hist(varargin)
 %LRK_HIST  Low-rank factor of a chi-square kernel matrix.
 %
 %   [G, P, RANK, RATIO] = LRK_HIST(X, GAMMA, ETA, R) factorises the n-by-n
@@ -41,9 +42,11 @@
 %
 %   See also LRK_HIST_EXTEND, HIST_KERNEL, LRK_HIST_PAIR.
 
-%   Compiled module: this file holds its help text, and the tests that
-%   Octave's test runs (the %! lines).
-error('lrk_hist: the compiled module is not on the path; build the toolbox first.');
+%   Compiled module: this file holds its help text and the tests that
+%   Octave's test runs (the %! lines); the module file built beside it
+%   takes its place on the path.
+error('mextoolbox:lrk_hist:notBuilt', ...
+      'lrk_hist is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
 
 %!test
 %! % Samples 1 and 2 are equal, sample 3 is at distance 2: two steps, worked out.

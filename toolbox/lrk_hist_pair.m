@@ -1,3 +1,4 @@
+function varargout = lrk_hist_pair(varargin)
 %LRK_HIST_PAIR  Low-rank factor of the mean of two block chi-square kernels.
 %
 %   [G, P, RANK, RATIO] = LRK_HIST_PAIR(X, GAMMA, ETA, R, S) splits the rows
@@ -24,9 +25,11 @@
 %
 %   See also LRK_HIST_PAIR_EXTEND, LRK_HIST, HIST_KERNEL.
 
-%   Compiled module: this file holds its help text, and the tests that
-%   Octave's test runs (the %! lines).
-error('lrk_hist_pair: the compiled module is not on the path; build the toolbox first.');
+%   Compiled module: this file holds its help text and the tests that
+%   Octave's test runs (the %! lines); the module file built beside it
+%   takes its place on the path.
+error('mextoolbox:lrk_hist_pair:notBuilt', ...
+      'lrk_hist_pair is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
 
 %!test
 %! % The first column of G holds entries of the mean of the two block kernels,

@@ -1,3 +1,4 @@
+function varargout = pixelAffinity(varargin)
 %PIXELAFFINITY  Affinity graph of a colour image as sparse triplets.
 %
 %   [I, J, W] = PIXELAFFINITY(IMAGE, RADIUS) links every pixel with every
@@ -45,9 +46,11 @@
 %
 %   See also DEMO_AFFINITY.
 
-%   Compiled module: this file holds its help text, and the tests that
-%   Octave's test runs (the %! lines).
-error('pixelAffinity: the compiled module is not on the path; build the toolbox first.');
+%   Compiled module: this file holds its help text and the tests that
+%   Octave's test runs (the %! lines); the module file built beside it
+%   takes its place on the path.
+error('mextoolbox:pixelAffinity:notBuilt', ...
+      'pixelAffinity is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
 
 %!test
 %! % Flat 2-by-2 image: twelve triplets in order; straight and diagonal steps.

@@ -2,14 +2,22 @@
 # Checks the binary interface of every .mexa64 module:
 #  - the dynamic symbol table defines exactly mexFunction and mexVersion, both bound to
 #    the symbol version MEX (entry-only modules: mexFunction alone);
-#  - the NEEDED entries are the host's libmx, libmex, libmat and the C/C++ runtime only;
+#  - the NEEDED entries are the host's libmx, libmex, libmat, the C library and
+#    libgcc_s (the process's unwinder) only: the C++ runtime is linked in, since MATLAB
+#    loads its own, often older, libstdc++ first;
+#  - every symbol it imports (objdump -T) is unversioned (the host's) or has a glibc
+#    version no newer than GLIBC_2.17: no libstdc++ (GLIBCXX, CXXABI) or libgcc (GCC)
+#    version, so that it loads on every Linux that MATLAB runs on;
+#    (VERSIONS=no leaves this out: the 32-bit Linux build's modules only stand in for
+#    the Windows modules' code in the tests, and no MATLAB loads them);
 #  - its errors carry identifiers: it calls mexErrMsgIdAndTxt, never the plain mexErrMsgTxt.
-# Usage: check_mexa64.sh READELF DIR "mod1;mod2;..." "entryonly1;..."
+# Usage: check_mexa64.sh READELF OBJDUMP DIR "mod1;mod2;..." "entryonly1;..." [VERSIONS]
 set -u
-readelf=$1 dir=$2
-IFS=';' read -r -a modules <<<"$3"
-IFS=';' read -r -a entry_only <<<"${4:-}"
-runtime='^(libmx\.so|libmex\.so|libmat\.so|libstdc\+\+\.so\.6|libm\.so\.6|libgcc_s\.so\.1|libc\.so\.6)$'
+readelf=$1 objdump=$2 dir=$3
+IFS=';' read -r -a modules <<<"$4"
+IFS=';' read -r -a entry_only <<<"${5:-}"
+versions=${6:-yes}
+runtime='^(libmx\.so|libmex\.so|libmat\.so|libm\.so\.6|libc\.so\.6|libgcc_s\.so\.1|ld-linux-x86-64\.so\.2|ld-linux\.so\.2)$'
 failed=0 checked=0
 
 for module in "${modules[@]}"; do
@@ -37,6 +45,19 @@ for module in "${modules[@]}"; do
     [ -z "$lib" ] && continue
     [[ "$lib" =~ $runtime ]] || { echo "FAIL $module: unexpected NEEDED $lib"; failed=$((failed + 1)); }
   done <<<"$needed"
+  # "VERSION symbol" of every imported symbol that has a version.
+  while read -r version symbol; do
+    [ -z "$version" ] || [ "$versions" = no ] && continue
+    if [[ "$version" =~ ^GLIBC_([0-9]+)\.([0-9]+)(\.[0-9]+)?$ ]]; then
+      major=${BASH_REMATCH[1]} minor=${BASH_REMATCH[2]}
+      if [ "$major" -gt 2 ] || { [ "$major" -eq 2 ] && [ "$minor" -gt 17 ]; }; then
+        echo "FAIL $module: imports $symbol@$version, newer than GLIBC_2.17"; failed=$((failed + 1))
+      fi
+    else
+      echo "FAIL $module: imports $symbol@$version, not from glibc"; failed=$((failed + 1))
+    fi
+  done < <("$objdump" -T "$file" | awk '$0 ~ /\*UND\*/ && match($0, /\(([^)]+)\) +[^ ]+$/) {
+             split(substr($0, RSTART + 1), part, ")"); print part[1], $NF}')
   checked=$((checked + 1))
 done
 

@@ -9,7 +9,8 @@
 # Usage: check_msvc_sources.sh CXX SOURCE_DIR
 set -u
 cxx=$1 source=$2
-folders=(frame chisq affinity inplace rowwise)
+# frame and the modules' families, from modules.txt.
+mapfile -t folders < <(echo frame; awk '$1 !~ /^#/ && NF && !seen[$2]++ {print $2}' "$source/modules.txt")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -107,104 +107,130 @@ std::string digestOf(const host::Result& result) {
     return digest.hex();
 }
 
-const host::Module& dotprobe() {
-    static const std::unique_ptr<host::Module> module = std::make_unique<host::Module>(DOTPROBE_MODULE);
-    return *module;
-}
-
 using Cases = std::map<std::string, std::function<std::string()>>;
 
-// The row-wise modules on row counts around their blocks of 4096 rows.
-void addRowwiseCases(Cases& cases) {
-    struct Shape {
-        std::size_t M, N;
-    };
-    const Shape shapes[] = {{1, 1}, {1, 40}, {37, 1}, {5, 7}, {4095, 3}, {4097, 2}, {8193, 1}, {300, 33}};
+// The row-wise modules on row counts around their blocks of 4096 rows: shape k has
+// its inputs x, a, b, c made from seeds 4k+1 to 4k+4.
+struct RowShape {
+    std::size_t M, N;
+    std::uint64_t seed;
+    std::string text() const { return " " + std::to_string(M) + "x" + std::to_string(N); }
+};
+
+std::vector<RowShape> rowShapes() {
+    const std::pair<std::size_t, std::size_t> shapes[] = {{1, 1},    {1, 40},    {37, 1},   {5, 7},
+                                                          {4095, 3}, {4097, 2}, {8193, 1}, {300, 33}};
+    std::vector<RowShape> list;
     std::uint64_t seed = 1;
-    for (const Shape& s : shapes) {
-        const std::string shape = " " + std::to_string(s.M) + "x" + std::to_string(s.N);
-        const std::size_t count = s.M * s.N;
-        const std::vector<double> x = valuesFor(count, seed++, true), a = valuesFor(count, seed++, true),
-                                  b = valuesFor(count, seed++, true), c = valuesFor(count, seed++, true);
-        cases["l2unit" + shape] = [=] {
-            host::Array X = arrayOf(mxDOUBLE_CLASS, s.M, s.N, x);
-            return digestOf(loadModule("l2unit").call(1, {X.get()}));
-        };
+    for (const auto& [M, N] : shapes) {
+        list.push_back({M, N, seed});
+        seed += 4;
+    }
+    return list;
+}
+
+void rowNormaliseCases(Cases& cases, const std::string& name, bool typed) {
+    for (const RowShape& s : rowShapes()) {
+        const std::vector<double> x = valuesFor(s.M * s.N, s.seed, true);
         for (mxClassID classid : {mxDOUBLE_CLASS, mxSINGLE_CLASS}) {
-            const std::string typed = classid == mxSINGLE_CLASS ? " single" : " double";
-            cases["l2unit_typed" + typed + shape] = [=] {
+            if (!typed && classid == mxSINGLE_CLASS) continue;
+            const std::string label = name + (typed ? (classid == mxSINGLE_CLASS ? " single" : " double") : "");
+            cases[label + s.text()] = [=] {
                 host::Array X = arrayOf(classid, s.M, s.N, x);
-                return digestOf(loadModule("l2unit_typed").call(1, {X.get()}));
-            };
-            cases["dotscale_typed" + typed + shape] = [=] {
-                host::Array A = arrayOf(classid, s.M, s.N, a), B = arrayOf(classid, s.M, s.N, b),
-                            C = arrayOf(classid, s.M, s.N, c);
-                return digestOf(loadModule("dotscale_typed").call(1, {A.get(), B.get(), C.get()}));
-            };
-        }
-        for (const char* name : {"dotscale", "dotprobe"}) {
-            cases[name + shape] = [=] {
-                host::Array A = arrayOf(mxDOUBLE_CLASS, s.M, s.N, a), B = arrayOf(mxDOUBLE_CLASS, s.M, s.N, b),
-                            C = arrayOf(mxDOUBLE_CLASS, s.M, s.N, c);
-                const host::Module& module = std::string(name) == "dotprobe" ? dotprobe() : loadModule(name);
-                return digestOf(module.call(1, {A.get(), B.get(), C.get()}));
+                return digestOf(loadModule(name).call(1, {X.get()}));
             };
         }
     }
 }
 
-// The in-place modules: the digest of A after the update.
-void addInPlaceCases(Cases& cases) {
-    const auto update = [](const char* name, std::size_t M, std::size_t N, std::size_t secondM, std::size_t secondN,
-                           std::uint64_t seed) {
-        return [=] {
-            host::Array A = arrayOf(mxSINGLE_CLASS, M, N, valuesFor(M * N, seed, true));
-            host::Array second =
-                arrayOf(mxSINGLE_CLASS, secondM, secondN, valuesFor(secondM * secondN, seed + 1, true));
-            loadModule(name).call(0, {A.get(), second.get()});
-            Digest digest;
-            digest.add(A.get());
-            return digest.hex();
-        };
-    };
-    cases["ipOuterPlus 7x5"] = update("ipOuterPlus", 7, 5, 7, 1, 101);
-    cases["ipOuterMinus 6x4"] = update("ipOuterMinus", 6, 4, 6, 1, 103);
-    cases["ipArrayPlus 9x8"] = update("ipArrayPlus", 9, 8, 9, 8, 105);
-    cases["ipScalarPlus 9x8"] = update("ipScalarPlus", 9, 8, 1, 1, 107);
+void rowDotCases(Cases& cases, const std::string& name, bool typed) {
+    for (const RowShape& s : rowShapes()) {
+        const std::size_t count = s.M * s.N;
+        const std::vector<double> a = valuesFor(count, s.seed + 1, true), b = valuesFor(count, s.seed + 2, true),
+                                  c = valuesFor(count, s.seed + 3, true);
+        for (mxClassID classid : {mxDOUBLE_CLASS, mxSINGLE_CLASS}) {
+            if (!typed && classid == mxSINGLE_CLASS) continue;
+            const std::string label = name + (typed ? (classid == mxSINGLE_CLASS ? " single" : " double") : "");
+            cases[label + s.text()] = [=] {
+                host::Array A = arrayOf(classid, s.M, s.N, a), B = arrayOf(classid, s.M, s.N, b),
+                            C = arrayOf(classid, s.M, s.N, c);
+                return digestOf(loadModule(name).call(1, {A.get(), B.get(), C.get()}));
+            };
+        }
+    }
 }
 
-// The chi-square modules (exp from the C library) and the pixel affinity graph.
-void addKernelCases(Cases& cases) {
+// An in-place module: the digest of A after the update.
+void inPlaceCase(Cases& cases, const std::string& name, std::size_t M, std::size_t N, std::size_t secondM,
+                 std::size_t secondN, std::uint64_t seed) {
+    cases[name + " " + std::to_string(M) + "x" + std::to_string(N)] = [=] {
+        host::Array A = arrayOf(mxSINGLE_CLASS, M, N, valuesFor(M * N, seed, true));
+        host::Array second = arrayOf(mxSINGLE_CLASS, secondM, secondN, valuesFor(secondM * secondN, seed + 1, true));
+        loadModule(name).call(0, {A.get(), second.get()});
+        Digest digest;
+        digest.add(A.get());
+        return digest.hex();
+    };
+}
+
+// The chi-square modules (exp from the C library) on n samples of the same 6 x 60
+// histograms, with the given scalars after X.
+void kernelCase(Cases& cases, const std::string& label, const std::string& name, int nlhs,
+                std::vector<double> scalars, std::size_t n) {
     const std::vector<double> X = histogramsFor(6 * 60, 201);
-    const auto call = [X](const char* name, int nlhs, std::vector<double> scalars, std::size_t n) {
-        return [=] {
-            host::Array samples = arrayOf(mxDOUBLE_CLASS, 6, n, {X.begin(), X.begin() + 6 * n});
-            std::vector<host::Array> parameters;
-            std::vector<const mxArray*> inputs{samples.get()};
-            for (double value : scalars) {
-                parameters.push_back(host::scalar(value));
-                inputs.push_back(parameters.back().get());
-            }
-            return digestOf(loadModule(name).call(nlhs, inputs));
-        };
+    cases[label] = [=] {
+        host::Array samples = arrayOf(mxDOUBLE_CLASS, 6, n, {X.begin(), X.begin() + 6 * n});
+        std::vector<host::Array> parameters;
+        std::vector<const mxArray*> inputs{samples.get()};
+        for (double value : scalars) {
+            parameters.push_back(host::scalar(value));
+            inputs.push_back(parameters.back().get());
+        }
+        return digestOf(loadModule(name).call(nlhs, inputs));
     };
-    cases["hist_kernel 6x40"] = call("hist_kernel", 1, {0.7}, 40);
-    cases["lrk_hist 6x60 rank 20"] = call("lrk_hist", 4, {0.7, 1e-9, 20}, 60);
-    cases["lrk_hist_pair 6x60 split 2 rank 20"] = call("lrk_hist_pair", 4, {0.7, 1e-9, 20, 2}, 60);
-    cases["pixelAffinity 7x9 radius 2"] = [] {
-        std::vector<double> image = histogramsFor(7 * 9 * 3, 301);
-        for (double& v : image) v = std::floor(v * 64);
-        host::Array picture = arrayOf(mxDOUBLE_CLASS, 7, 27, image);
-        host::Array radius = host::scalar(2);
-        return digestOf(loadModule("pixelAffinity").call(3, {picture.get(), radius.get()}));
+}
+
+// Each module's cases, by its name in modules.txt. A module of the manifest without
+// an entry here fails the test.
+const std::map<std::string, std::function<void(Cases&)>>& generators() {
+    static const std::map<std::string, std::function<void(Cases&)>> table = {
+        {"l2unit", [](Cases& c) { rowNormaliseCases(c, "l2unit", false); }},
+        {"l2unit_typed", [](Cases& c) { rowNormaliseCases(c, "l2unit_typed", true); }},
+        {"dotscale", [](Cases& c) { rowDotCases(c, "dotscale", false); }},
+        {"dotscale_typed", [](Cases& c) { rowDotCases(c, "dotscale_typed", true); }},
+        {"dotprobe", [](Cases& c) { rowDotCases(c, "dotprobe", false); }},
+        {"ipOuterPlus", [](Cases& c) { inPlaceCase(c, "ipOuterPlus", 7, 5, 7, 1, 101); }},
+        {"ipOuterMinus", [](Cases& c) { inPlaceCase(c, "ipOuterMinus", 6, 4, 6, 1, 103); }},
+        {"ipArrayPlus", [](Cases& c) { inPlaceCase(c, "ipArrayPlus", 9, 8, 9, 8, 105); }},
+        {"ipScalarPlus", [](Cases& c) { inPlaceCase(c, "ipScalarPlus", 9, 8, 1, 1, 107); }},
+        {"hist_kernel", [](Cases& c) { kernelCase(c, "hist_kernel 6x40", "hist_kernel", 1, {0.7}, 40); }},
+        {"lrk_hist",
+         [](Cases& c) { kernelCase(c, "lrk_hist 6x60 rank 20", "lrk_hist", 4, {0.7, 1e-9, 20}, 60); }},
+        {"lrk_hist_pair",
+         [](Cases& c) {
+             kernelCase(c, "lrk_hist_pair 6x60 split 2 rank 20", "lrk_hist_pair", 4, {0.7, 1e-9, 20, 2}, 60);
+         }},
+        {"pixelAffinity",
+         [](Cases& c) {
+             c["pixelAffinity 7x9 radius 2"] = [] {
+                 std::vector<double> image = histogramsFor(7 * 9 * 3, 301);
+                 for (double& v : image) v = std::floor(v * 64);
+                 host::Array picture = arrayOf(mxDOUBLE_CLASS, 7, 27, image);
+                 host::Array radius = host::scalar(2);
+                 return digestOf(loadModule("pixelAffinity").call(3, {picture.get(), radius.get()}));
+             };
+         }},
     };
+    return table;
 }
 
 TEST(Digests, EveryModuleGivesTheBitsOfTheRecordedFile) {
     Cases cases;
-    addRowwiseCases(cases);
-    addInPlaceCases(cases);
-    addKernelCases(cases);
+    for (const ManifestModule& module : manifestModules()) {
+        const auto generator = generators().find(module.name);
+        ASSERT_NE(generators().end(), generator) << module.name << " has no digest cases: add its generator";
+        generator->second(cases);
+    }
 
     std::map<std::string, std::string> computed;
     for (const auto& [name, run] : cases) computed[name] = run();

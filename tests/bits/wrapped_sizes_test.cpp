@@ -7,10 +7,7 @@
 
 namespace {
 
-const host::Module& moduleNamed(const std::string& name) {
-    static const std::unique_ptr<host::Module> dotprobe = std::make_unique<host::Module>(DOTPROBE_MODULE);
-    return name == "dotprobe" ? *dotprobe : loadModule(name);
-}
+const host::Module& moduleNamed(const std::string& name) { return loadModule(name); }
 
 TEST(WrappedSizes, RejectedAsInThe64BitBuild) {
     // 65536 x 65537 elements: mxGetM and mxGetN fit in 32 bits, their product

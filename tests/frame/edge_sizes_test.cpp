@@ -15,10 +15,7 @@ namespace {
 
 constexpr std::size_t most = INT_MAX;  // 2^31 - 1
 
-const host::Module& moduleNamed(const std::string& name) {
-    static const std::unique_ptr<host::Module> dotprobe = std::make_unique<host::Module>(DOTPROBE_MODULE);
-    return name == "dotprobe" ? *dotprobe : loadModule(name);
-}
+const host::Module& moduleNamed(const std::string& name) { return loadModule(name); }
 
 class EdgeSizes : public ::testing::Test {
 protected:

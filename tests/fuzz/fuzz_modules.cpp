@@ -16,6 +16,7 @@
 //     input of an in-place module.
 // A sanitizer report ends the process with abort(); the handler then prints the call.
 #include "host.h"
+#include "manifest.h"
 
 #include <unistd.h>
 
@@ -422,27 +423,47 @@ Call rowDots(Rng& rng, mxClassID classid) {
                               dense(classid, dims, rng, someValues(rng))));
 }
 
-std::vector<ModuleEntry> moduleTable() {
-    const std::string dir = MEX_MODULE_DIR;
-    return {
-        {"ipOuterPlus", dir + "/ipOuterPlus.mexa64", true, {1}, outerUpdate},
-        {"ipOuterMinus", dir + "/ipOuterMinus.mexa64", true, {}, outerDowndate},
-        {"ipArrayPlus", dir + "/ipArrayPlus.mexa64", true, {}, arrayUpdate},
-        {"ipScalarPlus", dir + "/ipScalarPlus.mexa64", true, {1}, scalarUpdate},
-        {"hist_kernel", dir + "/hist_kernel.mexa64", false, {1}, kernelMatrix},
-        {"lrk_hist", dir + "/lrk_hist.mexa64", false, {1, 2, 3},
-         [](Rng& rng) { return lowRank(rng, false); }},
-        {"lrk_hist_pair", dir + "/lrk_hist_pair.mexa64", false, {1, 2, 3, 4},
-         [](Rng& rng) { return lowRank(rng, true); }},
-        {"pixelAffinity", dir + "/pixelAffinity.mexa64", false, {1}, affinity},
-        {"l2unit", dir + "/l2unit.mexa64", false, {}, [](Rng& rng) { return rowNormalise(rng, mxDOUBLE_CLASS); }},
-        {"l2unit_typed", dir + "/l2unit_typed.mexa64", false, {},
-         [](Rng& rng) { return rowNormalise(rng, floating(rng)); }},
-        {"dotscale", dir + "/dotscale.mexa64", false, {0, 1}, [](Rng& rng) { return rowDots(rng, mxDOUBLE_CLASS); }},
-        {"dotscale_typed", dir + "/dotscale_typed.mexa64", false, {0, 1},
-         [](Rng& rng) { return rowDots(rng, floating(rng)); }},
-        {"dotprobe", DOTPROBE_MODULE, false, {0, 1}, [](Rng& rng) { return rowDots(rng, mxDOUBLE_CLASS); }},
+// Each module's row, by its name in modules.txt: whether it updates its first input,
+// the inputs it reads at any size, and the arguments it accepts. The driver calls
+// every module of the manifest; one without a row here stops it.
+struct Generator {
+    bool inPlace;
+    std::set<int> readAtAnySize;
+    std::function<Call(Rng&)> accepted;
+};
+
+const std::map<std::string, Generator>& generators() {
+    static const std::map<std::string, Generator> table = {
+        {"ipOuterPlus", {true, {1}, outerUpdate}},
+        {"ipOuterMinus", {true, {}, outerDowndate}},
+        {"ipArrayPlus", {true, {}, arrayUpdate}},
+        {"ipScalarPlus", {true, {1}, scalarUpdate}},
+        {"hist_kernel", {false, {1}, kernelMatrix}},
+        {"lrk_hist", {false, {1, 2, 3}, [](Rng& rng) { return lowRank(rng, false); }}},
+        {"lrk_hist_pair", {false, {1, 2, 3, 4}, [](Rng& rng) { return lowRank(rng, true); }}},
+        {"pixelAffinity", {false, {1}, affinity}},
+        {"l2unit", {false, {}, [](Rng& rng) { return rowNormalise(rng, mxDOUBLE_CLASS); }}},
+        {"l2unit_typed", {false, {}, [](Rng& rng) { return rowNormalise(rng, floating(rng)); }}},
+        {"dotscale", {false, {0, 1}, [](Rng& rng) { return rowDots(rng, mxDOUBLE_CLASS); }}},
+        {"dotscale_typed", {false, {0, 1}, [](Rng& rng) { return rowDots(rng, floating(rng)); }}},
+        {"dotprobe", {false, {0, 1}, [](Rng& rng) { return rowDots(rng, mxDOUBLE_CLASS); }}},
     };
+    return table;
+}
+
+std::vector<ModuleEntry> moduleTable() {
+    std::vector<ModuleEntry> table;
+    for (const ManifestModule& module : manifestModules()) {
+        const auto found = generators().find(module.name);
+        if (found == generators().end()) {
+            std::fprintf(stderr, "fuzz_modules: %s (in %s) has no generator of arguments\n", module.name.c_str(),
+                         MEX_MANIFEST);
+            std::exit(2);
+        }
+        const Generator& g = found->second;
+        table.push_back({module.name, module.path(), g.inPlace, g.readAtAnySize, g.accepted});
+    }
+    return table;
 }
 
 // ---- changes to accepted arguments ----

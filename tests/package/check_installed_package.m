@@ -23,7 +23,38 @@ function check_installed_package(tarball, prefix, modules)
     fprintf('%s: help shown, %d of %d tests passed\n', name, passed, total);
   end
 
-  % Each demo through a module that has it, then all of them through toolbox_demo.
+  % Every module of the list, and nothing else, was built beside its help text.
+  built = dir(fullfile(fileparts(which(modules{1})), '*.mex'));
+  assert(isequal(sort(strrep({built.name}, '.mex', '')), sort(modules)), ...
+         'pkg install built %s', strjoin({built.name}, ' '));
+
+  % The package's own files: NEWS names this version, CITATION and the INDEX's
+  % categories reach pkg describe, and every INDEX entry is an installed function.
+  news_text = evalc('news(''mextoolbox'')');
+  assert(~isempty(strfind(news_text, ['mextoolbox ' description{1}.version])), 'news shows: %s', news_text);
+  citation_text = evalc('citation(''mextoolbox'')');
+  assert(~isempty(strfind(citation_text, description{1}.version)), 'citation shows: %s', citation_text);
+  categories = cellfun(@(c) c.category, description{1}.provides, 'UniformOutput', false);
+  for category = {'Kernels', 'Low rank', 'Images', 'In-place', 'Row-wise', 'Demos'}
+    assert(any(strcmp(categories, category{1})), 'pkg describe has no category %s: %s', ...
+           category{1}, strjoin(categories, ', '));
+  end
+  for k = 1:numel(description{1}.provides)
+    for name = description{1}.provides{k}.functions
+      assert(exist(name{1}, 'file') ~= 0, 'INDEX lists %s, which is not installed', name{1});
+    end
+  end
+  listed = cellfun(@(c) c.functions, description{1}.provides, 'UniformOutput', false);
+  listed = [listed{:}];
+  missing = setdiff(modules, listed);
+  assert(isempty(missing), 'INDEX leaves out %s', strjoin(missing, ' '));
+  fprintf('news, citation and pkg describe (%d categories) shown\n', numel(categories));
+
+  % Each demo once through a module that has it, and the one no module names; then
+  % all of them again through toolbox_demo, with Octave's language extensions as
+  % errors: the demo files are read afresh, while Octave's own m-files, which use
+  % the extensions, stay as the first runs loaded them (demo itself wraps a block in
+  % endfunction, so no demo NAME under the check).
   for name = {'hist_kernel', 'pixelAffinity', 'ipOuterPlus', 'l2unit'}
     evalc('demo(name{1})');
     fprintf('demo %s ran\n', name{1});
@@ -31,16 +62,13 @@ function check_installed_package(tarball, prefix, modules)
   demo_file = fullfile(tempdir, 'demo_affinity.png');
   assert(exist(demo_file, 'file') == 2, 'demo pixelAffinity wrote no %s', demo_file);
   delete(demo_file);
-  evalc('toolbox_demo');
+  evalc('demo_lrk_extend');
 
-  % The demos again, with Octave's language extensions as errors. The demo files are
-  % read afresh; Octave's own m-files, which use the extensions, stay as the first
-  % run loaded them (demo itself wraps a block in endfunction, so no demo NAME here).
   demos = {'toolbox_demo', 'demo_chisq', 'demo_lrk_extend', 'demo_affinity', ...
            'demo_inplace', 'demo_rowwise'};
   clear(demos{:});
   warning('error', 'Octave:language-extension');
   evalc('toolbox_demo');
   warning('off', 'Octave:language-extension');
-  fprintf('toolbox_demo ran, and again with language extensions as errors\n');
+  fprintf('demo_lrk_extend ran, then toolbox_demo with language extensions as errors\n');
 end

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Octave package from the source tree, installs it with pkg into a
-# temporary prefix (never the user's package lists), and checks every module in it.
-# Usage: check_package.sh OCTAVE_CLI SOURCE_DIR "MODULE..."
+# temporary prefix (never the user's package lists), and checks every module in it
+# that modules.txt lists for Octave.
+# Usage: check_package.sh OCTAVE_CLI SOURCE_DIR
 set -euo pipefail
-octave=$1 source=$2 modules=$3
+octave=$1 source=$2
+modules=$(awk '$1 !~ /^#/ && NF && $3 ~ /(^|,)mex(,|$)/ {print $1}' "$source/modules.txt" | paste -sd ';')
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tarball=$(bash "$source/scripts/make-package" "$work" | tail -n 1)

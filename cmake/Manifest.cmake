@@ -1,0 +1,46 @@
+# Reads modules.txt, the one list of the modules (its header says what each column
+# means), into:
+#   MEX_MANIFEST_MODULES        every module, in the file's order
+#   MEX_MANIFEST_FAMILIES       their families (source folders), each once
+#   MEX_MODULE_<name>_FAMILY    the module's family
+#   MEX_MODULE_<name>_FLAVOURS  the extensions it is built as (a list)
+#   MEX_MODULE_<name>_EXPORTS   version or entry
+#   MEX_MODULE_<name>_SOURCES   its sources, as absolute paths
+# (The last column, the package INDEX's category, is scripts/make-package's.)
+set(MEX_MANIFEST ${CMAKE_CURRENT_LIST_DIR}/../modules.txt)
+get_filename_component(MEX_MANIFEST ${MEX_MANIFEST} ABSOLUTE)
+get_filename_component(_mex_root ${MEX_MANIFEST} DIRECTORY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MEX_MANIFEST})
+
+set(MEX_MANIFEST_MODULES)
+set(MEX_MANIFEST_FAMILIES)
+file(STRINGS ${MEX_MANIFEST} _mex_lines)
+foreach(_mex_line IN LISTS _mex_lines)
+  string(STRIP "${_mex_line}" _mex_line)
+  if(_mex_line STREQUAL "" OR _mex_line MATCHES "^#")
+    continue()
+  endif()
+  string(REGEX REPLACE "[ \t]+" ";" _mex_fields "${_mex_line}")
+  list(LENGTH _mex_fields _mex_count)
+  if(NOT _mex_count EQUAL 6)
+    message(FATAL_ERROR "${MEX_MANIFEST}: '${_mex_line}' has ${_mex_count} columns, not 6")
+  endif()
+  list(GET _mex_fields 0 _mex_name)
+  list(GET _mex_fields 1 _mex_family)
+  list(GET _mex_fields 2 _mex_flavours)
+  list(GET _mex_fields 3 _mex_exports)
+  list(GET _mex_fields 4 _mex_sources)
+  if(NOT _mex_exports MATCHES "^(version|entry)$")
+    message(FATAL_ERROR "${MEX_MANIFEST}: ${_mex_name} exports '${_mex_exports}', not version or entry")
+  endif()
+  string(REPLACE "," ";" _mex_flavours "${_mex_flavours}")
+  string(REPLACE "," ";" _mex_sources "${_mex_sources}")
+  list(TRANSFORM _mex_sources PREPEND ${_mex_root}/)
+  list(APPEND MEX_MANIFEST_MODULES ${_mex_name})
+  list(APPEND MEX_MANIFEST_FAMILIES ${_mex_family})
+  set(MEX_MODULE_${_mex_name}_FAMILY ${_mex_family})
+  set(MEX_MODULE_${_mex_name}_FLAVOURS ${_mex_flavours})
+  set(MEX_MODULE_${_mex_name}_EXPORTS ${_mex_exports})
+  set(MEX_MODULE_${_mex_name}_SOURCES ${_mex_sources})
+endforeach()
+list(REMOVE_DUPLICATES MEX_MANIFEST_FAMILIES)

@@ -1,0 +1,65 @@
+// Linked into the MATLAB modules (.mexa64) only, which carry the C++ runtime inside
+// them. That runtime was built against this system's glibc and would import a few
+// functions at versions newer than glibc 2.17, so that an older Linux could not load
+// the module. The module defines them itself, over what glibc 2.17 already offers;
+// the export map keeps these definitions inside the module.
+#if defined(__linux__) && defined(__x86_64__)
+
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// The runtime asks whether the process is single-threaded; "no" keeps its reference
+// counts atomic, which is right whatever the host does.
+char __libc_single_threaded = 0;
+
+// pthread_once and __pthread_key_create at the versions libpthread gave them before
+// glibc 2.34 moved them into libc.
+int mextoolboxPthreadOnce(pthread_once_t*, void (*)());
+int mextoolboxPthreadKeyCreate(pthread_key_t*, void (*)(void*));
+__asm__(".symver mextoolboxPthreadOnce,pthread_once@GLIBC_2.2.5");
+__asm__(".symver mextoolboxPthreadKeyCreate,__pthread_key_create@GLIBC_2.2.5");
+
+int pthread_once(pthread_once_t* once, void (*routine)()) { return mextoolboxPthreadOnce(once, routine); }
+int __pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
+    return mextoolboxPthreadKeyCreate(key, destructor);
+}
+
+// Random bytes for std::random_device, from the kernel.
+int getentropy(void* buffer, std::size_t length) {
+    if (length > 256) {
+        errno = EIO;
+        return -1;
+    }
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (length > 0) {
+        const long got = syscall(SYS_getrandom, bytes, length, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        bytes += got;
+        length -= static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+std::uint32_t arc4random() {
+    std::uint32_t value = 0;
+    while (getentropy(&value, sizeof value) != 0) {
+    }
+    return value;
+}
+
+}  // extern "C"
+
+#endif
