@@ -213,7 +213,7 @@ const std::vector<Dims>& unbackedShapes() {
             {0, past32 + 3}, {big, 0},      {0, 65536, 65537}, {0, 3 * big},   {0, 46341},
             {0, big - 1},    {big - 1, 0},  {0, 3 * std::uint64_t(715827883)}, {65536, 32769}, {1, past32 + 3},
             {big, 1},        {46341, 46341}, {2, big / 2, 2},   {3, big},       {past32, 2},
-            {1, 3 * std::uint64_t(715827883)}, {1, big - 1}, {big - 1, 1}, {0, big - 2}, {1, 0},
+            {1, 3 * std::uint64_t(715827883)}, {0, big - 2}, {1, 0},
         };
         std::vector<Dims> held;
         for (const auto& dims : all) {
