@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "blocks.h"
+#include "callMemory.h"
 #include "chiSquare.h"
 #include "hugePages.h"
 #include "inputs.h"
@@ -29,6 +31,7 @@ inline std::size_t columnStart(int rows, int c) {
 void mirrorLowerTriangle(double* K, int n) {
     constexpr int tile = 64;
     for (int jStart = 0; jStart < n; jStart += tile) {
+        pollInterrupt();
         const int jEnd = std::min(n, jStart + tile);
         for (int iStart = jStart; iStart < n; iStart += tile) {
             const int iEnd = std::min(n, iStart + tile);
@@ -52,11 +55,14 @@ struct Tile {
 
 constexpr std::size_t tileBytes = 256 * 1024;
 
-Tile allocateTile(int d, int n) {
+int tileCapacity(int d, int n) {
     const std::size_t perSample = static_cast<std::size_t>(std::max(d, 1)) * sizeof(double);
     const std::size_t fitting = std::max<std::size_t>(tileBytes / perSample, chiSquare::lanes);
     const std::size_t needed = chiSquare::groupCount(std::max(n, 1)) * chiSquare::lanes;
-    const int capacity = static_cast<int>(std::min(fitting, needed) / chiSquare::lanes * chiSquare::lanes);
+    return static_cast<int>(std::min(fitting, needed) / chiSquare::lanes * chiSquare::lanes);
+}
+
+Tile allocateTile(int d, int capacity) {
     void* block = mxCalloc(chiSquare::groupedAllocation(d, capacity), sizeof(double));
     return {block, chiSquare::alignedGroups(block), capacity};
 }
@@ -78,10 +84,11 @@ void fillColumnPieces(simd::Level level, const double* const* xs, int count, con
 // The entries a pass computes above the diagonal are overwritten.
 void fillKernelMatrix(simd::Level level, const double* X, const Tile& tile, int d, int n, double gamma,
                       double* K) {
-    for (int first = 0; first < n; first += tile.capacity) {
-        const int end = std::min(n, first + tile.capacity);
+    for (int first = 0, end = 0; first < n; first = end) {
+        end = blocks::blockEnd(first, tile.capacity, n);
         chiSquare::copyGrouped(X + columnStart(d, first), d, end - first, tile.samples);
         for (int i = 0; i + 1 < end; i += chiSquare::maxSamplesPerPass) {
+            pollInterrupt();
             const int count = std::min(chiSquare::maxSamplesPerPass, n - i);
             const double* xs[chiSquare::maxSamplesPerPass];
             for (int u = 0; u < count; ++u) xs[u] = X + columnStart(d, i + u);
@@ -94,14 +101,18 @@ void fillKernelMatrix(simd::Level level, const double* X, const Tile& tile, int 
 
 // Every entry of the n x m matrix between the columns of X and of Y, tile by tile of
 // rows. Each pair runs the same distance as in the kernel matrix of one set, so each
-// entry has the bits that matrix gives for the same pair.
+// entry has the bits that matrix gives for the same pair. Without columns of Y there is
+// nothing to compute, and X is not read.
 void fillCrossKernel(simd::Level level, const double* X, int n, const double* Y, int m, const Tile& tile,
                      int d, double gamma, double* K) {
-    for (int first = 0; first < n; first += tile.capacity) {
-        const int end = std::min(n, first + tile.capacity);
+    if (m == 0) return;
+    for (int first = 0, end = 0; first < n; first = end) {
+        end = blocks::blockEnd(first, tile.capacity, n);
         chiSquare::copyGrouped(X + columnStart(d, first), d, end - first, tile.samples);
-        for (int j = 0; j < m; j += chiSquare::maxSamplesPerPass) {
-            const int count = std::min(chiSquare::maxSamplesPerPass, m - j);
+        for (int j = 0, next = 0; j < m; j = next) {
+            pollInterrupt();
+            next = blocks::blockEnd(j, chiSquare::maxSamplesPerPass, m);
+            const int count = next - j;
             const double* ys[chiSquare::maxSamplesPerPass];
             for (int u = 0; u < count; ++u) ys[u] = Y + columnStart(d, j + u);
             fillColumnPieces(level, ys, count, tile, first, d, first, end, gamma, K, n, j);
@@ -144,7 +155,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
 
     const simd::Level level = simd::level();
-    const Tile tile = allocateTile(d, n);
+    const int capacity = tileCapacity(d, n);
+    callMemory::requireRoom(callMemory::arrayBytes(n, m, sizeof(double)),
+                            callMemory::arrayBytes(chiSquare::groupedAllocation(d, capacity), 1, sizeof(double)));
+    const Tile tile = allocateTile(d, capacity);
     plhs[0] = mxCreateUninitNumericMatrix(n, m, mxDOUBLE_CLASS, mxREAL);
     hugepages::adviseHugePages(mxGetPr(plhs[0]), static_cast<std::size_t>(n) * m * sizeof(double));
     // Y holding exactly the values of X is the kernel matrix of one set: its diagonal

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <utility>
 
+#include "blocks.h"
+#include "callMemory.h"
 #include "chiSquare.h"
 #include "hugePages.h"
 #include "inputs.h"
@@ -173,8 +175,8 @@ inline void eliminate(simd::Level level, const Factor& factor, const double* piv
     for (int j = lo; j < hi;) {
         const std::size_t group = static_cast<std::size_t>(j) / factorLanes;
         const int groupStart = static_cast<int>(group) * factorLanes;
-        const int end = std::min(hi, groupStart + factorLanes);
-        if (j == groupStart && end == groupStart + factorLanes) {
+        const int end = blocks::blockEnd(groupStart, factorLanes, hi);
+        if (j == groupStart && end - groupStart == factorLanes) {
             eliminateGroup(kernel, factor, group, pivotRow, k, entries + (j - lo));
         } else {
             double value[factorLanes] = {};
@@ -296,6 +298,7 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
     double entries[maxPivots][rowBlock];
     double* const outs[maxPivots] = {entries[0], entries[1]};
     while (sum > tolerance && k < maxRank && k < n) {
+        pollInterrupt();
         const double diagonalElement = placePivot();
         if (k == n - 1) {
             sum = 0.0;
@@ -337,7 +340,7 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
         // Block by block down the column: kernel entries, elimination, scaling and the
         // residuals; for the guess, its entries with columns 0..k eliminated.
         for (int lo = k + 1; lo < n;) {
-            const int hi = std::min(n, (lo / rowBlock + 1) * rowBlock);
+            const int hi = blocks::blockEnd(lo, rowBlock - lo % rowBlock, n);
             kernel.fillRows(scratch.grouped, samples, guessed >= 0 ? 2 : 1, lo, hi, outs);
             eliminate(level, factor, pivotRow, k, lo, hi, entries[0]);
             if (guessed >= 0) eliminate(level, factor, aheadRow, k, lo, hi, entries[1]);
@@ -376,6 +379,7 @@ inline void arrangeColumnMajor(const Factor& factor, int rank, double* panel) {
     const std::size_t n = static_cast<std::size_t>(factor.n);
     const std::size_t wholeRows = factor.wholeGroups * factorLanes;
     for (int first = 0; first < rank; first += panelColumns) {
+        pollInterrupt();
         const int width = factor.panelWidth(first);
         const double* const units = factor.panels + static_cast<std::size_t>(first) * n;
         std::copy(units, units + static_cast<std::size_t>(width) * wholeRows, panel);
@@ -426,6 +430,24 @@ inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int 
     return request;
 }
 
+// Refuses the call when its outputs in the slots the host provides (G, the pivot order,
+// the rank and the ratio) and the work arrays `run` allocates do not fit in memory.
+inline void requireRoom(int nlhs, int n, int factorColumns, int columns, std::size_t groupedDoubles,
+                        std::size_t panelDoubles) {
+    using callMemory::Bytes;
+    using callMemory::plus;
+    using callMemory::times;
+    const Bytes slots = static_cast<Bytes>(std::max(nlhs, 1));
+    const Bytes entries = std::max(n, 1);
+    Bytes outputs = callMemory::arrayBytes(n, factorColumns, sizeof(double));
+    if (slots >= 2) outputs = plus(outputs, callMemory::arrayBytes(1, n, sizeof(double)));
+    if (slots >= 3) outputs = plus(outputs, sizeof(double) * (std::min<Bytes>(slots, 4) - 2));
+    // residual, ahead and diagonal; the grouped samples; pivotRow and aheadRow; the tail; the panel
+    Bytes doubles = plus(times(3, entries), groupedDoubles);
+    doubles = plus(doubles, 2 * static_cast<Bytes>(columns) + tailAllocation(columns) + panelDoubles);
+    callMemory::requireRoom(outputs, plus(times(doubles, sizeof(double)), times(entries, sizeof(int))));
+}
+
 // Runs the factorisation and fills the output slots the host provides (at least one).
 // The work arrays and the grouped copy of the samples come from the host's allocator,
 // so that the host reclaims them if it abandons the call in one of the creation calls;
@@ -442,11 +464,14 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     const auto allocate = [](std::size_t count) {
         return static_cast<double*>(mxCalloc(std::max<std::size_t>(count, 1), sizeof(double)));
     };
+    const std::size_t panelDoubles =
+        static_cast<std::size_t>(std::min(panelColumns, columns)) * (entries / factorLanes) * factorLanes;
+    const std::size_t groupedDoubles = chiSquare::groupedAllocation(request.d, n);
+    requireRoom(nlhs, n, request.factorColumns, columns, groupedDoubles, panelDoubles);
     Scratch scratch;
     scratch.residual = allocate(entries);
     scratch.diagonal = allocate(entries);
     scratch.order = static_cast<int*>(mxCalloc(std::max<std::size_t>(entries, 1), sizeof(int)));
-    const std::size_t groupedDoubles = chiSquare::groupedAllocation(request.d, n);
     void* groupedBlock = mxCalloc(groupedDoubles, sizeof(double));
     hugepages::adviseHugePages(groupedBlock, groupedDoubles * sizeof(double));
     scratch.grouped = chiSquare::alignedGroups(groupedBlock);
@@ -454,8 +479,6 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     scratch.pivotRow = allocate(2 * static_cast<std::size_t>(columns));
     scratch.aheadRow = scratch.pivotRow + columns;
     double* const tail = allocate(tailAllocation(columns));
-    const std::size_t panelDoubles =
-        static_cast<std::size_t>(std::min(panelColumns, columns)) * (entries / factorLanes) * factorLanes;
     double* const panel = allocate(panelDoubles);
     hugepages::adviseHugePages(panel, panelDoubles * sizeof(double));
 
