@@ -32,12 +32,14 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# Random calls of every module in the sanitised build for FUZZ_SECONDS; any failure is
+# Random calls of every module for FUZZ_SECONDS each: in the sanitised build through
+# the stand-in host, then from Octave with its own kinds of array; any failure is
 # printed with the command that makes that one call again.
-fuzz: deps
+fuzz: build
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEX_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target fuzz_modules
 	$(ASAN_BUILD)/tests/fuzz/fuzz_modules --seed $(FUZZ_SEED) --seconds $(FUZZ_SECONDS)
+	cd $(BUILD)/toolbox && $(OCTAVE) --eval "addpath('$(CURDIR)/tests/octave'); fuzz_octave($(FUZZ_SEED), [], $(FUZZ_SECONDS));"
 
 # Only what the demo needs: the Octave modules, their help texts and the demos.
 demo:

@@ -6,6 +6,7 @@
 // the two pixels' five-component features (three scaled colours, two scaled grid
 // positions). Pixel indices are 0-based positions within one colour plane. An
 // H x W x 3 image is read in its own layout; see planesOf for other shapes.
+#include "callMemory.h"
 #include "hugePages.h"
 #include "inputs.h"
 #include "mexhost.h"
@@ -41,6 +42,11 @@ struct FeatureGrid {
     }
 };
 
+// Bytes of the features of L*M pixels.
+inline std::uint64_t featureBytes(std::uint64_t L, std::uint64_t M) {
+    return callMemory::arrayBytes(L * M, featureLength, sizeof(double));
+}
+
 // Reads the image's first 3*L*M values as three planes of L rows by M columns, each
 // stored column by column, and builds every pixel's feature vector. Values of any
 // class are converted to double (exactly, but for 64-bit integers past 2^53, which
@@ -60,6 +66,7 @@ bool getFeature(FeatureGrid& grid, const T* image, int L, int M, double colour, 
     hugepages::adviseHugePages(grid.values.get(), values * sizeof(double));
     if (values == 0) return true;  // no pixels: nothing to read, however many grid rows
     for (int i = 0; i < L; ++i) {
+        pollInterrupt();
         for (int j = 0; j < M; ++j) {
             double* feature = grid.values.get() + (static_cast<std::size_t>(i) * M + j) * featureLength;
             for (int p = 0; p < 3; ++p)
@@ -168,6 +175,7 @@ std::int64_t computeK(const FeatureGrid& grid, int R, const TripletBuffers* stor
     const bool weights = store && store->weight;
     std::int64_t k = 0;
     for (int i = 0; i < L; ++i) {
+        pollInterrupt();
         const Span rows = windowSpan(i, R, L);
         for (int j = 0; j < M; ++j) {
             const Span columns = windowSpan(j, R, M);
@@ -228,6 +236,7 @@ bool fillAllPairs(const FeatureGrid& grid, int R, const TripletBuffers& store) {
 
     std::int64_t k = 0;
     for (int i = 0; i < L; ++i) {
+        pollInterrupt();
         const Span rows = windowSpan(i, R, L);
         for (int j = 0; j < M; ++j) {
             const Span columns = columnSpan[j];
@@ -281,11 +290,21 @@ TripletCount countTriplets(const FeatureGrid& grid, int R) {
 
 // Counts the triplets, creates the outputs with exactly that many rows in the slots
 // the host provides (first indices, second indices, weights, in that order) and fills
-// them. Returns false, creating nothing, when the count passes 2^31 - 1.
-bool computePixelAffinity(const FeatureGrid& grid, int R, int slots, mxArray* plhs[]) {
+// them. Returns false, creating nothing, when the count passes 2^31 - 1; creates
+// nothing either when the outputs do not fit in memory, which `room` then says.
+bool computePixelAffinity(const FeatureGrid& grid, int R, int slots, mxArray* plhs[], callMemory::Check* room) {
     const TripletCount triplets = countTriplets(grid, R);
     if (triplets.count > INT_MAX) return false;
     const int K = static_cast<int>(triplets.count);
+    // The outputs, beside the features and, when every pair is kept, the small tables.
+    const int outputs = std::min(slots, 3);
+    const std::uint64_t tables = triplets.everyPairKept
+                                     ? (static_cast<std::uint64_t>(grid.rows) + 1) * sizeof(std::int64_t) +
+                                           static_cast<std::uint64_t>(grid.columns) * (sizeof(std::int64_t) + sizeof(Span))
+                                     : 0;
+    *room = callMemory::check(callMemory::arrayBytes(K, outputs, sizeof(double)),
+                              callMemory::plus(featureBytes(grid.rows, grid.columns), tables));
+    if (!room->fits) return true;
 
     TripletBuffers buffers;
     double** blocks[3] = {&buffers.first, &buffers.second, &buffers.weight};
@@ -396,6 +415,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // beyond max(L, M) every window is the whole grid.
     const int R = std::clamp(radius, 0, static_cast<int>(std::max(L, M)));
 
+    callMemory::requireRoom(0, featureBytes(L, M));
     mexPrintf("getting feature...\n");
     FeatureGrid grid;
     if (!featuresOf(grid, prhs[0], static_cast<int>(L), static_cast<int>(M))) {
@@ -405,8 +425,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
 
     mexPrintf(" computing Graph Laplacian...\n");
-    const bool fits = computePixelAffinity(grid, R, std::max(nlhs, 1), plhs);
+    callMemory::Check room;
+    const bool fits = computePixelAffinity(grid, R, std::max(nlhs, 1), plhs, &room);
     grid.values.reset();  // released before a possible error call, which does not return
+    if (!room.fits) inputs::reject(inputs::reason::memory, room.message);
     if (!fits) {
         std::ostringstream text;
         text << "the affinity graph has more than " << INT_MAX << " triplets: use a smaller radius or image."

@@ -7,6 +7,7 @@
 #include "chiSquare.h"
 #include "chiSquareTiles.h"
 #include "hugePages.h"
+#include "callMemory.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "simd.h"
@@ -101,6 +102,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
 
     const simd::Level level = simd::level();
+    callMemory::requireRoom(callMemory::arrayBytes(n, m, sizeof(double)), 0);
     const Tile tile = chiSquareTiles::allocateTile(d, n);
     plhs[0] = mxCreateDoubleMatrix_700(n, m, mxREAL);
     hugepages::adviseHugePages(mxGetPr(plhs[0]), static_cast<std::size_t>(n) * m * sizeof(double));

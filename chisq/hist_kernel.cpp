@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "blocks.h"
+#include "callMemory.h"
 #include "chiSquare.h"
 #include "hugePages.h"
 #include "sampleColumns.h"
@@ -34,6 +36,7 @@ inline std::size_t columnStart(int rows, int c) {
 void mirrorLowerTriangle(double* K, int n) {
     constexpr int tile = 64;
     for (int jStart = 0; jStart < n; jStart += tile) {
+        pollInterrupt();
         const int jEnd = std::min(n, jStart + tile);
         for (int iStart = jStart; iStart < n; iStart += tile) {
             const int iEnd = std::min(n, iStart + tile);
@@ -61,11 +64,16 @@ constexpr std::size_t tileBytes = 256 * 1024;
 // 10000 features.
 constexpr std::size_t tileBytesForSparsePasses = 8 * 1024 * 1024;
 
-Tile allocateTile(int d, int n, std::size_t bytes) {
+std::size_t tileBytesFor(const Columns& passing) { return passing.sparse ? tileBytesForSparsePasses : tileBytes; }
+
+int tileCapacity(int d, int n, std::size_t bytes) {
     const std::size_t perSample = static_cast<std::size_t>(std::max(d, 1)) * sizeof(double);
     const std::size_t fitting = std::max<std::size_t>(bytes / perSample, chiSquare::lanes);
     const std::size_t needed = chiSquare::groupCount(std::max(n, 1)) * chiSquare::lanes;
-    const int capacity = static_cast<int>(std::min(fitting, needed) / chiSquare::lanes * chiSquare::lanes);
+    return static_cast<int>(std::min(fitting, needed) / chiSquare::lanes * chiSquare::lanes);
+}
+
+Tile allocateTile(int d, int capacity) {
     void* block = mxCalloc(chiSquare::groupedAllocation(d, capacity), sizeof(double));
     return {block, chiSquare::alignedGroups(block), capacity};
 }
@@ -175,6 +183,7 @@ void passOverTile(const Work& work, PassReader& reader, int first, int end, Dist
     for (int i = 0; i < last; i += PassReader::maxPass) {
         const int count = std::min(PassReader::maxPass, work.B.n - i);
         const int lo = work.symmetric ? std::max(first, i + 1) : first;
+        pollInterrupt();
         const skipZeros::Pass& pass = reader.load(i, count);
         double* outs[PassReader::maxPass];
         for (int u = 0; u < count; ++u) outs[u] = work.K + columnStart(n, i + u) + lo;
@@ -187,10 +196,10 @@ void passOverTile(const Work& work, PassReader& reader, int first, int end, Dist
 // The full path: A's samples go through the grouped tile and every feature is read.
 void fillDense(const Work& work) {
     const Columns& A = work.A;
-    const Tile tile = allocateTile(A.d, A.n, work.B.sparse ? tileBytesForSparsePasses : tileBytes);
+    const Tile tile = allocateTile(A.d, tileCapacity(A.d, A.n, tileBytesFor(work.B)));
     PassReader reader(work.B, false);
-    for (int first = 0; first < A.n; first += tile.capacity) {
-        const int end = std::min(A.n, first + tile.capacity);
+    for (int first = 0, end = 0; first < A.n; first = end) {
+        end = blocks::blockEnd(first, tile.capacity, A.n);
         copyIntoTile(A, first, end - first, tile);
         passOverTile(work, reader, first, end, [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
             chiSquare::distances(work.level, {pass.xs, pass.count, tile.samples, A.d, 0, A.d, lo - first, hi - first, outs});
@@ -290,6 +299,14 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const int n = X.n, m = Y.n;
 
     const simd::Level level = simd::level();
+    // The largest scratch is the full path's tile and, for a sparse side passing over
+    // it, a pass of its samples written full; the path that skips zeros holds about as
+    // much, or a few times the values of one group of samples. None grows with d x n.
+    const Columns& passing = cross ? Y : X;
+    const std::size_t tileDoubles = chiSquare::groupedAllocation(X.d, tileCapacity(X.d, n, tileBytesFor(passing)));
+    const std::size_t passDoubles = passing.sparse ? static_cast<std::size_t>(chiSquare::maxSamplesPerPass) * X.d : 0;
+    callMemory::requireRoom(callMemory::arrayBytes(n, m, sizeof(double)),
+                            callMemory::arrayBytes(tileDoubles + passDoubles, 1, sizeof(double)));
     plhs[0] = mxCreateDoubleMatrix_700(n, m, mxREAL);
     double* K = mxGetPr(plhs[0]);
     hugepages::adviseHugePages(K, static_cast<std::size_t>(n) * m * sizeof(double));

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <utility>
 
+#include "blocks.h"
+#include "callMemory.h"
 #include "chiSquare.h"
 #include "hugePages.h"
 #include "inputs.h"
@@ -181,8 +183,8 @@ inline void eliminate(simd::Level level, const Factor& factor, const double* piv
     for (int j = lo; j < hi;) {
         const std::size_t group = static_cast<std::size_t>(j) / factorLanes;
         const int groupStart = static_cast<int>(group) * factorLanes;
-        const int end = std::min(hi, groupStart + factorLanes);
-        if (j == groupStart && end == groupStart + factorLanes) {
+        const int end = blocks::blockEnd(groupStart, factorLanes, hi);
+        if (j == groupStart && end - groupStart == factorLanes) {
             eliminateGroup(kernel, factor, group, pivotRow, k, entries + (j - lo));
         } else {
             double value[factorLanes] = {};
@@ -304,6 +306,7 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
     double entries[maxPivots][rowBlock];
     double* const outs[maxPivots] = {entries[0], entries[1]};
     while (sum > tolerance && k < maxRank && k < n) {
+        pollInterrupt();
         const double diagonalElement = placePivot();
         if (k == n - 1) {
             sum = 0.0;
@@ -345,7 +348,7 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
         // Block by block down the column: kernel entries, elimination, scaling and the
         // residuals; for the guess, its entries with columns 0..k eliminated.
         for (int lo = k + 1; lo < n;) {
-            const int hi = std::min(n, (lo / rowBlock + 1) * rowBlock);
+            const int hi = blocks::blockEnd(lo, rowBlock - lo % rowBlock, n);
             kernel.fillRows(scratch, samples, guessed >= 0 ? 2 : 1, lo, hi, outs);
             eliminate(level, factor, pivotRow, k, lo, hi, entries[0]);
             if (guessed >= 0) eliminate(level, factor, aheadRow, k, lo, hi, entries[1]);
@@ -384,6 +387,7 @@ inline void arrangeColumnMajor(const Factor& factor, int rank, double* panel) {
     const std::size_t n = static_cast<std::size_t>(factor.n);
     const std::size_t wholeRows = factor.wholeGroups * factorLanes;
     for (int first = 0; first < rank; first += panelColumns) {
+        pollInterrupt();
         const int width = factor.panelWidth(first);
         const double* const units = factor.panels + static_cast<std::size_t>(first) * n;
         std::copy(units, units + static_cast<std::size_t>(width) * wholeRows, panel);
@@ -479,6 +483,24 @@ inline void* compactCopy(const sampleColumns::Columns& X, sampleColumns::Columns
     return block;
 }
 
+// Refuses the call when its outputs in the slots the host provides (G, the pivot order,
+// the rank and the ratio) and the work arrays `run` allocates do not fit in memory.
+inline void requireRoom(int nlhs, int n, int factorColumns, int columns, std::size_t groupedDoubles,
+                        std::size_t panelDoubles) {
+    using callMemory::Bytes;
+    using callMemory::plus;
+    using callMemory::times;
+    const Bytes slots = static_cast<Bytes>(std::max(nlhs, 1));
+    const Bytes entries = std::max(n, 1);
+    Bytes outputs = callMemory::arrayBytes(n, factorColumns, sizeof(double));
+    if (slots >= 2) outputs = plus(outputs, callMemory::arrayBytes(1, n, sizeof(double)));
+    if (slots >= 3) outputs = plus(outputs, sizeof(double) * (std::min<Bytes>(slots, 4) - 2));
+    // residual, ahead and diagonal; the grouped samples; pivotRow and aheadRow; the tail; the panel
+    Bytes doubles = plus(times(3, entries), groupedDoubles);
+    doubles = plus(doubles, 2 * static_cast<Bytes>(columns) + tailAllocation(columns) + panelDoubles);
+    callMemory::requireRoom(outputs, plus(times(doubles, sizeof(double)), times(entries, sizeof(int))));
+}
+
 // Runs the factorisation and fills the output slots the host provides (at least one).
 // The work arrays and the grouped copy of the samples come from the host's allocator,
 // so that the host reclaims them if it abandons the call in one of the creation calls;
@@ -495,6 +517,28 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     const auto allocate = [](std::size_t count) {
         return static_cast<double*>(mxCalloc(std::max<std::size_t>(count, 1), sizeof(double)));
     };
+    const std::size_t panelDoubles =
+        static_cast<std::size_t>(std::min(panelColumns, columns)) * (entries / factorLanes) * factorLanes;
+    const sampleColumns::Columns& X = request.X;
+    skipZeros::Path path = skipZeros::Path::dense;
+    if (!skipZeros::requested(path)) path = fewStored(X) ? skipZeros::Path::sparse : skipZeros::Path::dense;
+    const bool inPlace = path == skipZeros::Path::sparse;
+    const std::size_t groupedDoubles = inPlace ? 0 : chiSquare::groupedAllocation(request.d, n);
+    // In place, the scratch grows with the values X stores, not with d x n: a term per
+    // stored value, and for a full X its compact copy (values, rows, column starts).
+    std::size_t sampleDoubles = groupedDoubles;
+    if (inPlace) {
+        std::size_t stored = X.held();
+        if (!X.sparse) {
+            stored = 0;
+            for (int j = 0; j < n; ++j) X.forEachValue(j, [&stored](int, double) { ++stored; });
+            sampleDoubles = stored * 2 + entries + 1;
+        }
+        sampleDoubles += stored;
+    } else if (X.sparse) {
+        sampleDoubles += maxPivots * static_cast<std::size_t>(X.d);
+    }
+    requireRoom(nlhs, n, request.factorColumns, columns, sampleDoubles, panelDoubles);
     Scratch scratch;
     scratch.residual = allocate(entries);
     scratch.diagonal = allocate(entries);
@@ -504,15 +548,10 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     // first); otherwise through the grouped copy, then no larger than a few times what
     // X holds. MEXTOOLBOX_CHISQ ("sparse" or "dense") forces either way; both give the
     // same bits.
-    const sampleColumns::Columns& X = request.X;
-    skipZeros::Path path = skipZeros::Path::dense;
-    if (!skipZeros::requested(path)) path = fewStored(X) ? skipZeros::Path::sparse : skipZeros::Path::dense;
-    const bool inPlace = path == skipZeros::Path::sparse;
     sampleColumns::Columns compact;
     void* const compactBlock = inPlace && !X.sparse ? compactCopy(X, compact) : nullptr;
     const sampleColumns::Columns& samples = compactBlock ? compact : X;
     scratch.inPlace = inPlace ? &samples : nullptr;
-    const std::size_t groupedDoubles = inPlace ? 0 : chiSquare::groupedAllocation(request.d, n);
     void* groupedBlock = mxCalloc(std::max<std::size_t>(groupedDoubles, 1), sizeof(double));
     hugepages::adviseHugePages(groupedBlock, groupedDoubles * sizeof(double));
     scratch.grouped = inPlace ? nullptr : chiSquare::alignedGroups(groupedBlock);
@@ -525,8 +564,6 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     scratch.pivotRow = allocate(2 * static_cast<std::size_t>(columns));
     scratch.aheadRow = scratch.pivotRow + columns;
     double* const tail = allocate(tailAllocation(columns));
-    const std::size_t panelDoubles =
-        static_cast<std::size_t>(std::min(panelColumns, columns)) * (entries / factorLanes) * factorLanes;
     double* const panel = allocate(panelDoubles);
     hugepages::adviseHugePages(panel, panelDoubles * sizeof(double));
 

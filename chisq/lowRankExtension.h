@@ -25,6 +25,7 @@
 
 #include "chiSquare.h"
 #include "chiSquareTiles.h"
+#include "callMemory.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "sampleColumns.h"
@@ -185,7 +186,7 @@ inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int 
     request.m = shapes[0].cols;
     request.d = shapes[1].rows;
     request.n = shapes[1].cols;
-    if (mxGetNumberOfElements(prhs[2]) == 0) rejectSize(inputs::argument(2) + " should not be empty.\n");
+    inputs::requireNonEmpty(prhs, 2);
     request.gamma = mxGetPr(prhs[2])[0];
     request.G = mxGetPr(prhs[3]);
     request.r = shapes[3].cols;
@@ -398,6 +399,12 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
 // factor's check, then F.
 inline void run(mxArray* plhs[], const Request& request, const Kernel& kernel) {
     const simd::Level level = simd::level();
+    // F, and the packed pivot block with a tile of kernel entries as the largest scratch;
+    // for a sparse X also its pivots' samples written full.
+    const callMemory::Bytes pivotSamples =
+        request.trainingSamples.sparse ? callMemory::arrayBytes(request.r, request.d, sizeof(double)) : 0;
+    callMemory::requireRoom(callMemory::arrayBytes(request.m, request.r, sizeof(double)),
+                            callMemory::plus(callMemory::arrayBytes(request.r, request.r, sizeof(double)), pivotSamples));
     int* const pivots = static_cast<int*>(allocate(request.n, sizeof(int)));
     unsigned char* const seen = static_cast<unsigned char*>(allocate(request.n, 1));
     readPivots(request, pivots, seen);

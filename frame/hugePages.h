@@ -11,8 +11,8 @@
 // already touched keep their small pages. Blocks that hold no whole aligned 2 MiB
 // stretch are left alone, since no huge page could back any part of them and the
 // advice would only split the mapping. Elsewhere than Linux, and whenever the advice
-// fails, nothing changes. MEXTOOLBOX_HUGEPAGES=off turns the advice off, so that a
-// benchmark can show what it gains.
+// fails, nothing changes. MEXTOOLBOX_HUGEPAGES=off (in any case) turns the advice off,
+// so that a benchmark can show what it gains; other values are ignored.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +21,7 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 
-#include <cstdlib>
-#include <cstring>
+#include "settings.h"
 #endif
 
 namespace hugepages {
@@ -32,8 +31,7 @@ constexpr std::uintptr_t smallPageBytes = 4096;
 
 inline bool enabled() {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const char* setting = std::getenv("MEXTOOLBOX_HUGEPAGES");
-    return setting == nullptr || std::strcmp(setting, "off") != 0;
+    return !settings::isSetTo("MEXTOOLBOX_HUGEPAGES", "off");
 #else
     return false;
 #endif

@@ -38,7 +38,7 @@ constexpr char nargout[] = "nargout";  // more outputs than the module returns
 constexpr char classId[] = "class";    // wrong class, complex or sparse
 constexpr char size[] = "size";        // wrong shape or too large
 constexpr char value[] = "value";      // bad scalar value: NaN or infinite count, out of range, empty
-constexpr char memory[] = "memory";    // an allocation failed
+constexpr char memory[] = "memory";    // the call cannot fit in memory, or an allocation failed
 }  // namespace reason
 
 // Largest element count that 32-bit signed positions can address.

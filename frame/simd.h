@@ -4,13 +4,12 @@
 // plain loop for every other processor, and asks simd::level() which to take. Every
 // path gives the same bits as the plain loop; the paths differ only in speed.
 //
-// The environment variable MEXTOOLBOX_SIMD (plain, avx2 or avx512) caps the level, so
-// the tests can run each path on a machine that has them all. It never raises the
-// level above what the processor offers.
+// The environment variable MEXTOOLBOX_SIMD (plain, avx2 or avx512, in any case) caps
+// the level, so the tests can run each path on a machine that has them all. It never
+// raises the level above what the processor offers; other values are ignored.
 #pragma once
 
-#include <cstdlib>
-#include <cstring>
+#include "settings.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define MEX_SIMD_X86 1
@@ -34,10 +33,8 @@ inline Level processorLevel() {
 
 // The level named by MEXTOOLBOX_SIMD, or avx512 when it is unset or unknown.
 inline Level requestedLevel() {
-    const char* requested = std::getenv("MEXTOOLBOX_SIMD");
-    if (requested == nullptr) return Level::avx512;
-    if (std::strcmp(requested, "plain") == 0) return Level::plain;
-    if (std::strcmp(requested, "avx2") == 0) return Level::avx2;
+    if (settings::isSetTo("MEXTOOLBOX_SIMD", "plain")) return Level::plain;
+    if (settings::isSetTo("MEXTOOLBOX_SIMD", "avx2")) return Level::avx2;
     return Level::avx512;
 }
 

@@ -26,6 +26,13 @@ private:
     std::string identifier_;
 };
 
+// The call was interrupted (the host's Ctrl-C): the module polled while an interrupt
+// was pending, and the call was abandoned like a failed one.
+class Interrupted : public Error {
+public:
+    Interrupted() : Error("Interrupted.") {}
+};
+
 struct ArrayDeleter {
     void operator()(mxArray* array) const;
 };
@@ -80,6 +87,14 @@ void runOutOfMemoryAfter(std::size_t granted);
 // host does when memory runs out. 0 lifts the limit.
 void limitCallMemory(std::size_t bytes);
 
+// The next module call is interrupted at its poll number `polls` + 1 (counted from the
+// call's start): the first `polls` polls return, the next one abandons the call with
+// Interrupted, and the host frees everything the call created. Applies to that one
+// call only.
+void interruptAfterPolls(std::size_t polls);
+// How many times the last module call polled for an interrupt.
+std::size_t pollsOfLastCall();
+
 struct Result {
     std::vector<Array> outputs;  // one per slot, max(nlhs, 1); null where the module left a slot empty
     std::string printed;         // everything the module printed during the call
@@ -110,6 +125,8 @@ private:
 namespace detail {
 [[noreturn]] void raise(const char* message, const char* identifier = "");
 void print(const std::string& text);
+// The module asks whether to stop (the host's mextoolboxPollInterrupt).
+void poll();
 }  // namespace detail
 
 }  // namespace host

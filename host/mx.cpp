@@ -41,6 +41,9 @@ struct CallContext {
     std::size_t bytesGranted = 0;  // of the memory limit, what this call has used
     std::map<const void*, std::size_t> scratchSizes;  // bytes of each scratch block held
     std::size_t scratchBytes = 0, peakScratchBytes = 0;
+    bool interrupt = false;        // after interruptAfterPolls: the poll after
+    std::size_t pollsBeforeInterrupt = 0;  // this many is interrupted
+    std::size_t polls = 0;
 };
 
 // Never destroyed: arrays held in static storage of a test or benchmark may be freed
@@ -59,6 +62,9 @@ CallContext* currentCall = nullptr;
 bool nextCallLimited = false;
 std::size_t nextCallGranted = 0;
 std::size_t callMemoryLimit = 0;  // 0: none
+bool nextCallInterrupted = false;
+std::size_t nextCallPolls = 0;
+std::size_t lastCallPolls = 0;
 
 // Whether the current call may have one more array or block of `bytes`.
 bool grant(std::size_t bytes) {
@@ -279,6 +285,13 @@ void runOutOfMemoryAfter(std::size_t granted) {
 
 void limitCallMemory(std::size_t bytes) { callMemoryLimit = bytes; }
 
+void interruptAfterPolls(std::size_t polls) {
+    nextCallInterrupted = true;
+    nextCallPolls = polls;
+}
+
+std::size_t pollsOfLastCall() { return lastCallPolls; }
+
 Module::Module(const std::string& path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) throw std::runtime_error(std::string("cannot load module: ") + dlerror());
@@ -308,16 +321,21 @@ Result Module::call(int nlhs, const std::vector<const mxArray*>& inputs) const {
     context.limited = nextCallLimited;
     context.granted = nextCallGranted;
     nextCallLimited = false;
+    context.interrupt = nextCallInterrupted;
+    context.pollsBeforeInterrupt = nextCallPolls;
+    nextCallInterrupted = false;
     CallContext* outer = currentCall;
     currentCall = &context;
     try {
         entry_(nlhs, plhs.get(), static_cast<int>(inputs.size()), prhs.get());
     } catch (...) {
+        lastCallPolls = context.polls;
         currentCall = outer;
         for (mxArray* array : context.created) destroy(array);
         reclaimBlocks(context);
         throw;
     }
+    lastCallPolls = context.polls;
     currentCall = outer;
 
     Result result;
@@ -336,6 +354,12 @@ namespace detail {
 
 void raise(const char* message, const char* identifier) {
     throw Error(message ? message : "", identifier ? identifier : "");
+}
+
+void poll() {
+    if (!currentCall) return;
+    ++currentCall->polls;
+    if (currentCall->interrupt && currentCall->polls > currentCall->pollsBeforeInterrupt) throw Interrupted();
 }
 
 void print(const std::string& text) {

@@ -9,6 +9,7 @@ namespace {
 // Column by column; x is read from its block at every step, so an x that shares
 // storage with A sees the elements already updated.
 void subtractOuterProduct(float* A, int M, int N, const float* x) {
+    if (M == 0) return;  // however many columns: nothing to update
     for (int i = 0; i < N; ++i) {
         for (int j = 0; j < M; ++j) {
             const float product = x[i] * x[j];

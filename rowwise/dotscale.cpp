@@ -28,6 +28,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const double* A = mxGetPr(prhs[0]);
     const double* B = mxGetPr(prhs[1]);
     const double* C = mxGetPr(prhs[2]);
+    rowwise::requireRoomForOutput(shape, sizeof(double));
     plhs[0] = mxCreateUninitNumericMatrix(shape.rows, shape.cols, mxDOUBLE_CLASS, mxREAL);
     rowwise::adviseHugeOutput(plhs[0], shape, sizeof(double));
     wxyz(A, B, C, mxGetPr(plhs[0]), shape.rows, shape.cols);

@@ -33,6 +33,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     rowwise::requireClassOfFirst(prhs, 2);
     const inputs::Shape shape = rowwise::rowDotShape(prhs);
 
+    rowwise::requireRoomForOutput(shape, classid == mxDOUBLE_CLASS ? sizeof(double) : sizeof(float));
     const int dims[2] = {shape.rows, shape.cols};
     plhs[0] = mxCreateUninitNumericMatrix(shape.rows, shape.cols, classid, mxREAL);
     rowwise::adviseHugeOutput(plhs[0], shape, classid == mxDOUBLE_CLASS ? sizeof(double) : sizeof(float));

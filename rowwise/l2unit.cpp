@@ -18,6 +18,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const inputs::Shape shape = inputs::matrixShape(prhs, 0);
 
     const double* X = mxGetPr(prhs[0]);
+    rowwise::requireRoomForOutput(shape, sizeof(double));
     plhs[0] = mxCreateUninitNumericMatrix(shape.rows, shape.cols, mxDOUBLE_CLASS, mxREAL);
     rowwise::adviseHugeOutput(plhs[0], shape, sizeof(double));
     wxyz(X, mxGetPr(plhs[0]), shape.rows, shape.cols);

@@ -29,6 +29,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const mxClassID classid = rowwise::requireDenseFloating(prhs, 0);
     const inputs::Shape shape = inputs::matrixShape(prhs, 0);
 
+    rowwise::requireRoomForOutput(shape, classid == mxDOUBLE_CLASS ? sizeof(double) : sizeof(float));
     const int dims[2] = {shape.rows, shape.cols};
     plhs[0] = mxCreateUninitNumericMatrix(shape.rows, shape.cols, classid, mxREAL);
     rowwise::adviseHugeOutput(plhs[0], shape, classid == mxDOUBLE_CLASS ? sizeof(double) : sizeof(float));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include "callMemory.h"
 #include "hugePages.h"
 #include "inputs.h"
 #include "mexhost.h"
@@ -73,6 +74,11 @@ inline inputs::Shape rowDotShape(const mxArray* const prhs[]) {
     requireElements(prhs, 0, shape, 2);
     requireElements(prhs, 1, shape, 2);
     return shape;
+}
+
+// The M x N output must fit in what the process may use; checked before it is created.
+inline void requireRoomForOutput(inputs::Shape shape, std::size_t elementBytes) {
+    callMemory::requireRoom(callMemory::arrayBytes(shape.rows, shape.cols, elementBytes), 0);
 }
 
 // A new M x N output is written whole by the kernel: huge pages before the first write.

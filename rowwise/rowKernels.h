@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "blocks.h"
 #include "simd.h"
 
 // The 32-bit builds (Windows and its Linux twin) keep the plain SSE2 loop.
@@ -94,11 +95,11 @@ MEX_ROWWISE_INLINE void addProducts(const T* A, const T* B, T* sum, int M, int N
     using V = typename Vector<T, W>::type;
     const std::size_t stride = static_cast<std::size_t>(M);
     int k = 0;
-    for (; k + 4 <= N; k += 4) {
+    for (; N - k >= 4; k += 4) {
         const T* a = A + k * stride;
         const T* b = B + k * stride;
         int i = first;
-        for (; i + W <= last; i += W) {
+        for (; last - i >= W; i += W) {
             V s = load<V>(sum + i);
             s = s + load<V>(a + i) * load<V>(b + i);
             s = s + load<V>(a + stride + i) * load<V>(b + stride + i);
@@ -119,7 +120,7 @@ MEX_ROWWISE_INLINE void addProducts(const T* A, const T* B, T* sum, int M, int N
         const T* a = A + k * stride;
         const T* b = B + k * stride;
         int i = first;
-        for (; i + W <= last; i += W) store(sum + i, load<V>(sum + i) + load<V>(a + i) * load<V>(b + i));
+        for (; last - i >= W; i += W) store(sum + i, load<V>(sum + i) + load<V>(a + i) * load<V>(b + i));
         for (; i < last; ++i) {
             const T product = a[i] * b[i];
             sum[i] = sum[i] + product;
@@ -136,7 +137,7 @@ MEX_ROWWISE_INLINE void scaleColumns(const T* X, const T* scale, T* Y, int M, in
         const T* x = X + static_cast<std::size_t>(j) * M;
         T* y = Y + static_cast<std::size_t>(j) * M;
         int i = first;
-        for (; i + W <= last; i += W) store(y + i, load<V>(x + i) * load<V>(scale + i));
+        for (; last - i >= W; i += W) store(y + i, load<V>(x + i) * load<V>(scale + i));
         for (; i < last; ++i) y[i] = x[i] * scale[i];
     }
 }
@@ -146,8 +147,8 @@ MEX_ROWWISE_INLINE void scaleColumns(const T* X, const T* scale, T* Y, int M, in
 template <class T, int W>
 MEX_ROWWISE_INLINE void normaliseRows(const T* X, T* Y, int M, int N, int rowsPerBlock) {
     if (M == 0 || N == 0) return;
-    for (int first = 0; first < M; first += rowsPerBlock) {
-        const int last = std::min(first + rowsPerBlock, M);
+    for (int first = 0, last = 0; first < M; first = last) {
+        last = blocks::blockEnd(first, rowsPerBlock, M);
         T* scale = Y;
         for (int i = first; i < last; ++i) scale[i] = T(0);
         addProducts<T, W>(X, X, scale, M, N, first, last);
@@ -161,8 +162,8 @@ MEX_ROWWISE_INLINE void normaliseRows(const T* X, T* Y, int M, int N, int rowsPe
 template <class T, int W>
 MEX_ROWWISE_INLINE void scaleRowsByDots(const T* A, const T* B, const T* C, T* D, int M, int N) {
     if (M == 0 || N == 0) return;
-    for (int first = 0; first < M; first += blockRows) {
-        const int last = std::min(first + blockRows, M);
+    for (int first = 0, last = 0; first < M; first = last) {
+        last = blocks::blockEnd(first, blockRows, M);
         T* dot = D;
         for (int i = first; i < last; ++i) dot[i] = T(0);
         addProducts<T, W>(A, B, dot, M, N, first, last);

@@ -516,7 +516,8 @@ std::size_t addressSpaceBytes() {
 
 TEST(PixelAffinity, RejectsAGridItCannotAllocate) {
     // 715827882 pixels (3 * L * M = 2^31 - 2, accepted by size) need 28.6 GB of
-    // features; the address space is capped a gigabyte above its present size.
+    // features; the address space is capped a gigabyte above its present size. The
+    // call is refused before the features are allocated.
     host::Array huge = host::createUnbacked(mxDOUBLE_CLASS, {1, 3 * std::size_t(715827882)});
     host::Array radius = host::scalar(1.0);
     rlimit saved{};
@@ -526,9 +527,12 @@ TEST(PixelAffinity, RejectsAGridItCannotAllocate) {
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &capped));
     const Rejection rejected = callRejection(pixelAffinity(), 3, {huge.get(), radius.get()});
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &saved));
-    EXPECT_EQ(rejection("pixelAffinity", "memory",
-                        "not enough memory for the features of the image's 715827882 pixels.\n"),
-              rejected);
+    EXPECT_EQ("mextoolbox:pixelAffinity:memory", rejected.identifier);
+    // (The 32-bit build runs under an emulator that ignores the limit; its pointers
+    // reach 4.3 GB at most.)
+    EXPECT_EQ(0u, rejected.message.find(hostSizesPast32Bits ? "the work space needs 28.6 GB; about 1."
+                                                             : "the work space needs 28.6 GB; about "))
+        << rejected.message;
 }
 
 TEST(PixelAffinity, RejectsMoreTripletsThan32BitsCount) {

@@ -137,6 +137,7 @@ S = sprand(200, 120, 0.03); T = sprand(200, 9, 0.05);
 [G, P] = lrk_hist(S, 0.7, 0, 30);
 assert(same_bits(lrk_hist_extend(T, S, 0.7, G, P), lrk_hist_extend(full(T), full(S), 0.7, G, P)));
 assert(same_bits(lrk_hist_extend(full(T), S, 0.7, G, P), lrk_hist_extend(T, full(S), 0.7, G, P)));
+assert(same_bits(lrk_hist_extend(sparse(200, 3), S, 0.7, G, P), lrk_hist_extend(zeros(200, 3), full(S), 0.7, G, P)));
 [G, P] = lrk_hist_pair(S, 0.7, 0, 30, 80);
 assert(same_bits(lrk_hist_pair_extend(T, S, 0.7, G, P, 80), ...
                  lrk_hist_pair_extend(full(T), full(S), 0.7, G, P, 80)));
@@ -232,7 +233,7 @@ bad = {
   {Y, X, 1, G, int32(P)}, 'class', ['P' notDouble]
   {rand(3, 2, 2), X, 1, G, P}, 'size', 'Y should be a matrix (two dimensions).'
   {Y, X, 1, G, reshape(P, 1, 1, 5)}, 'size', 'P should be a matrix (two dimensions).'
-  {Y, X, [], G, P}, 'size', 'gamma should not be empty.'
+  {Y, X, [], G, P}, 'value', 'gamma should not be empty.'
   {rand(4, 4), X, 1, G, P}, 'size', 'Y has 4 rows but X has 3: both need one feature per row.'
   {Y, X, 1, G(1:4, :), P}, 'size', 'G has 4 rows but X has 5 columns: G must be the factor of X.'
   {Y, X(:, 1:4), 1, G, P}, 'size', 'G has 5 rows but X has 4 columns: G must be the factor of X.'
@@ -275,5 +276,29 @@ for k = 1:rows(bad)
   err = expect_rejected(message, 1, 'lrk_hist_pair_extend', inputs{:});
   assert(strcmp(err.identifier, ['mextoolbox:lrk_hist_pair_extend:' reason]), err.identifier);
 end
+
+% Too many inputs or outputs carry the toolbox's identifiers too.
+expect_error('mextoolbox:lrk_hist_extend:nargin', ...
+             'lrk_hist_extend: 5 inputs are needed (Y, X, GAMMA, G, P); 6 given.', 'lrk_hist_extend', Y, X, 1, G, P, 1);
+extra = {{}, {1}};
+names = {'lrk_hist_extend', 'lrk_hist_pair_extend'};
+for k = 1:2
+  failed = false;
+  try
+    [F, E] = feval(names{k}, Y, X, 1, G, P, extra{k}{:});
+  catch err
+    failed = true;
+    assert(strcmp(err.identifier, ['mextoolbox:' names{k} ':nargout']), '%s', err.identifier);
+    assert(strcmp(err.message, [names{k} ' returns one output.']), '%s', err.message);
+  end
+  assert(failed, '%s accepted two outputs', names{k});
+end
+
+% F must fit in 2^31 - 1 elements, checked before it is allocated: samples without
+% features (0 rows) make an empty Y of any width.
+[G, P] = lrk_hist(zeros(0, 5), 1, 0, 2);
+expect_error('mextoolbox:lrk_hist_extend:size', ...
+             'lrk_hist_extend: F would have 2147483648 rows and 2 columns; at most 2147483647 elements are supported.', ...
+             'lrk_hist_extend', zeros(0, 2^31), zeros(0, 5), 1, G, P);
 
 disp('test_lrk_extend: all checks passed');

@@ -9,7 +9,8 @@
 // storage, other shapes (empty, vector, matrix, 3-D, sizes past 32-bit positions as
 // arrays without data), special scalars, the same array passed twice, other input and
 // output counts. After each call the driver checks that
-//   - the module returned or raised the host's error, nothing else;
+//   - the module returned or raised the host's error (or, in one call in ten, was
+//     interrupted at one of its first polls), nothing else;
 //   - no array or scratch block outlived the call;
 //   - a rejected call changed no input, and an accepted one changed none but the first
 //     input of an in-place module.
@@ -212,7 +213,7 @@ const std::vector<Dims>& unbackedShapes() {
             {0, past32 + 3}, {big, 0},      {0, 65536, 65537}, {0, 3 * big},   {0, 46341},
             {0, big - 1},    {big - 1, 0},  {0, 3 * std::uint64_t(715827883)}, {65536, 32769}, {1, past32 + 3},
             {big, 1},        {46341, 46341}, {2, big / 2, 2},   {3, big},       {past32, 2},
-            {1, 3 * std::uint64_t(715827883)},
+            {1, 3 * std::uint64_t(715827883)}, {0, big - 2}, {1, 0},
         };
         std::vector<Dims> held;
         for (const auto& dims : all) {
@@ -391,7 +392,29 @@ Input gamma(Rng& rng) {
     return scalarInput(below(rng, 4) ? std::uniform_real_distribution<double>(0, 2)(rng) : specialValue(rng));
 }
 
-Call kernelMatrix(Rng& rng) { return callOf(below(rng, 5) ? 1 : 0, inputsOf(histograms(rng), gamma(rng))); }
+// The kernel matrix of X, or the cross kernel with a Y of as many rows; now and then
+// one side has no columns, or both have no rows, up to 2^31 - 1 columns (arrays
+// without data, which the module must not read).
+Call kernelMatrix(Rng& rng) {
+    Call call = callOf(below(rng, 5) ? 1 : 0, inputsOf(histograms(rng), gamma(rng)));
+    if (below(rng, 3)) return call;
+    const std::size_t d = mxGetM(call.inputs[0].array.get());
+    const std::size_t m = below(rng, 4) ? std::min<std::size_t>(count(rng, 14), 300) : 0;
+    call.inputs.push_back(dense(mxDOUBLE_CLASS, {d, m}, rng, Values::nonNegative));
+    if (below(rng, 4) == 0) {
+        // One side without columns beside a side of up to 2^31 - 1 columns of 0 or 1 rows.
+        const std::size_t rows = static_cast<std::size_t>(below(rng, 2));
+        const std::size_t wide = below(rng, 2) ? (std::size_t(1) << 31) - 1 : (std::size_t(1) << 31) - 1 - below(rng, 70000);
+        const int side = below(rng, 2) ? 0 : 2;
+        Input empty = dense(mxDOUBLE_CLASS, {rows, 0}, rng);
+        Input huge;
+        huge.array = host::createUnbacked(mxDOUBLE_CLASS, {rows, wide});
+        huge.description = "unbacked double " + std::to_string(rows) + "x" + std::to_string(wide);
+        call.inputs[static_cast<std::size_t>(side)] = std::move(huge);
+        call.inputs[static_cast<std::size_t>(2 - side)] = std::move(empty);
+    }
+    return call;
+}
 
 Call lowRank(Rng& rng, bool pair) {
     Input X = histograms(rng);
@@ -697,8 +720,14 @@ std::vector<std::string> runCall(const std::vector<ModuleEntry>& table, const Op
 
     const Call call = makeCall(module, rng);
     const std::vector<const mxArray*> inputs = handles(call);
+    // One call in ten is interrupted at one of its first polls (if it polls that often):
+    // it must then free everything as a rejected call does.
+    const bool interrupting = below(rng, 10) == 0;
+    const std::size_t interruptAt = static_cast<std::size_t>(below(rng, 20));
     std::ostringstream reproducer;
-    reproducer << module.name << "(" << describe(call) << ")\n  again with: fuzz_modules --seed " << options.seed
+    reproducer << module.name << "(" << describe(call) << ")"
+               << (interrupting ? ", interrupted at poll " + std::to_string(interruptAt + 1) : std::string())
+               << "\n  again with: fuzz_modules --seed " << options.seed
                << " --call " << index << (options.module.empty() ? "" : " --module " + options.module);
     currentCall = reproducer.str();
     if (verbose) std::printf("%s\n", currentCall.c_str());
@@ -711,6 +740,7 @@ std::vector<std::string> runCall(const std::vector<ModuleEntry>& table, const Op
     bool accepted = false;
     const auto start = std::chrono::steady_clock::now();
     try {
+        if (interrupting) host::interruptAfterPolls(interruptAt);
         host::Result result = file->call(call.nlhs, inputs);
         accepted = true;
         if (result.reclaimedBlocks != 0) failures.push_back("scratch blocks left for the host to free");

@@ -26,6 +26,9 @@ native=$(with_flavour oct)
 mex=$(with_flavour mex)
 every=$(awk '$1 !~ /^#/ && NF {print $1}' "$source/modules.txt" | paste -sd ';')
 
+# The MEX flavour's folder exists beforehand: Octave's own mkdir uses the language
+# extensions that the second build runs under as errors.
+mkdir -p "$tree/mex modules"
 cd "$tree/toolbox"
 "$octave" --no-gui --norc --no-history --quiet --eval "
   function check_modules(folder, extension, expected)

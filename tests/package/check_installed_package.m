@@ -24,8 +24,8 @@ function check_installed_package(tarball, prefix, modules)
   end
 
   % Every module of the list, and nothing else, was built beside its help text.
-  built = dir(fullfile(fileparts(which(modules{1})), '*.mex'));
-  assert(isequal(sort(strrep({built.name}, '.mex', '')), sort(modules)), ...
+  built = dir(fullfile(fileparts(which(modules{1})), '*.oct'));
+  assert(isequal(sort(strrep({built.name}, '.oct', '')), sort(modules)), ...
          'pkg install built %s', strjoin({built.name}, ' '));
 
   % The package's own files: NEWS names this version, CITATION and the INDEX's

@@ -1,0 +1,65 @@
+// Interrupts (the host's Ctrl-C) in the modules that run long: each polls between
+// blocks of work, and an interrupt at any poll abandons the call with everything it
+// created freed (AddressSanitizer reports any block left behind at exit). The stand-in
+// host interrupts at a chosen poll.
+#include "moduleTest.h"
+
+#include <functional>
+#include <random>
+
+namespace {
+
+host::Array randomDoubles(std::size_t rows, std::size_t cols, double scale, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> value(0.0, scale);
+    std::vector<double> values(rows * cols);
+    for (double& v : values) v = value(generator);
+    return host::doubles(rows, cols, values);
+}
+
+TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
+    host::Array X = randomDoubles(16, 300, 1.0, 1), Y = randomDoubles(16, 70, 1.0, 2);
+    host::Array image = randomDoubles(24, 3 * 20, 255.0, 3);
+    host::Array gamma = host::scalar(0.7), eta = host::scalar(0.0), rank = host::scalar(40.0), split = host::scalar(6.0);
+    host::Array radius = host::scalar(2.0);
+    const struct {
+        const char* module;
+        const char* path;  // MEXTOOLBOX_SIMD: "plain" makes pixelAffinity count pair by pair
+        int nlhs;
+        std::vector<const mxArray*> inputs;
+        std::size_t leastPolls;  // a poll per block of work: tile pass, step, grid row
+    } cases[] = {
+        {"hist_kernel", "avx512", 1, {X.get(), gamma.get()}, 75},
+        {"hist_kernel", "avx512", 1, {X.get(), gamma.get(), Y.get()}, 18},
+        {"lrk_hist", "avx512", 4, {X.get(), gamma.get(), eta.get(), rank.get()}, 20},
+        {"lrk_hist_pair", "avx512", 4, {X.get(), gamma.get(), eta.get(), rank.get(), split.get()}, 20},
+        {"pixelAffinity", "avx512", 3, {image.get(), radius.get()}, 20},
+        {"pixelAffinity", "plain", 3, {image.get(), radius.get()}, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.module << " on path " << c.path << " with " << c.inputs.size()
+                                        << " inputs");
+        SimdPath path(c.path);
+        const host::Module& module = loadModule(c.module);
+        host::Result whole = module.call(c.nlhs, c.inputs);
+        const std::size_t polls = host::pollsOfLastCall();
+        EXPECT_GE(polls, c.leastPolls);
+        const std::size_t arrays = host::liveArrays(), blocks = host::liveBlocks();
+        for (std::size_t at : {std::size_t(0), polls / 2, polls - 1}) {
+            host::interruptAfterPolls(at);
+            EXPECT_THROW(module.call(c.nlhs, c.inputs), host::Interrupted) << "at poll " << at;
+            EXPECT_EQ(at + 1, host::pollsOfLastCall());
+            EXPECT_EQ(arrays, host::liveArrays()) << "at poll " << at;
+            EXPECT_EQ(blocks, host::liveBlocks()) << "at poll " << at;
+        }
+        // An interrupt asked for past the last poll never comes; the call is the same.
+        host::interruptAfterPolls(polls);
+        host::Result again = module.call(c.nlhs, c.inputs);
+        for (int slot = 0; slot < c.nlhs; ++slot)
+            EXPECT_TRUE(sameBits(host::values(whole.outputs[slot].get()), host::values(again.outputs[slot].get())));
+        // Without a request no call is interrupted.
+        EXPECT_NO_THROW(module.call(c.nlhs, c.inputs));
+    }
+}
+
+}  // namespace
