@@ -310,6 +310,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     plhs[0] = mxCreateDoubleMatrix_700(n, m, mxREAL);
     double* K = mxGetPr(plhs[0]);
     hugepages::adviseHugePages(K, static_cast<std::size_t>(n) * m * sizeof(double));
+    // An empty result has nothing to compute: neither input is read.
+    if (n == 0 || m == 0) return;
     // Y holding exactly the values of X is the kernel matrix of one set: its diagonal
     // is 1, as in the two-input form, even for samples with NaN or infinite features.
     const bool symmetric = !cross || sameValues(X, Y);
