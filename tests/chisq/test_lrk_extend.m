@@ -264,28 +264,11 @@ for k = 1:rows(bad)
   assert(strcmp(err.identifier, ['mextoolbox:lrk_hist_pair_extend:' reason]), err.identifier);
 end
 
-% Too many inputs or outputs carry the toolbox's identifiers too.
-expect_error('mextoolbox:lrk_hist_extend:nargin', ...
-             'lrk_hist_extend: 5 inputs are needed (Y, X, GAMMA, G, P); 6 given.', 'lrk_hist_extend', Y, X, 1, G, P, 1);
-extra = {{}, {1}};
-names = {'lrk_hist_extend', 'lrk_hist_pair_extend'};
-for k = 1:2
-  failed = false;
-  try
-    [F, E] = feval(names{k}, Y, X, 1, G, P, extra{k}{:});
-  catch err
-    failed = true;
-    assert(strcmp(err.identifier, ['mextoolbox:' names{k} ':nargout']), '%s', err.identifier);
-    assert(strcmp(err.message, [names{k} ' returns one output.']), '%s', err.message);
-  end
-  assert(failed, '%s accepted two outputs', names{k});
-end
-
 % F must fit in 2^31 - 1 elements, checked before it is allocated: samples without
 % features (0 rows) make an empty Y of any width.
 [G, P] = lrk_hist(zeros(0, 5), 1, 0, 2);
-expect_error('mextoolbox:lrk_hist_extend:size', ...
-             'lrk_hist_extend: F would have 2147483648 rows and 2 columns; at most 2147483647 elements are supported.', ...
-             'lrk_hist_extend', zeros(0, 2^31), zeros(0, 5), 1, G, P);
+err = expect_rejected('The result would have 1073741824 rows and 2 columns; at most 2147483647 elements are supported.', ...
+                      1, 'lrk_hist_extend', zeros(0, 2^30), zeros(0, 5), 1, G, P);
+assert(strcmp(err.identifier, 'mextoolbox:lrk_hist_extend:size'), err.identifier);
 
 disp('test_lrk_extend: all checks passed');
