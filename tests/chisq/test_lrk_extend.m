@@ -287,6 +287,6 @@ assert(strcmp(err.identifier, 'mextoolbox:lrk_hist_pair_extend:nargout'));
 [G, P] = lrk_hist(zeros(0, 5), 1, 0, 2);
 err = expect_rejected('The result would have 1073741824 rows and 2 columns; at most 2147483647 elements are supported.', ...
                       1, 'lrk_hist_extend', zeros(0, 2^30), zeros(0, 5), 1, G, P);
-assert(strcmp(err.identifier, 'mextoolbox:lrk_hist_extend:size'));
+assert(strcmp(err.identifier, 'mextoolbox:lrk_hist_extend:size'), err.identifier);
 
 disp('test_lrk_extend: all checks passed');
