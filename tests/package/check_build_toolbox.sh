@@ -2,8 +2,8 @@
 # Copies the sources to a temporary folder whose path holds spaces, as a user might
 # unpack them, and builds the modules there with build_toolbox, each flavour once.
 # Checks that before the build every module's help file raises NAME:notBuilt; then
-# builds natively (.oct) in place, where the module files take the help files' place,
-# and through Octave's MEX interface (.mex) into a folder of its own, with Octave's
+# builds natively (.oct) into a folder of its own, and through Octave's MEX interface
+# (.mex) in place, where the module files take the help files' place, with Octave's
 # language extensions as errors (the build script is read afresh; Octave's own
 # m-files, which use the extensions, stay as the first run loaded them). Each build
 # must make every module of modules.txt that has its flavour, and they must run.
@@ -26,9 +26,6 @@ native=$(with_flavour oct)
 mex=$(with_flavour mex)
 every=$(awk '$1 !~ /^#/ && NF {print $1}' "$source/modules.txt" | paste -sd ';')
 
-# The MEX flavour's folder exists beforehand: Octave's own mkdir uses the language
-# extensions that the second build runs under as errors.
-mkdir -p "$tree/mex modules"
 cd "$tree/toolbox"
 "$octave" --no-gui --norc --no-history --quiet --eval "
   function check_modules(folder, extension, expected)
@@ -65,13 +62,16 @@ cd "$tree/toolbox"
   end
   fprintf('before the build: %s:NAME:notBuilt from each help file\n', 'mextoolbox');
 
-  % The native module files built beside the help files take their place.
-  build_toolbox;
-  check_modules('.', '.oct', native);
+  % The native modules, into a folder of their own with copies of the help files.
+  build_toolbox(fullfile('..', 'native modules'));
+  assert(exist(fullfile('..', 'native modules', 'ipScalarPlus.m'), 'file') == 2);
+  check_modules(fullfile('..', 'native modules'), '.oct', native);
 
+  % The MEX modules beside the help files, which they take the place of. In place,
+  % so that nothing but the build script runs under the check (Octave's own mkdir and
+  % copyfile use the extensions).
   clear build_toolbox;
   warning('error', 'Octave:language-extension');
-  build_toolbox(fullfile('..', 'mex modules'), 'mex');
+  build_toolbox('', 'mex');
   warning('off', 'Octave:language-extension');
-  assert(exist(fullfile('..', 'mex modules', 'ipScalarPlus.m'), 'file') == 2);
-  check_modules(fullfile('..', 'mex modules'), '.mex', sort(strsplit('$mex', ';')));"
+  check_modules('.', '.mex', sort(strsplit('$mex', ';')));"
