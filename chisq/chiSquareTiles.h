@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "blocks.h"
 #include "chiSquare.h"
 #include "mexhost.h"
 #include "simd.h"
@@ -54,8 +55,8 @@ inline void copyGroupedColumns(const double* const* columns, int first, int coun
 template <class OutsFor, class Visit>
 void lowerTriangle(simd::Level level, const double* const* columns, const Tile& tile, int d, int n, OutsFor outsFor,
                    Visit visit) {
-    for (int first = 0; first < n; first += tile.capacity) {
-        const int end = std::min(n, first + tile.capacity);
+    for (int first = 0; first < n; first = blocks::blockEnd(first, tile.capacity, n)) {
+        const int end = blocks::blockEnd(first, tile.capacity, n);
         copyGroupedColumns(columns, first, end - first, d, tile.samples);
         for (int i = 0; i + 1 < end; i += chiSquare::maxSamplesPerPass) {
             const int count = std::min(chiSquare::maxSamplesPerPass, n - i);

@@ -7,6 +7,7 @@
 #include "chiSquare.h"
 #include "chiSquareTiles.h"
 #include "hugePages.h"
+#include "blocks.h"
 #include "callMemory.h"
 #include "inputs.h"
 #include "mexhost.h"
@@ -56,10 +57,11 @@ void fillDistanceMatrix(simd::Level level, const double* X, const Tile& tile, in
 // Every entry between the columns of X and of Y, tile by tile of X's columns.
 void fillCrossDistances(simd::Level level, const double* X, int n, const double* Y, int m, const Tile& tile, int d,
                         double* D) {
-    for (int first = 0; first < n; first += tile.capacity) {
-        const int end = std::min(n, first + tile.capacity);
+    // Block ends never pass n or m, whose largest is 2^31 - 1.
+    for (int first = 0; first < n; first = blocks::blockEnd(first, tile.capacity, n)) {
+        const int end = blocks::blockEnd(first, tile.capacity, n);
         chiSquare::copyGrouped(X + columnStart(d, first), d, end - first, tile.samples);
-        for (int j = 0; j < m; j += chiSquare::maxSamplesPerPass) {
+        for (int j = 0; j < m; j = blocks::blockEnd(j, chiSquare::maxSamplesPerPass, m)) {
             const int count = std::min(chiSquare::maxSamplesPerPass, m - j);
             const double* ys[chiSquare::maxSamplesPerPass];
             double* outs[chiSquare::maxSamplesPerPass];

@@ -25,6 +25,7 @@
 
 #include "chiSquare.h"
 #include "chiSquareTiles.h"
+#include "blocks.h"
 #include "callMemory.h"
 #include "inputs.h"
 #include "mexhost.h"
@@ -297,7 +298,7 @@ inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request
     const double* const first[1] = {sampleOf(X, pivots[0], scratch + static_cast<std::size_t>(tile.capacity) * d)};
     double* const column = static_cast<double*>(allocate(2 * static_cast<std::size_t>(tile.capacity), sizeof(double)));
     bool belongs = true;
-    for (int lo = 0; lo < n && belongs; lo += tile.capacity) {
+    for (int lo = 0; lo < n && belongs; lo = ::blocks::blockEnd(lo, tile.capacity, n)) {
         const int count = std::min(tile.capacity, n - lo);
         for (int j = 0; j < count && X.sparse; ++j)
             samples[lo + j] = sampleOf(X, pivots[lo + j], scratch + static_cast<std::size_t>(j) * d);
@@ -356,7 +357,7 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
     double* const newSamples = static_cast<double*>(
         allocate(Y.sparse ? static_cast<std::size_t>(blocks) * blockLanes * d : 0, sizeof(double)));
 
-    for (int lo = 0; lo < m; lo += blocks * blockLanes) {
+    for (int lo = 0; lo < m; lo = ::blocks::blockEnd(lo, blocks * blockLanes, m)) {
         const int count = std::min(blocks * blockLanes, m - lo);
         if (Y.sparse) {
             for (int j = 0; j < count; ++j) sampleOf(Y, lo + j, newSamples + static_cast<std::size_t>(j) * d);

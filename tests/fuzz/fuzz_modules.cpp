@@ -436,7 +436,22 @@ Call lowRank(Rng& rng, bool pair) {
 Call extension(Rng& rng, bool pair) {
     Input X = histograms(rng);
     const std::size_t d = mxGetM(X.array.get()), n = mxGetN(X.array.get());
-    const double* x = mxGetPr(X.array.get());
+    // X's values as full(X) holds them, whether the generator made it sparse or not. A
+    // sparse X the generator broke on purpose is read only within its storage: the
+    // module refuses it whatever G holds.
+    std::vector<double> values(d * n, 0.0);
+    const double* stored = mxGetPr(X.array.get());
+    if (mxIsSparse(X.array.get())) {
+        const mwIndex* rows = mxGetIr_730(X.array.get());
+        const mwIndex* starts = mxGetJc_730(X.array.get());
+        const mwIndex capacity = mxGetNzmax_730(X.array.get());
+        for (std::size_t j = 0; j < n; ++j)
+            for (mwIndex k = starts[j]; k < starts[j + 1] && k < capacity; ++k)
+                if (rows[k] < d) values[rows[k] + j * d] = stored[k];
+    } else {
+        std::copy(stored, stored + d * n, values.begin());
+    }
+    const double* x = values.data();
     Input Y = dense(mxDOUBLE_CLASS, {d, count(rng, 40)}, rng, below(rng, 5) ? Values::nonNegative : Values::specials);
     const double g = below(rng, 4) ? std::uniform_real_distribution<double>(0, 2)(rng) : specialValue(rng);
     const int split = static_cast<int>(below(rng, static_cast<int>(d) + 1));
