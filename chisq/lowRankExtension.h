@@ -24,7 +24,7 @@
 #include <sstream>
 
 #include "chiSquare.h"
-#include "chiSquareTiles.h"
+#include "pairDistances.h"
 #include "blocks.h"
 #include "callMemory.h"
 #include "inputs.h"
@@ -289,7 +289,7 @@ inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request
     const int d = request.d;
     const int n = request.n;
     const sampleColumns::Columns& X = request.trainingSamples;
-    const chiSquareTiles::Tile tile = chiSquareTiles::allocateTile(d, n);
+    const pairDistances::Tile tile = pairDistances::allocateTile(d, pairDistances::tileCapacity(d, n, false));
     const double** const samples = static_cast<const double**>(allocate(n, sizeof(const double*)));
     // A sparse X is written out a tile of samples at a time, and its first pivot once.
     const std::size_t scratchSamples = X.sparse ? static_cast<std::size_t>(tile.capacity) + 1 : 0;
@@ -302,7 +302,7 @@ inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request
         const int count = std::min(tile.capacity, n - lo);
         for (int j = 0; j < count && X.sparse; ++j)
             samples[lo + j] = sampleOf(X, pivots[lo + j], scratch + static_cast<std::size_t>(j) * d);
-        chiSquareTiles::copyGroupedColumns(samples, lo, count, d, tile.samples);
+        pairDistances::copyGroupedColumns(samples, lo, count, d, tile);
         double* const outs[1] = {column};
         kernelEntries(level, kernel, first, 1, tile.samples, d, 0, count, outs, column + tile.capacity);
         for (int j = 0; j < count && belongs; ++j) {
@@ -318,7 +318,7 @@ inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request
     return belongs;
 }
 
-// F (m x r, zero-filled) gets its columns [0, k): the rows of the new samples.
+// F (m x r) gets its columns [0, k): the rows of the new samples.
 inline void extend(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots, int k,
                    double* F) {
     const int d = request.d;
@@ -419,8 +419,12 @@ inline void run(mxArray* plhs[], const Request& request, const Kernel& kernel) {
              << (kernel.split >= 0 ? ", s" : "") << " and factor of one call." << std::endl;
         inputs::reject(inputs::reason::value, text.str());
     }
-    plhs[0] = mxCreateDoubleMatrix_700(request.m, request.r, mxREAL);
-    if (k > 0 && request.m > 0) extend(level, kernel, request, pivots, k, mxGetPr(plhs[0]));
+    // Columns [0, k) of F are the new rows, written in full; the rest are zero.
+    plhs[0] = mxCreateUninitNumericMatrix(request.m, request.r, mxDOUBLE_CLASS, mxREAL);
+    double* const F = mxGetPr(plhs[0]);
+    const std::size_t rowsDone = static_cast<std::size_t>(request.m) * k;
+    std::fill(F + rowsDone, F + static_cast<std::size_t>(request.m) * request.r, 0.0);
+    if (k > 0 && request.m > 0) extend(level, kernel, request, pivots, k, F);
     mxFree(pivots);
 }
 

@@ -10,6 +10,7 @@
 // the remaining terms in feature order.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +123,48 @@ inline Columns readColumns(const mxArray* const prhs[], int position, bool anyRo
     if (columns.held() > 0 && columns.values == nullptr)
         inputs::reject(inputs::reason::value, inputs::argument(position) + " is a sparse matrix without values.\n");
     return columns;
+}
+
+// Bytes copyTaken needs for the samples taken[t], t < count, of X.
+inline std::size_t takenBytes(const Columns& X, const int* taken, int count) {
+    if (!X.sparse) return static_cast<std::size_t>(X.d) * static_cast<std::size_t>(count) * sizeof(double);
+    std::size_t stored = 0;
+    for (int t = 0; t < count; ++t) stored += X.end(taken[t]) - X.begin(taken[t]);
+    return stored * (sizeof(double) + sizeof(mwIndex)) + (static_cast<std::size_t>(count) + 1) * sizeof(mwIndex);
+}
+
+// The samples taken[t], t < count, of X as a matrix of their own, held in `block`
+// (takenBytes of them, aligned for doubles): full columns copied whole, or a sparse
+// matrix of the stored values and rows with new column starts.
+inline Columns copyTaken(const Columns& X, const int* taken, int count, void* block) {
+    Columns copy;
+    copy.d = X.d;
+    copy.n = count;
+    copy.sparse = X.sparse;
+    auto* values = static_cast<double*>(block);
+    if (!X.sparse) {
+        for (int t = 0; t < count; ++t)
+            std::copy(X.column(taken[t]), X.column(taken[t]) + X.d, values + static_cast<std::size_t>(t) * X.d);
+        copy.full = values;
+        return copy;
+    }
+    std::size_t stored = 0;
+    for (int t = 0; t < count; ++t) stored += X.end(taken[t]) - X.begin(taken[t]);
+    auto* rows = reinterpret_cast<mwIndex*>(values + stored);
+    mwIndex* starts = rows + stored;
+    std::size_t k = 0;
+    for (int t = 0; t < count; ++t) {
+        starts[t] = static_cast<mwIndex>(k);
+        for (std::size_t at = X.begin(taken[t]); at < X.end(taken[t]); ++at, ++k) {
+            rows[k] = X.rows[at];
+            values[k] = X.values[at];
+        }
+    }
+    starts[count] = static_cast<mwIndex>(k);
+    copy.values = values;
+    copy.rows = rows;
+    copy.starts = starts;
+    return copy;
 }
 
 }  // namespace sampleColumns

@@ -18,9 +18,12 @@ function varargout = hist_distance(varargin)
 %   for samples with NaN or infinite features). Unlike -log(HIST_KERNEL(X,
 %   1)), the distances stay exact past 745, where exp underflows to 0.
 %
-%   X and Y must be real, dense and double, with fewer than 2^31 elements;
-%   in the one-input form X may have at most 46340 columns. Errors have
-%   identifiers mextoolbox:hist_distance:*.
+%   X and Y must be real double matrices, full or sparse, in any mix, as for
+%   HIST_KERNEL: a sparse matrix is read where it is stored, never made full,
+%   and gives exactly the bits of full() of it. A full X or Y must have fewer
+%   than 2^31 elements, a sparse one fewer than 2^31 rows and columns; in the
+%   one-input form X may have at most 46340 columns. D is always full. Errors
+%   have identifiers mextoolbox:hist_distance:*.
 %
 %   Example:
 %       X = rand(16, 5); X = X ./ sum(X);   % five normalised histograms
@@ -52,7 +55,14 @@ error('mextoolbox:hist_distance:notBuilt', ...
 %! assert(hist_distance([1 -1; 0 0]), [0 4; 4 0]);
 %! assert(hist_distance([0; 0], [1000; 0]), 1000);
 
+%!test
+%! % Sparse X and Y give the bits of full() in both forms.
+%! S = sprand(40, 7, 0.1); T = sprand(40, 3, 0.1);
+%! assert(typecast(reshape(hist_distance(S), [], 1), 'uint64'), typecast(reshape(hist_distance(full(S)), [], 1), 'uint64'));
+%! assert(typecast(reshape(hist_distance(S, T), [], 1), 'uint64'), typecast(reshape(hist_distance(full(S), full(T)), [], 1), 'uint64'));
+
 %!error <hist_distance needs at least 1 input: X\.> hist_distance()
+%!error <X should be a real double array, full or sparse\.> hist_distance(single(rand(2)))
 %!error <Y should have 2 rows, as many as X\.> hist_distance(rand(2), rand(3, 2))
 
 %!demo

@@ -16,8 +16,10 @@ function varargout = hist_gamma(varargin)
 %   last among them), so the result is deterministic and takes the time of
 %   2000 columns, whatever n.
 %
-%   X must be real, dense and double, with at least 2 columns and fewer
-%   than 2^31 elements. GAMMA is Inf when all the columns used are equal.
+%   X must be a real double matrix, full or sparse (read where it is stored,
+%   with exactly the result of full() of it), with at least 2 columns; a full
+%   X must have fewer than 2^31 elements, a sparse one fewer than 2^31 rows
+%   and columns. GAMMA is Inf when all the columns used are equal.
 %   Errors have identifiers mextoolbox:hist_gamma:*.
 %
 %   Example:
@@ -50,6 +52,11 @@ error('mextoolbox:hist_gamma:notBuilt', ...
 %!   total = total + column;
 %! end
 %! assert(hist_gamma(X), 1 / (total / 36));
+
+%!test
+%! % A sparse X gives the result of full() of it.
+%! S = sprand(50, 30, 0.1);
+%! assert(typecast(hist_gamma(S), 'uint64'), typecast(hist_gamma(full(S)), 'uint64'));
 
 %!error <X has 1 column; a mean distance needs at least 2\.> hist_gamma(rand(3, 1))
 %!error <hist_gamma returns one output\.> [g, extra] = hist_gamma(rand(3))

@@ -5,6 +5,7 @@
 
 #include "chiSquareReference.h"
 #include "moduleTest.h"
+#include "sparseInputs.h"
 
 namespace {
 
@@ -190,6 +191,87 @@ TEST(ChiSquareDistance, DistanceMatrixAndGammaMatchThePlainLoop) {
         EXPECT_TRUE(sameBits(std::vector<double>{gamma},
                              host::values(loadModule("hist_gamma").call(1, {histogramSet.get()}).outputs[0].get())))
             << path;
+    }
+}
+
+// 1 / the mean distance over the pairs i < j: each column's distances to the later
+// columns summed in order, then the column sums in order, divided once.
+double plainGamma(const std::vector<double>& X, int d, int n) {
+    double total = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double column = 0.0;
+        for (int j = i + 1; j < n; ++j) column = column + plainDistance(X, i, X, j, d);
+        total = total + column;
+    }
+    return 1.0 / (total / (static_cast<double>(n) * (n - 1) / 2));
+}
+
+std::vector<double> callFor(const char* module, const std::vector<const mxArray*>& inputs) {
+    return host::values(loadModule(module).call(1, inputs).outputs[0].get());
+}
+
+// Sparse X (and Y) give the bits of the plain loop over the full values, in both forms
+// of hist_distance and in hist_gamma, on every vector path and on both of the modules'
+// paths: stored zeros, empty columns, NaN, Inf, negative and subnormal values, an
+// all-zero matrix, and more samples than one tile of either path holds.
+TEST(ChiSquareDistance, SparseInputGivesTheBitsOfTheFullMatrix) {
+    const struct {
+        int d, n, m;
+        double density;
+        bool special;
+    } shapes[] = {{1, 9, 3, 0.3, true},      {40, 37, 11, 0.05, true}, {300, 30, 7, 0.0, false},
+                  {64, 21, 5, 0.9, true},    {2000, 60, 9, 0.3, false}, {130, 45, 17, 0.02, true}};
+    unsigned seed = 70;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.d << "x" << shape.n << " vs " << shape.m << " at " << shape.density);
+        const int d = shape.d, n = shape.n, m = shape.m;
+        std::vector<double> X = fewValues(d, n, shape.density, shape.special, seed++);
+        const std::vector<double> Y = fewValues(d, m, shape.density, shape.special, seed++);
+        if (n > 3) std::fill_n(X.begin() + 2 * d, d, 0.0);
+        std::vector<double> expected(static_cast<std::size_t>(n) * n), cross(static_cast<std::size_t>(n) * m);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                expected[i + j * n] = i == j ? 0.0 : plainDistance(X, std::max(i, j), X, std::min(i, j), d);
+        for (int j = 0; j < m; ++j)
+            for (int i = 0; i < n; ++i) cross[i + j * n] = plainDistance(X, i, Y, j, d);
+        const std::vector<double> gamma{plainGamma(X, d, n)};
+        host::Array sparseX = sparseOf(X, d, n, 7), fullX = host::doubles(d, n, X);
+        host::Array sparseY = sparseOf(Y, d, m), fullY = host::doubles(d, m, Y);
+        for (const char* path : simdPaths) {
+            const SimdPath forced(path);
+            for (const char* chosen : chiSquarePaths) {
+                SCOPED_TRACE(testing::Message() << path << " " << chosen);
+                const ChiSquarePath forcedPath(chosen);
+                EXPECT_TRUE(sameBits(expected, callFor("hist_distance", {sparseX.get()})));
+                EXPECT_TRUE(sameBits(expected, callFor("hist_distance", {fullX.get()})));
+                EXPECT_TRUE(sameBits(cross, callFor("hist_distance", {sparseX.get(), sparseY.get()})));
+                EXPECT_TRUE(sameBits(cross, callFor("hist_distance", {sparseX.get(), fullY.get()})));
+                EXPECT_TRUE(sameBits(cross, callFor("hist_distance", {fullX.get(), sparseY.get()})));
+                EXPECT_TRUE(sameBits(gamma, callFor("hist_gamma", {sparseX.get()})));
+                EXPECT_TRUE(sameBits(gamma, callFor("hist_gamma", {fullX.get()})));
+            }
+        }
+    }
+}
+
+// Past 2000 columns hist_gamma takes 2000 evenly spaced ones, from a sparse X as from
+// a full one.
+TEST(ChiSquareDistance, GammaOfSpacedColumnsOfASparseMatrix) {
+    const int d = 50, n = 2601;
+    const std::vector<double> X = fewValues(d, n, 0.1, false, 90);
+    std::vector<double> taken;
+    for (int t = 0; t < 2000; ++t) {
+        const int column = static_cast<int>(static_cast<long long>(t) * (n - 1) / 1999);
+        taken.insert(taken.end(), X.begin() + static_cast<std::ptrdiff_t>(column) * d,
+                     X.begin() + static_cast<std::ptrdiff_t>(column + 1) * d);
+    }
+    host::Array subset = host::doubles(d, 2000, taken);
+    const std::vector<double> expected = callFor("hist_gamma", {subset.get()});
+    host::Array sparseX = sparseOf(X, d, n, 5), fullX = host::doubles(d, n, X);
+    for (const char* chosen : chiSquarePaths) {
+        const ChiSquarePath forcedPath(chosen);
+        EXPECT_TRUE(sameBits(expected, callFor("hist_gamma", {sparseX.get()}))) << chosen;
+        EXPECT_TRUE(sameBits(expected, callFor("hist_gamma", {fullX.get()}))) << chosen;
     }
 }
 

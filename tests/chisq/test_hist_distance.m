@@ -56,6 +56,28 @@ assert(isequal(size(hist_distance(zeros(3, 0))), [0 0]));
 assert(isequal(hist_distance(zeros(0, 3)), zeros(3)));
 assert(isequal(size(hist_distance(rand(4, 3), zeros(4, 0))), [3 0]));
 
+% Sparse X and Y, from sparse() and sprand(), give the bits of full() in both forms of
+% hist_distance and in hist_gamma, on both of the modules' paths: NaN, a negative value
+% and an empty column among the stored values. Past 2000 columns hist_gamma takes the
+% same spaced columns of a sparse X as of a full one.
+rand('seed', 5);
+S = sprand(300, 40, 0.05); T = sprand(300, 9, 0.05);
+S(7, 2) = NaN; S(11, 5) = -2; S(:, 8) = 0;
+D = hist_distance(full(S)); C = hist_distance(full(S), full(T)); g = hist_gamma(full(S));
+previous_choice = getenv('MEXTOOLBOX_CHISQ');
+for chosen = {'sparse', 'dense'}
+  setenv('MEXTOOLBOX_CHISQ', chosen{1});
+  assert(same_bits(hist_distance(S), D), chosen{1});
+  assert(same_bits(hist_distance(S, T), C), chosen{1});
+  assert(same_bits(hist_distance(S, full(T)), C), chosen{1});
+  assert(same_bits(hist_distance(full(S), T), C), chosen{1});
+  assert(same_bits(hist_gamma(S), g), chosen{1});
+end
+setenv('MEXTOOLBOX_CHISQ', previous_choice);
+W = sprand(20, 2300, 0.2);
+assert(same_bits(hist_gamma(W), hist_gamma(full(W))));
+assert(isequal(hist_distance(sparse(20, 3)), zeros(3)));
+
 % hist_gamma is 1 / the mean distance over the pairs i < j: each column's distances to
 % the later columns summed in order, then the column sums in order, divided once.
 function g = plain_gamma(X)
@@ -90,13 +112,16 @@ assert(isinf(hist_gamma(ones(4, 3))));
 bad = {
   % module, inputs, reason, message
   'hist_distance', {}, 'nargin', 'hist_distance needs at least 1 input: X.'
-  'hist_distance', {single(X)}, 'class', 'X should be a real dense double array.'
-  'hist_distance', {sparse(X)}, 'class', 'X should be a real dense double array.'
+  'hist_distance', {single(X)}, 'class', 'X should be a real double array, full or sparse.'
+  'hist_distance', {sparse(X) > 0}, 'class', 'X should be a real double array, full or sparse.'
   'hist_distance', {zeros(0, 46341)}, 'size', 'X has 46341 columns; at most 46340 are supported.'
-  'hist_distance', {rand(2), complex(rand(2), 1)}, 'class', 'Y should be a real dense double array.'
-  'hist_distance', {rand(2), rand(3, 2)}, 'size', 'Y should have 2 rows, as many as X.'
+  'hist_distance', {sparse(0, 46341)}, 'size', 'X has 46341 columns; at most 46340 are supported.'
+  'hist_distance', {rand(2), complex(rand(2), 1)}, 'class', 'Y should be a real double array, full or sparse.'
+  'hist_distance', {rand(2), sparse(complex(rand(2), 1))}, 'class', 'Y should be a real double array, full or sparse.'
+  'hist_distance', {rand(2), sparse(3, 2)}, 'size', 'Y should have 2 rows, as many as X.'
   'hist_gamma', {}, 'nargin', 'hist_gamma needs at least 1 input: X.'
-  'hist_gamma', {int32(X)}, 'class', 'X should be a real dense double array.'
+  'hist_gamma', {int32(X)}, 'class', 'X should be a real double array, full or sparse.'
+  'hist_gamma', {sparse(3, 1)}, 'size', 'X has 1 column; a mean distance needs at least 2.'
   'hist_gamma', {rand(3, 1)}, 'size', 'X has 1 column; a mean distance needs at least 2.'
   'hist_gamma', {zeros(3, 0)}, 'size', 'X has 0 columns; a mean distance needs at least 2.'
 };
