@@ -34,12 +34,13 @@ test-asan: deps
 
 # Random calls of every module for FUZZ_SECONDS each: in the sanitised build through
 # the stand-in host, then from Octave with its own kinds of array; any failure is
-# printed with the command that makes that one call again.
+# printed with the command that makes that one call again. Octave runs under 8 GiB of
+# address space, as in `make test`, so that no call's output outgrows the machine.
 fuzz: build
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEX_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target fuzz_modules
 	$(ASAN_BUILD)/tests/fuzz/fuzz_modules --seed $(FUZZ_SEED) --seconds $(FUZZ_SECONDS)
-	cd $(BUILD)/toolbox && $(OCTAVE) --eval "addpath('$(CURDIR)/tests/octave'); fuzz_octave($(FUZZ_SEED), [], $(FUZZ_SECONDS));"
+	cd $(BUILD)/toolbox && ulimit -v 8388608 && $(OCTAVE) --eval "addpath('$(CURDIR)/tests/octave'); fuzz_octave($(FUZZ_SEED), [], $(FUZZ_SECONDS));"
 
 # Only what the demo needs: the Octave modules, their help texts and the demos.
 demo:

@@ -251,15 +251,8 @@ std::vector<double> callKernel(const std::vector<const mxArray*>& inputs) {
 // Shapes include empty columns, an all-zero matrix, explicit zeros, groups of samples
 // whose union holds every feature, and enough samples for several tiles of each path.
 TEST(HistKernel, SparseAndZeroHeavyInputGiveTheBitsOfTheFullMatrix) {
-    const struct {
-        int d, n, m;
-        double density;
-        bool special;
-    } shapes[] = {{1, 9, 3, 0.3, true},     {40, 37, 11, 0.05, true}, {300, 30, 7, 0.0, false},
-                  {64, 21, 5, 0.9, true},    {2000, 60, 9, 0.3, false}, {5000, 19, 6, 0.002, false},
-                  {130, 45, 17, 0.02, true}};
     unsigned seed = 50;
-    for (const auto& shape : shapes) {
+    for (const SparseShape& shape : sparseShapes) {
         SCOPED_TRACE(testing::Message() << shape.d << "x" << shape.n << " vs " << shape.m << " at " << shape.density);
         std::vector<double> X = fewValues(shape.d, shape.n, shape.density, shape.special, seed++);
         const std::vector<double> Y = fewValues(shape.d, shape.m, shape.density, shape.special, seed++);

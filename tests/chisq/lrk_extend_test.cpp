@@ -215,14 +215,8 @@ std::vector<double> callFor(const char* module, const std::vector<const mxArray*
 // paths: stored zeros, empty columns, NaN, Inf, negative and subnormal values, an
 // all-zero matrix, and more samples than one tile of either path holds.
 TEST(ChiSquareDistance, SparseInputGivesTheBitsOfTheFullMatrix) {
-    const struct {
-        int d, n, m;
-        double density;
-        bool special;
-    } shapes[] = {{1, 9, 3, 0.3, true},      {40, 37, 11, 0.05, true}, {300, 30, 7, 0.0, false},
-                  {64, 21, 5, 0.9, true},    {2000, 60, 9, 0.3, false}, {130, 45, 17, 0.02, true}};
     unsigned seed = 70;
-    for (const auto& shape : shapes) {
+    for (const SparseShape& shape : sparseShapes) {
         SCOPED_TRACE(testing::Message() << shape.d << "x" << shape.n << " vs " << shape.m << " at " << shape.density);
         const int d = shape.d, n = shape.n, m = shape.m;
         std::vector<double> X = fewValues(d, n, shape.density, shape.special, seed++);

@@ -44,6 +44,19 @@ inline host::Array sparseOf(const std::vector<double>& X, int d, int n, int zero
     return host::sparseColumns(d, n, starts, rows, values, values.size() + 3);
 }
 
+// Shapes for the tests of sparse input: d features, n samples of X and m of Y, each
+// element non-zero with probability `density`, and the special values or not. They
+// include an all-zero matrix, groups of samples whose union holds every feature, and
+// enough samples for several tiles of each path.
+struct SparseShape {
+    int d, n, m;
+    double density;
+    bool special;
+};
+inline const SparseShape sparseShapes[] = {{1, 9, 3, 0.3, true},      {40, 37, 11, 0.05, true}, {300, 30, 7, 0.0, false},
+                                           {64, 21, 5, 0.9, true},    {2000, 60, 9, 0.3, false}, {5000, 19, 6, 0.002, false},
+                                           {130, 45, 17, 0.02, true}};
+
 // Forces the path that skips zeros ("sparse") or the full one ("dense") while it lives;
 // "" leaves the choice to the module.
 class ChiSquarePath {

@@ -545,9 +545,11 @@ const std::map<std::string, Generator>& generators() {
                            [](Rng& rng) {
                                Input X = histograms(rng);
                                if (below(rng, 2)) return callOf(1, inputsOf(std::move(X)));
-                               const std::size_t d = mxGetM(X.array.get());
-                               return callOf(1, inputsOf(std::move(X), dense(mxDOUBLE_CLASS, {d, count(rng, 30)},
-                                                                             rng, someValues(rng))));
+                               const std::size_t d = mxGetM(X.array.get()), m = count(rng, 30);
+                               Input Y = below(rng, 4) == 0
+                                             ? sparseInput(rng, d, m, mxDOUBLE_CLASS, false, Values::specials)
+                                             : dense(mxDOUBLE_CLASS, {d, m}, rng, someValues(rng));
+                               return callOf(1, inputsOf(std::move(X), std::move(Y)));
                            }}},
         {"hist_gamma", {false, {}, [](Rng& rng) { return callOf(1, inputsOf(histograms(rng))); }}},
         {"pixelAffinity", {false, {1}, affinity}},

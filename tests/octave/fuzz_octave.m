@@ -25,7 +25,7 @@ function failures = fuzz_octave(seed, calls, seconds, only)
   index = 0;
   while true
     if ~isempty(only)
-      if index > 0, break; end
+      if sum(tally(:)) > 0, break; end
       index = only;
     else
       if ~isempty(calls) && index >= calls, break; end
@@ -81,6 +81,8 @@ end
 function table = module_table()
   table = {
     entry('hist_kernel', false, @gen_kernel, @ref_hist_kernel)
+    entry('hist_distance', false, @gen_distance, @ref_hist_distance)
+    entry('hist_gamma', false, @gen_gamma, @ref_hist_gamma)
     entry('lrk_hist', false, @() gen_lowrank(false), @(a, n, al) ref_lrk_hist(a, n, false))
     entry('lrk_hist_pair', false, @() gen_lowrank(true), @(a, n, al) ref_lrk_hist(a, n, true))
     entry('lrk_hist_extend', false, @() gen_extend(false), @(a, n, al) ref_extend(a, false))
@@ -120,6 +122,22 @@ function [args, nout, aliases] = gen_kernel()
   end
   nout = 1;
   aliases = zeros(1, numel(args));
+end
+
+function [args, nout, aliases] = gen_distance()
+  d = randi([0 6]);
+  args = {histograms(d, randi([0 12]))};
+  if rand() < 0.4
+    args{2} = histograms(d, randi([0 12]));
+  end
+  nout = 1;
+  aliases = zeros(1, numel(args));
+end
+
+function [args, nout, aliases] = gen_gamma()
+  args = {histograms(randi([0 6]), randi([2 12]))};
+  nout = 1;
+  aliases = 0;
 end
 
 function [args, nout, aliases] = gen_lowrank(pair)
@@ -506,6 +524,40 @@ function expected = ref_hist_kernel(args, nout, aliases)
     one_set = true;
   end
   expected = {chi_kernel(X, Y, gamma, 1:size(X, 1), one_set)};
+end
+
+function expected = ref_hist_distance(args, nout, aliases)
+  X = matrix_of(args{1});
+  if numel(args) >= 2
+    Y = matrix_of(args{2});
+  else
+    Y = X;
+  end
+  D = zeros(size(X, 2), size(Y, 2));
+  for i = 1:size(X, 2)
+    for j = 1:size(Y, 2)
+      if numel(args) >= 2 || i ~= j
+        D(i, j) = chi_distance(X(:, i), Y(:, j), 1:size(X, 1));
+      end
+    end
+  end
+  expected = {D};
+end
+
+% 1 / the mean distance of the pairs i < j: each column's sum over the later columns,
+% then those sums in order.
+function expected = ref_hist_gamma(args, nout, aliases)
+  X = matrix_of(args{1});
+  n = size(X, 2);
+  total = 0;
+  for i = 1:n
+    column = 0;
+    for j = i + 1:n
+      column = column + chi_distance(X(:, i), X(:, j), 1:size(X, 1));
+    end
+    total = total + column;
+  end
+  expected = {1 / (total / (n * (n - 1) / 2))};
 end
 
 % The kernel entry of samples a and b: one chi-square kernel, or the mean of two.
