@@ -5,7 +5,8 @@
 % runs (5 for the matrices), in octave-cli, taken alternately; wall time (tic, toc) and processor time
 % (cputime), which a machine shared with other work disturbs less. The histograms come from the integer
 % formula that bench/peer_lrk_extend.py uses too, so scikit-learn's
-% Nystroem.transform is timed there on the same data.
+% Nystroem.transform is timed there on the same data. Last, the three on 2000 sparse
+% histograms of 10000 bins at 1%.
 1;
 
 function X = formula_histograms(d, n, offset)
@@ -47,3 +48,17 @@ w = median(wall, 1);
 c = median(cpu, 1);
 fprintf('%d histograms of %d bins (wall, cpu): hist_distance(X) %.1f, %.1f ms; hist_kernel(X, gamma) %.1f, %.1f ms; ratio %.3f, %.3f; hist_gamma(X) %.1f, %.1f ms\n', ...
         n, d, 1000 * w(1), 1000 * c(1), 1000 * w(2), 1000 * c(2), w(1) / w(2), c(1) / c(2), 1000 * w(3), 1000 * c(3));
+
+rand('seed', 23);
+S = sprand(10000, 2000, 0.01);
+wall = zeros(3, 3);
+for t = 1:3
+  tic; D = hist_distance(S); wall(t, 1) = toc;
+  clear D;
+  tic; K = hist_kernel(S, gamma); wall(t, 2) = toc;
+  clear K;
+  tic; g = hist_gamma(S); wall(t, 3) = toc;
+end
+w = median(wall, 1);
+fprintf('2000 sparse histograms of 10000 bins at 1%% (wall, medians of 3): hist_distance(S) %.1f ms; hist_kernel(S, gamma) %.1f ms; ratio %.3f; hist_gamma(S) %.1f ms\n', ...
+        1000 * w(1), 1000 * w(2), w(1) / w(2), 1000 * w(3));

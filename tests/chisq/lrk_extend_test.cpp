@@ -104,6 +104,27 @@ TEST(LowRankExtension, MatchesThePlainSubstitutionOnEveryPath) {
     }
 }
 
+// A factor wider than its rank (four distinct samples, each six times, stop at rounding
+// residuals): the columns of F past the rank are exactly zero, as the output is created
+// without a fill.
+TEST(LowRankExtension, ColumnsPastTheRankAreZero) {
+    const int d = 6, n = 24, m = 10, columns = 16;
+    const std::vector<double> distinct = histograms(d, 4, 600);
+    std::vector<double> X;
+    for (int copy = 0; copy < n / 4; ++copy) X.insert(X.end(), distinct.begin(), distinct.end());
+    const std::vector<double> Y = histograms(d, m, 601);
+    for (const int split : {-1, 3}) {
+        const Factor factor = factorOf(X, d, n, 0.8, columns, split);
+        ASSERT_LT(factor.rank, columns) << split;
+        const std::vector<double> expected = referenceRows(Y, m, X, d, n, 0.8, split, factor);
+        for (const char* path : simdPaths) {
+            SimdPath forced(path);
+            host::Result result = extendCall(Y, m, X, d, n, 0.8, split, factor);
+            EXPECT_TRUE(sameBits(expected, host::values(result.outputs[0].get()))) << path << " " << split;
+        }
+    }
+}
+
 // The first column of G is checked against the kernel, bit for bit: one unit in the
 // last place of one entry, another gamma or another split is refused, with nothing
 // left behind.
