@@ -2,7 +2,6 @@
 // hist_distance(X, Y): the n x m distance matrix between the columns of X and Y.
 // The distances are hist_kernel's, from the same code, before they become kernel entries.
 #include <cstddef>
-#include <sstream>
 
 #include "callMemory.h"
 #include "hugePages.h"
@@ -14,30 +13,15 @@
 
 const inputs::Module inputs::thisModule = {"hist_distance", 1, {"X", "Y"}};
 
-namespace {
-
-// Largest n whose n*n positions fit in 32-bit signed integers.
-constexpr std::size_t maxSamples = 46340;
-
-}  // namespace
-
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     inputs::requireCounts(nlhs, nrhs, 1);
     const bool cross = nrhs >= 2;
-    if (mxIsDouble(prhs[0]) && !mxIsComplex(prhs[0]) && !cross && mxGetN(prhs[0]) > maxSamples)
-        inputs::reject(inputs::reason::size, inputs::tooManyMessage(0, mxGetN(prhs[0]), "columns", maxSamples));
+    const std::size_t most = pairDistances::maxSquareSamples;
+    if (mxIsDouble(prhs[0]) && !mxIsComplex(prhs[0]) && !cross && mxGetN(prhs[0]) > most)
+        inputs::reject(inputs::reason::size, inputs::tooManyMessage(0, mxGetN(prhs[0]), "columns", most));
     // Against Y, X's rows count even when it has no columns: they must match Y's.
     const sampleColumns::Columns X = sampleColumns::readColumns(prhs, 0, !cross);
-    sampleColumns::Columns Y = X;
-    if (cross) {
-        Y = sampleColumns::readColumns(prhs, 1, false);
-        if (Y.d != X.d) {
-            std::ostringstream text;
-            text << inputs::argument(1) << " should have " << X.d << " rows, as many as " << inputs::argument(0)
-                 << "." << std::endl;
-            inputs::reject(inputs::reason::size, text.str());
-        }
-    }
+    const sampleColumns::Columns Y = cross ? sampleColumns::readOtherColumns(prhs, 1, X) : X;
     const int n = X.n, m = Y.n;
 
     const simd::Level level = simd::level();

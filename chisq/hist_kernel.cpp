@@ -2,17 +2,15 @@
 // hist_kernel(X, gamma, Y): the n x m kernel matrix between the columns of X and Y.
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
-#include <sstream>
 
 #include "callMemory.h"
 #include "chiSquare.h"
-#include "pairDistances.h"
 #include "hugePages.h"
-#include "sampleColumns.h"
 #include "inputs.h"
 #include "mexhost.h"
+#include "pairDistances.h"
+#include "sampleColumns.h"
 #include "simd.h"
 
 const inputs::Module inputs::thisModule = {"hist_kernel", 1, {"X", "gamma", "Y"}};
@@ -21,9 +19,6 @@ namespace {
 
 using sampleColumns::Columns;
 using pairDistances::columnStart;
-
-// Largest n whose n*n positions fit in 32-bit signed integers.
-constexpr std::size_t maxSamples = 46340;
 
 // Whether X and Y hold the same values, bit for bit, as full matrices.
 bool sameValues(const Columns& X, const Columns& Y) {
@@ -57,26 +52,18 @@ bool sameValues(const Columns& X, const Columns& Y) {
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     inputs::requireCounts(nlhs, nrhs, 2);
     const bool cross = nrhs >= 3;
-    if (mxIsDouble(prhs[0]) && !mxIsComplex(prhs[0]) && !cross && mxGetN(prhs[0]) > maxSamples)
-        inputs::reject(inputs::reason::size, inputs::tooManyMessage(0, mxGetN(prhs[0]), "columns", maxSamples));
+    const std::size_t most = pairDistances::maxSquareSamples;
+    if (mxIsDouble(prhs[0]) && !mxIsComplex(prhs[0]) && !cross && mxGetN(prhs[0]) > most)
+        inputs::reject(inputs::reason::size, inputs::tooManyMessage(0, mxGetN(prhs[0]), "columns", most));
     // Against Y, X's rows count even when it has no columns: they must match Y's.
     const Columns X = sampleColumns::readColumns(prhs, 0, !cross);
     const double gamma = inputs::scalarParameter(prhs, 1);
-    Columns Y = X;
-    if (cross) {
-        Y = sampleColumns::readColumns(prhs, 2, false);
-        if (Y.d != X.d) {
-            std::ostringstream text;
-            text << inputs::argument(2) << " should have " << X.d << " rows, as many as " << inputs::argument(0)
-                 << "." << std::endl;
-            inputs::reject(inputs::reason::size, text.str());
-        }
-    }
+    const Columns Y = cross ? sampleColumns::readOtherColumns(prhs, 2, X) : X;
     const int n = X.n, m = Y.n;
 
     const simd::Level level = simd::level();
     callMemory::requireRoom(callMemory::arrayBytes(n, m, sizeof(double)),
-                            callMemory::arrayBytes(pairDistances::scratchDoubles(X, cross ? Y : X), 1, sizeof(double)));
+                            callMemory::arrayBytes(pairDistances::scratchDoubles(X, Y), 1, sizeof(double)));
     plhs[0] = mxCreateUninitNumericMatrix(n, m, mxDOUBLE_CLASS, mxREAL);
     double* K = mxGetPr(plhs[0]);
     hugepages::adviseHugePages(K, static_cast<std::size_t>(n) * m * sizeof(double));

@@ -31,6 +31,10 @@ namespace pairDistances {
 
 using sampleColumns::Columns;
 
+// Most samples of one set whose n x n matrix keeps every position within 32-bit signed
+// integers.
+constexpr std::size_t maxSquareSamples = 46340;
+
 // Where column c of a matrix with `rows` rows starts; 64-bit, so an n x m result
 // never overflows whatever sizes the host creates.
 inline std::size_t columnStart(int rows, int c) { return static_cast<std::size_t>(c) * static_cast<std::size_t>(rows); }

@@ -125,6 +125,19 @@ inline Columns readColumns(const mxArray* const prhs[], int position, bool anyRo
     return columns;
 }
 
+// Input `position` as a second set of samples beside X (input 0), full or sparse: it
+// must have as many rows as X.
+inline Columns readOtherColumns(const mxArray* const prhs[], int position, const Columns& X) {
+    const Columns Y = readColumns(prhs, position, false);
+    if (Y.d != X.d) {
+        std::ostringstream text;
+        text << inputs::argument(position) << " should have " << X.d << " rows, as many as " << inputs::argument(0)
+             << "." << std::endl;
+        inputs::reject(inputs::reason::size, text.str());
+    }
+    return Y;
+}
+
 // Bytes copyTaken needs for the samples taken[t], t < count, of X.
 inline std::size_t takenBytes(const Columns& X, const int* taken, int count) {
     if (!X.sparse) return static_cast<std::size_t>(X.d) * static_cast<std::size_t>(count) * sizeof(double);
