@@ -51,10 +51,8 @@ BENCHMARK(BM_hist_kernel_cross)->Args({256, 2000, 2000})->Unit(benchmark::kMilli
 constexpr std::size_t operandCount = 4096;
 
 template <class Divide>
-static void runFloor(benchmark::State& state, int width, Divide divide) {
+static void runFloor(benchmark::State& state, std::size_t pairs, int width, Divide divide) {
     const int d = static_cast<int>(state.range(0));
-    const int n = static_cast<int>(state.range(1));
-    const std::size_t pairs = static_cast<std::size_t>(n) * (n - 1) / 2;
     const std::size_t vectorDivisions = pairs * d / width;
     const std::vector<double> numerators = uniformValues(operandCount, 3);
     std::vector<double> denominators = uniformValues(operandCount, 4);
@@ -108,14 +106,27 @@ __attribute__((target("avx2"))) static double divideAvx2(const double* numerator
     return total;
 }
 
+static std::size_t trianglePairs(const benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(1));
+    return n * (n - 1) / 2;
+}
 static void BM_hist_kernel_floor_avx512(benchmark::State& state) {
     if (!__builtin_cpu_supports("avx512f")) return state.SkipWithError("no AVX-512 on this processor");
-    runFloor(state, 8, divideAvx512);
+    runFloor(state, trianglePairs(state), 8, divideAvx512);
 }
 static void BM_hist_kernel_floor_avx2(benchmark::State& state) {
     if (!__builtin_cpu_supports("avx2")) return state.SkipWithError("no AVX2 on this processor");
-    runFloor(state, 4, divideAvx2);
+    runFloor(state, trianglePairs(state), 4, divideAvx2);
 }
 BENCHMARK(BM_hist_kernel_floor_avx512)->Args({256, 2000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_hist_kernel_floor_avx2)->Args({256, 2000})->Unit(benchmark::kMillisecond);
+
+// The same floor for the n x m entries of the cross form: at n = 2000, m = 256 also
+// what lrk_hist_extend's kernel entries at rank 256 cannot go below.
+static void BM_hist_kernel_cross_floor_avx512(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx512f")) return state.SkipWithError("no AVX-512 on this processor");
+    runFloor(state, static_cast<std::size_t>(state.range(1)) * static_cast<std::size_t>(state.range(2)), 8,
+             divideAvx512);
+}
+BENCHMARK(BM_hist_kernel_cross_floor_avx512)->Args({256, 2000, 256})->Unit(benchmark::kMillisecond);
 #endif

@@ -5,10 +5,6 @@
 #include <cstddef>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 // Normalised histograms of d bins, one per column.
 static std::vector<double> histogramValues(int d, int n, unsigned seed) {
     std::vector<double> values = uniformValues(static_cast<std::size_t>(d) * n, seed);
@@ -68,38 +64,3 @@ static void BM_hist_gamma(benchmark::State& state) { runMatrix(state, "hist_gamm
 BENCHMARK(BM_hist_distance)->Args({256, 2000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_hist_kernel_beside_distance)->Args({256, 2000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_hist_gamma)->Args({256, 2000})->Unit(benchmark::kMillisecond);
-
-// The floor under every chi-square distance: one correctly rounded division per term.
-// Twenty-four independent chains of eight-lane divisions, enough to keep the divider
-// busy whatever its latency, so this is the processor's division throughput. The
-// extension's kernel entries at rank 256 are 2000 x 256 x 256 terms.
-#if defined(__x86_64__)
-__attribute__((target("avx512f"))) static double divideChains(long rounds, double by) {
-    constexpr int chains = 24;
-    __m512d value[chains];
-    const __m512d divisor = _mm512_set1_pd(by);
-    for (int c = 0; c < chains; ++c) value[c] = _mm512_set1_pd(1.0 + c);
-    for (long round = 0; round < rounds; ++round)
-        for (int c = 0; c < chains; ++c) value[c] = _mm512_div_pd(value[c], divisor);
-    __m512d total = value[0];
-    for (int c = 1; c < chains; ++c) total = _mm512_add_pd(total, value[c]);
-    double lanes[8];
-    _mm512_storeu_pd(lanes, total);
-    return lanes[0];
-}
-
-static void BM_divisions_avx512(benchmark::State& state) {
-    if (!__builtin_cpu_supports("avx512f")) {
-        state.SkipWithError("no AVX-512 on this processor");
-        return;
-    }
-    constexpr long rounds = 100000;
-    double by = 1.0000001;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(by);  // a divisor the compiler can neither fold nor hoist
-        benchmark::DoNotOptimize(divideChains(rounds, by));
-    }
-    state.counters["divisions/s"] = benchmark::Counter(rounds * 24.0 * 8, benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_divisions_avx512)->Unit(benchmark::kMillisecond);
-#endif
