@@ -138,12 +138,18 @@ inline Columns readOtherColumns(const mxArray* const prhs[], int position, const
     return Y;
 }
 
+// Values a sparse X stores for the samples taken[t], t < count.
+inline std::size_t storedFor(const Columns& X, const int* taken, int count) {
+    std::size_t stored = 0;
+    for (int t = 0; t < count; ++t) stored += X.end(taken[t]) - X.begin(taken[t]);
+    return stored;
+}
+
 // Bytes copyTaken needs for the samples taken[t], t < count, of X.
 inline std::size_t takenBytes(const Columns& X, const int* taken, int count) {
     if (!X.sparse) return static_cast<std::size_t>(X.d) * static_cast<std::size_t>(count) * sizeof(double);
-    std::size_t stored = 0;
-    for (int t = 0; t < count; ++t) stored += X.end(taken[t]) - X.begin(taken[t]);
-    return stored * (sizeof(double) + sizeof(mwIndex)) + (static_cast<std::size_t>(count) + 1) * sizeof(mwIndex);
+    return storedFor(X, taken, count) * (sizeof(double) + sizeof(mwIndex)) +
+           (static_cast<std::size_t>(count) + 1) * sizeof(mwIndex);
 }
 
 // The samples taken[t], t < count, of X as a matrix of their own, held in `block`
@@ -161,8 +167,7 @@ inline Columns copyTaken(const Columns& X, const int* taken, int count, void* bl
         copy.full = values;
         return copy;
     }
-    std::size_t stored = 0;
-    for (int t = 0; t < count; ++t) stored += X.end(taken[t]) - X.begin(taken[t]);
+    const std::size_t stored = storedFor(X, taken, count);
     auto* rows = reinterpret_cast<mwIndex*>(values + stored);
     mwIndex* starts = rows + stored;
     std::size_t k = 0;
