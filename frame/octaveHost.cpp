@@ -29,6 +29,8 @@
 #include <octave/parse.h>
 #include <octave/quit.h>
 
+#include "elementBytes.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -116,28 +118,6 @@ mxClassID classOf(const octave_value& value) {
     return mxUNKNOWN_CLASS;
 }
 
-std::size_t bytesOf(mxClassID classid) {
-    switch (classid) {
-    case mxDOUBLE_CLASS:
-    case mxINT64_CLASS:
-    case mxUINT64_CLASS:
-        return 8;
-    case mxSINGLE_CLASS:
-    case mxINT32_CLASS:
-    case mxUINT32_CLASS:
-        return 4;
-    case mxINT16_CLASS:
-    case mxUINT16_CLASS:
-        return 2;
-    case mxINT8_CLASS:
-    case mxUINT8_CLASS:
-    case mxLOGICAL_CLASS:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
 // Octave's arrays free their blocks through std::allocator of their element type, so
 // an output's block comes from the same allocator and Octave's array adopts it as is.
 template <class T>
@@ -197,7 +177,7 @@ Call& call() {
 
 // A new output of the given sizes, unfilled or cleared.
 NativeArray* createOutput(const dim_vector& dims, mxClassID classid, mxComplexity complexity, bool cleared) {
-    const std::size_t size = bytesOf(classid);
+    const std::size_t size = elementBytes::ofNumericClass(classid);
     if (complexity != mxREAL || size == 0)
         error_with_id((std::string("mextoolbox:") + moduleName + ":class").c_str(),
                       "%s: the native Octave build creates real numeric and logical arrays only.", moduleName);

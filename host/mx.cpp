@@ -1,5 +1,6 @@
 // libmx of the stand-in host: arrays, and the machinery that calls a module.
 #include "host.h"
+#include "elementBytes.h"
 #include "hugePages.h"
 
 #include <dlfcn.h>
@@ -98,26 +99,9 @@ std::size_t reclaimBlocks(CallContext& context) {
 }
 
 std::size_t elementSize(mxClassID classid) {
-    switch (classid) {
-    case mxDOUBLE_CLASS:
-    case mxINT64_CLASS:
-    case mxUINT64_CLASS:
-        return 8;
-    case mxSINGLE_CLASS:
-    case mxINT32_CLASS:
-    case mxUINT32_CLASS:
-        return 4;
-    case mxINT16_CLASS:
-    case mxUINT16_CLASS:
-    case mxCHAR_CLASS:
-        return 2;
-    case mxINT8_CLASS:
-    case mxUINT8_CLASS:
-    case mxLOGICAL_CLASS:
-        return 1;
-    default:
-        return sizeof(void*);
-    }
+    if (const std::size_t bytes = elementBytes::ofNumericClass(classid)) return bytes;
+    // Characters are 16-bit; cells and structs hold one pointer per element.
+    return classid == mxCHAR_CLASS ? 2 : sizeof(void*);
 }
 
 std::size_t elementCount(const std::vector<std::size_t>& dims) {
