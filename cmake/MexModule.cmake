@@ -7,15 +7,15 @@
 #           runtime linked in, so that it loads beside whatever libstdc++ MATLAB brings
 #           (MEX_MEXA64);
 #   oct     NAME.oct, the native Octave build (MEX_OCTAVE): the module's sources with
-#           the Octave adapter frame/octaveHost.cpp, over Octave's own arrays; exports
+#           the Octave adapter mexlayer/octaveHost.cpp, over Octave's own arrays; exports
 #           the installer G<NAME> alone;
 #   mex     NAME.mex against GNU Octave's MEX API (MEX_OCTAVE), in
 #           ${MEX_MEX_OUTPUT_DIR}: Octave would prefer a .oct beside it, so the MEX
 #           flavour has a folder of its own;
 #   mexw32  NAME.mexw32 for 32-bit Windows (MEX_MEXW32): cross-compiled with
 #           MinGW-w64 in a sub-build (cmake/mexw32), importing from
-#           libmx.dll/libmex.dll through import libraries made from frame/libmx.def
-#           and frame/libmex.def, exporting _mexFunction alone.
+#           libmx.dll/libmex.dll through import libraries made from link/libmx.def
+#           and link/libmex.def, exporting _mexFunction alone.
 # A module built for 32-bit Windows alone is also built for Linux outside the toolbox
 # folder (target NAME_linux, in MEX_WINDOWS_ONLY_DIR), so that the tests can run it.
 # Exports "entry": the module exports mexFunction only.
@@ -34,8 +34,12 @@ macro(mex_probed_option name help default)
   set(_${name}_PROBED ${default} CACHE INTERNAL "")
 endmacro()
 
-set(MEX_FRAME_DIR ${CMAKE_CURRENT_LIST_DIR}/../frame)
-get_filename_component(MEX_FRAME_DIR ${MEX_FRAME_DIR} ABSOLUTE)
+# The host layer and its adapters, the helpers every module shares, and the link
+# artefacts (export maps, .def files, runtime shims).
+get_filename_component(MEX_LAYER_DIR ${CMAKE_CURRENT_LIST_DIR}/../mexlayer ABSOLUTE)
+get_filename_component(MEX_COMMON_DIR ${CMAKE_CURRENT_LIST_DIR}/../common ABSOLUTE)
+get_filename_component(MEX_LINK_DIR ${CMAKE_CURRENT_LIST_DIR}/../link ABSOLUTE)
+set(MEX_INCLUDE_DIRS ${MEX_LAYER_DIR} ${MEX_COMMON_DIR} ${MEX_LINK_DIR})
 set(MEX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(MEX_OUTPUT_DIR ${CMAKE_BINARY_DIR}/toolbox)
 set(MEX_WINDOWS_ONLY_DIR ${CMAKE_BINARY_DIR}/windows-only)
@@ -65,7 +69,7 @@ function(_mex_flavour target name map family_dir)
     LIBRARY_OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}
     SKIP_BUILD_RPATH ON
     LINK_DEPENDS ${map})
-  target_include_directories(${target} PRIVATE ${MEX_FRAME_DIR} ${family_dir})
+  target_include_directories(${target} PRIVATE ${MEX_INCLUDE_DIRS} ${family_dir})
   target_link_options(${target} PRIVATE
     -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--no-as-needed)
 endfunction()
@@ -126,9 +130,9 @@ function(_mex_windows_subbuild)
     BUILD_BYPRODUCTS ${products})
 endfunction()
 
-# The unwinder's link-time stand-in for the .mexa64 modules (frame/unwindImports.cpp).
+# The unwinder's link-time stand-in for the .mexa64 modules (link/unwindImports.cpp).
 if(MEX_MEXA64 AND NOT MEX_SANITIZE AND NOT TARGET mex_unwind)
-  add_library(mex_unwind SHARED ${MEX_FRAME_DIR}/unwindImports.cpp)
+  add_library(mex_unwind SHARED ${MEX_LINK_DIR}/unwindImports.cpp)
   set_target_properties(mex_unwind PROPERTIES NO_SONAME ON
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unwind)
   target_link_options(mex_unwind PRIVATE -nostdlib -Wl,-soname,libgcc_s.so.1)
@@ -142,15 +146,15 @@ function(add_mex_module name)
     _mex_windows_flavour(${name} ${family_dir} ${sources})
   endif()
   if(MEX_MODULE_${name}_EXPORTS STREQUAL "entry")
-    set(map ${MEX_FRAME_DIR}/exports-entry-only.map)
+    set(map ${MEX_LINK_DIR}/exports-entry-only.map)
     set_property(GLOBAL APPEND PROPERTY MEX_ENTRY_ONLY_MODULES ${name})
   else()
-    list(APPEND sources ${MEX_FRAME_DIR}/mexVersion.cpp)
-    set(map ${MEX_FRAME_DIR}/exports.map)
+    list(APPEND sources ${MEX_LINK_DIR}/mexVersion.cpp)
+    set(map ${MEX_LINK_DIR}/exports.map)
   endif()
 
   if(MEX_MEXA64 AND "mexa64" IN_LIST flavours)
-    add_library(${name}_mexa64 MODULE ${sources} ${MEX_FRAME_DIR}/glibcCompat.cpp)
+    add_library(${name}_mexa64 MODULE ${sources} ${MEX_LINK_DIR}/glibcCompat.cpp)
     _mex_flavour(${name}_mexa64 ${name} ${map} ${family_dir})
     set_target_properties(${name}_mexa64 PROPERTIES SUFFIX ".mexa64")
     target_link_libraries(${name}_mexa64 PRIVATE ${MEX_HOST_LIBS})
@@ -175,8 +179,8 @@ function(add_mex_module name)
 
   # Octave exchanges C++ objects with its modules: they use its libstdc++.
   if(MEX_OCTAVE AND "oct" IN_LIST flavours)
-    add_library(${name}_oct MODULE ${MEX_MODULE_${name}_SOURCES} ${MEX_FRAME_DIR}/octaveHost.cpp)
-    _mex_flavour(${name}_oct ${name} ${MEX_FRAME_DIR}/exports-oct.map ${family_dir})
+    add_library(${name}_oct MODULE ${MEX_MODULE_${name}_SOURCES} ${MEX_LAYER_DIR}/octaveHost.cpp)
+    _mex_flavour(${name}_oct ${name} ${MEX_LINK_DIR}/exports-oct.map ${family_dir})
     set_target_properties(${name}_oct PROPERTIES SUFFIX ".oct")
     target_compile_definitions(${name}_oct PRIVATE MEX_HOST_OCTAVE_NATIVE MEX_MODULE_NAME=${name})
     target_include_directories(${name}_oct SYSTEM PRIVATE ${MEX_OCTAVE_INCLUDE} ${MEX_OCTAVE_INCLUDE_PARENT})

@@ -33,10 +33,13 @@ function build_toolbox(out_dir, flavour)
 
   here = fileparts(mfilename('fullpath'));
   source = fileparts(here);
-  frame = fullfile(source, 'frame');
-  if ~exist(fullfile(frame, 'mexhost.h'), 'file')
+  % The host layer and its adapters, the helpers every module shares, the link artefacts.
+  layer = fullfile(source, 'mexlayer');
+  common = fullfile(source, 'common');
+  link = fullfile(source, 'link');
+  if ~exist(fullfile(layer, 'mexhost.h'), 'file')
     error('mextoolbox:build_toolbox:noSources', ...
-          'build_toolbox: the source files of the modules are not beside this file''s folder (%s).', frame);
+          'build_toolbox: the source files of the modules are not beside this file''s folder (%s).', layer);
   end
   if nargin < 1 || isempty(out_dir)
     out_dir = here;
@@ -70,7 +73,7 @@ function build_toolbox(out_dir, flavour)
   % The modules, their folders and sources: the manifest beside the source folders.
   modules = read_manifest(fullfile(source, 'modules.txt'));
 
-  flags = compiler_flags(in_octave, frame);
+  flags = compiler_flags(in_octave, link);
   if in_octave
     % mkoctfile takes extra compiler flags from the environment only.
     saved = getenv('CXXFLAGS');
@@ -93,13 +96,13 @@ function build_toolbox(out_dir, flavour)
     sources = cellfun(@(p) fullfile(source, strrep(p, '/', filesep)), module.sources, 'UniformOutput', false);
     if native
       % The adapter over Octave's arrays; the module file exports its installer only.
-      sources{end + 1} = fullfile(frame, 'octaveHost.cpp');
-      map = fullfile(frame, 'exports-oct.map');
+      sources{end + 1} = fullfile(layer, 'octaveHost.cpp');
+      map = fullfile(link, 'exports-oct.map');
     elseif strcmp(module.exports, 'entry')
-      map = fullfile(frame, 'exports-entry-only.map');
+      map = fullfile(link, 'exports-entry-only.map');
     else
-      sources{end + 1} = fullfile(frame, 'mexVersion.cpp');
-      map = fullfile(frame, 'exports.map');
+      sources{end + 1} = fullfile(link, 'mexVersion.cpp');
+      map = fullfile(link, 'exports.map');
     end
     sources = [sources, flags.sources];
     if native
@@ -119,13 +122,14 @@ function build_toolbox(out_dir, flavour)
           delete(shadowing);
         end
       end
-      args = [args, {['-I' frame], ['-I' folder], '-o', file}, sources];
+      args = [args, {['-I' layer], ['-I' common], ['-I' link], ['-I' folder], '-o', file}, sources];
       if isunix && ~ismac
         args{end + 1} = ['-Wl,--version-script=' map];
       end
     else
       % Folders in double quotes, so that a path with spaces stays one argument.
-      args = [{'-silent', '-compatibleArrayDims', ['-I"' frame '"'], ['-I"' folder '"'], ...
+      args = [{'-silent', '-compatibleArrayDims', ['-I"' layer '"'], ['-I"' common '"'], ['-I"' link '"'], ...
+               ['-I"' folder '"'], ...
                '-output', name}, flags.matlab, sources];
       if isunix && ~ismac
         % Replaces MATLAB's own export map: one version script per link.
@@ -187,7 +191,7 @@ end
 
 % Flags that keep every floating-point operation and its order, in C++17, at the
 % optimisation level of the CMake build (-O3; the hosts' own default is -O2).
-function flags = compiler_flags(in_octave, frame)
+function flags = compiler_flags(in_octave, link)
   gnu = '-std=c++17 -ffp-contract=off -fno-fast-math';
   flags.cxx = [gnu ' -O3 -DNDEBUG'];
   flags.matlab = {};
@@ -202,7 +206,7 @@ function flags = compiler_flags(in_octave, frame)
   else
     flags.matlab = {['CXXFLAGS=$CXXFLAGS ' gnu], 'CXXOPTIMFLAGS=$CXXOPTIMFLAGS -O3'};
     if isunix && ~ismac
-      flags = runtime_inside(flags, compiler, frame);
+      flags = runtime_inside(flags, compiler, link);
     end
   end
 end
@@ -214,13 +218,13 @@ end
 % versions, through a link-time stand-in for libgcc_s.so.1 (unwindImports.cpp),
 % built here with mex's compiler. If that stand-in cannot be built, the module
 % links the C++ runtime as the compiler does by default.
-function flags = runtime_inside(flags, compiler, frame)
+function flags = runtime_inside(flags, compiler, link)
   stand_in = tempname;
   mkdir(stand_in);
   try
     command = sprintf('"%s" -shared -fPIC -nostdlib -Wl,-soname,libgcc_s.so.1 -o "%s" "%s"', ...
                       compiler(1).Details.CompilerExecutable, fullfile(stand_in, 'libmexunwind.so'), ...
-                      fullfile(frame, 'unwindImports.cpp'));
+                      fullfile(link, 'unwindImports.cpp'));
     status = system(command);
   catch
     status = 1;
@@ -232,6 +236,6 @@ function flags = runtime_inside(flags, compiler, frame)
     return;
   end
   flags.matlab = [flags.matlab, {'LDFLAGS=$LDFLAGS -static-libstdc++', ['-L"' stand_in '"'], '-lmexunwind'}];
-  flags.sources = {fullfile(frame, 'glibcCompat.cpp')};
+  flags.sources = {fullfile(link, 'glibcCompat.cpp')};
   flags.temporary = stand_in;
 end

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that Microsoft's C++ compiler would meet no GNU-only construct in the module
-# sources: every .cpp and .h of the frame and the subsystems is preprocessed as that
+# sources: every .cpp and .h of the host layer, the shared helpers and the subsystems is preprocessed as that
 # compiler sees it (no __GNUC__, __clang__ or other GCC predefines; _MSC_VER, _WIN32 and
 # the target's macro defined; every system header an empty stand-in), once for 64-bit
 # and once for 32-bit Windows, and what the preprocessor leaves must hold none of the
@@ -9,8 +9,8 @@
 # Usage: check_msvc_sources.sh CXX SOURCE_DIR
 set -u
 cxx=$1 source=$2
-# frame and the modules' families, from modules.txt.
-mapfile -t folders < <(echo frame; awk '$1 !~ /^#/ && NF && !seen[$2]++ {print $2}' "$source/modules.txt")
+# host layer, the shared helpers, the link shims and the modules' families, from modules.txt.
+mapfile -t folders < <(printf "%s\n" mexlayer common link; awk '$1 !~ /^#/ && NF && !seen[$2]++ {print $2}' "$source/modules.txt")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 tree="$work/a folder with spaces/mex toolbox"
 mkdir -p "$tree"
 families=$(awk '$1 !~ /^#/ && NF {print $2}' "$source/modules.txt" | sort -u)
-for folder in toolbox frame $families; do
+for folder in toolbox mexlayer common link $families; do
   cp -r "$source/$folder" "$tree/"
 done
 cp "$source/modules.txt" "$tree/"

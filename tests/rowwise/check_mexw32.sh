@@ -3,16 +3,16 @@
 #  - each is a 32-bit PE DLL whose export table names _mexFunction and nothing else;
 #  - it imports from libmx.dll and libmex.dll, the C runtime msvcrt.dll and
 #    KERNEL32.dll only, and from the host's DLLs only functions listed in the
-#    project's frame/libmx.def and frame/libmex.def, by their plain names;
+#    project's link/libmx.def and link/libmex.def, by their plain names;
 #  - its errors carry identifiers: it imports mexErrMsgIdAndTxt from libmex.dll and
 #    not the plain mexErrMsgTxt;
 #  - the module's own code (the entry and the row kernels) does its floating-point
 #    arithmetic in SSE2, as on Linux: no x87 arithmetic, and SSE2 double multiplies
 #    present. x87 loads and stores remain where the 32-bit calling convention returns
 #    a double in an x87 register, which does not round it.
-# Usage: check_mexw32.sh OBJDUMP DIR FRAME_DIR "mod1;mod2;..."
+# Usage: check_mexw32.sh OBJDUMP DIR LINK_DIR "mod1;mod2;..."
 set -u
-objdump=$1 dir=$2 frame=$3
+objdump=$1 dir=$2 link=$3
 IFS=';' read -r -a modules <<<"$4"
 failed=0 checked=0
 fail() { echo "FAIL $1"; failed=$((failed + 1)); }
@@ -47,7 +47,7 @@ for module in "${modules[@]}"; do
     esac
   done <<<"$dlls"
   for host in libmx libmex; do
-    allowed=$(def_names "$frame/$host.def")
+    allowed=$(def_names "$link/$host.def")
     while read -r function; do
       [ -z "$function" ] && continue
       grep -qx "$function" <<<"$allowed" || fail "$module: imports $function from $host.dll, not in $host.def"

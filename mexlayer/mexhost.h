@@ -4,10 +4,10 @@
 // operations under the host's own names. Four hosts stand behind it:
 //   MEX_HOST_OCTAVE        - GNU Octave's MEX API (the `_700` creation calls are mapped
 //                            here);
-//   MEX_HOST_OCTAVE_NATIVE - the Octave adapter (frame/octaveHost.cpp), which implements
+//   MEX_HOST_OCTAVE_NATIVE - the Octave adapter (mexlayer/octaveHost.cpp), which implements
 //                            the declarations below over Octave's own arrays;
 //   otherwise              - the host libraries libmx/libmex/libmat, either MATLAB's own
-//                            or the project's stand-in (host/).
+//                            or the project's stand-in (standin/).
 // All but the first share the declarations below.
 #pragma once
 
