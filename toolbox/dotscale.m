@@ -17,6 +17,7 @@ function varargout = dotscale(varargin)
 %   same computation is shipped as dotprobe.mexw32.
 %
 %   Example:
+%       X = rand(5, 3); W = rand(5, 3);
 %       D = dotscale(X, W, X);   % each row of X times its dot product with that row of W
 %
 %   See also DOTSCALE_TYPED, L2UNIT.

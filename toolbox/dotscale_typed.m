@@ -11,7 +11,8 @@ function varargout = dotscale_typed(varargin)
 %   inputs the real parts are used.
 %
 %   Example:
-%       D = dotscale_typed(single(A), single(B), single(C));
+%       A = single(rand(4, 3)); B = single(rand(4, 3)); C = single(ones(4, 3));
+%       D = dotscale_typed(A, B, C);   % single: row i of C times dot(A(i,:), B(i,:))
 %
 %   See also DOTSCALE, L2UNIT_TYPED.
 
