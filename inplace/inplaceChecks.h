@@ -48,9 +48,10 @@ inline void requireSize(const mxArray* const prhs[], int position, int rows, int
 // module that full copy, which looks like any other array.
 inline void requireOwnStorage(const mxArray* const prhs[]) {
     if (const char* form = mextoolboxStorageForm(prhs[0]))
-        inputs::reject(inputs::reason::classId, inputs::argument(0) + " is " + form +
-                                                    ", which an in-place update cannot change; make it a full "
-                                                    "array first: A = full(A).\n");
+        inputs::reject(inputs::reason::classId,
+                       inputs::argument(0) + " is " + form +
+                           ", which an in-place update cannot change; make it a full "
+                           "array first: A = full(A).\n");
 }
 
 // The counts and A, the steps every in-place module starts with. A must be real single

@@ -11,6 +11,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const float* x = inplace::secondInput(prhs, M, 1);
     // x holds exactly M values and the update reads max(M, N) of them.
     if (M > 0 && N > M)
-        inputs::reject(inputs::reason::size, inputs::argument(0) + " should have no more columns than rows.\n");
+        inputs::reject(inputs::reason::size,
+                       inputs::argument(0) + " should have no more columns than rows.\n");
     inplace::updateOuterProduct<-1>(A, M, N, x);
 }

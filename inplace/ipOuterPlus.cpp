@@ -1,9 +1,9 @@
 // ipOuterPlus(A, x): A <- A + x*x' in A's own storage, in single precision.
-#include "inplaceChecks.h"
-#include "inplaceKernels.h"
-
 #include <algorithm>
 #include <sstream>
+
+#include "inplaceChecks.h"
+#include "inplaceKernels.h"
 
 const inputs::Module inputs::thisModule = {"ipOuterPlus", 0, {"A", "x"}};
 

@@ -41,8 +41,7 @@ mxClassID firstInputClass(const mxArray* const prhs[]) {
     if constexpr (accepted == Accepts::doubleOnly) {
         requireDenseOfClass(prhs, 0, mxDOUBLE_CLASS);
         return mxDOUBLE_CLASS;
-    }
-    else
+    } else
         return requireDenseFloating(prhs, 0);
 }
 
@@ -85,8 +84,8 @@ void scaleRowsByDotsEntry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
                                    entry::dataOf<float>(prhs[2]), entry::dataOf<float>(plhs[0]), shape.rows,
                                    shape.cols);
     }
-    scaleRowsByDots(entry::dataOf<double>(prhs[0]), entry::dataOf<double>(prhs[1]), entry::dataOf<double>(prhs[2]),
-                    entry::dataOf<double>(plhs[0]), shape.rows, shape.cols);
+    scaleRowsByDots(entry::dataOf<double>(prhs[0]), entry::dataOf<double>(prhs[1]),
+                    entry::dataOf<double>(prhs[2]), entry::dataOf<double>(plhs[0]), shape.rows, shape.cols);
 }
 
 }  // namespace rowwise

@@ -1,7 +1,7 @@
+#include <functional>
+
 #include "inplaceChecks.h"
 #include "moduleTest.h"
-
-#include <functional>
 
 // The checks name the module that is calling them in their identifiers.
 const inputs::Module inputs::thisModule = {"inplace_checks_test", 0, {"A", "x"}};
@@ -67,7 +67,8 @@ TEST(InplaceChecks, SizesRowsBeforeColumnsAndMinusOneWaives) {
     };
     for (const auto& c : cases) {
         const mxArray* list[2] = {c.input, c.input};
-        EXPECT_EQ(expected(c.reason, c.message), rejectionOf([&] { inplace::requireSize(list, c.position, c.rows, c.cols); }))
+        EXPECT_EQ(expected(c.reason, c.message),
+                  rejectionOf([&] { inplace::requireSize(list, c.position, c.rows, c.cols); }))
             << "rows " << c.rows << " cols " << c.cols;
     }
 }

@@ -1,10 +1,10 @@
 // The in-place loops on their own, without a host: each against the same update
 // written out element by element, including second inputs that share A's storage.
-#include "inplaceKernels.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "inplaceKernels.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ TEST(InplaceKernels, SharedStorageReadsUpdatedElements) {
 // to single before it is added or subtracted.
 TEST(InplaceKernels, OuterUpdatesMatchTheElementwiseFormula) {
     const std::vector<float> x{0.1f, -3.0f, 7.25f, 1e-3f, 2.5f};
-    for (const auto& shape : {std::pair<int, int>{5, 3}, std::pair<int, int>{2, 5}, std::pair<int, int>{0, 4}}) {
+    for (const auto& shape :
+         {std::pair<int, int>{5, 3}, std::pair<int, int>{2, 5}, std::pair<int, int>{0, 4}}) {
         const int M = shape.first, N = shape.second;
         std::vector<float> start(static_cast<std::size_t>(M) * N);
         for (std::size_t k = 0; k < start.size(); ++k) start[k] = 0.3f * static_cast<float>(k) - 1.0f;

@@ -1,14 +1,14 @@
 // The row kernels on their own, without a host: every vector width and small blocks of
 // rows, so that block edges, whole vectors and the rows past the last whole vector all
 // fall inside a few rows, against the plain row-at-a-time loop bit for bit.
-#include "rowKernels.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include "rowKernels.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ std::vector<T> plainNormalised(const std::vector<T>& X, int M, int N) {
 }
 
 template <class T>
-std::vector<T> plainScaledByDots(const std::vector<T>& A, const std::vector<T>& B, const std::vector<T>& C, int M,
-                                 int N) {
+std::vector<T> plainScaledByDots(const std::vector<T>& A, const std::vector<T>& B, const std::vector<T>& C,
+                                 int M, int N) {
     std::vector<T> D(C.size());
     for (int i = 0; i < M; ++i) {
         T dot = 0;
