@@ -10,7 +10,8 @@
 set -u
 cxx=$1 source=$2
 # frame and the modules' families, from modules.txt.
-mapfile -t folders < <(echo frame; awk '$1 !~ /^#/ && NF && !seen[$2]++ {print $2}' "$source/modules.txt")
+source "$source/scripts/manifest.sh"
+mapfile -t folders < <(echo frame; manifest_families "$source/modules.txt")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
