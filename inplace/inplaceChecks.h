@@ -1,57 +1,83 @@
-// Checks the in-place modules make beyond the validation: the validation checks no
-// class for them and narrows sizes to 32 bits, yet the modules read and write the
-// data blocks as 4-byte floats at 32-bit positions.
+// Input checks of the in-place modules, run before anything is written.
+//
+// The modules read and write A's data block as 4-byte floats at 32-bit positions, so A
+// must be real single, the host's own storage and addressable in 32 bits; the second
+// input must be real single and of the size the module reads. Each failure goes
+// through the host's error call with the identifier "mextoolbox:NAME:REASON" (NAME
+// from the module's inputs::thisModule; REASON nargin, nargout, size or class).
 #pragma once
 
-#include "druCheck.h"
+#include <cstddef>
+#include <sstream>
+
 #include "inputs.h"
+#include "mexhost.h"
 
 namespace inplace {
 
-// Runs before the validation asks the host for the input's data block: some hosts
-// cannot hand out a data block for every class (Octave aborts on a function handle).
-inline void requireRealSingle(const mxArray* const prhs[], int position) {
-    inputs::requireRealDenseSingle(prhs, position);
+// Exactly two inputs, then no output.
+inline void requireTwoInputsNoOutput(int nlhs, int nrhs) {
+    if (nrhs != 2) inputs::reject(inputs::reason::nargin, "2 input arguments required.\n");
+    if (nlhs != 0) inputs::reject(inputs::reason::nargout, "0 output arguments required.\n");
+}
+
+// The rows, then the columns, of input `position`; a required count of -1 waives that
+// requirement. The host's counts are compared at their full width, so a huge count
+// never wraps into a match.
+inline void requireSize(const mxArray* const prhs[], int position, int rows, int cols) {
+    const mxArray* input = prhs[position];
+    const char* what = nullptr;
+    int required = 0;
+    if (rows != -1 && (rows < 0 || mxGetM(input) != static_cast<std::size_t>(rows))) {
+        what = " rows.";
+        required = rows;
+    } else if (cols != -1 && (cols < 0 || mxGetN(input) != static_cast<std::size_t>(cols))) {
+        what = " columns.";
+        required = cols;
+    }
+    if (what) {
+        std::ostringstream message;
+        message << "argument number " << position + 1 << " should have " << required << what << std::endl;
+        inputs::reject(inputs::reason::size, message.str());
+    }
 }
 
 // A must be the host's own storage: an update of the temporary full copy that a host
 // makes of another form (Octave's diagonal matrices) would change nothing the caller
-// holds.
+// holds. Only the native Octave build can tell: Octave's MEX interface hands the
+// module that full copy, which looks like any other array.
 inline void requireOwnStorage(const mxArray* const prhs[]) {
     if (const char* form = mextoolboxStorageForm(prhs[0]))
-        inputs::reject(inputs::reason::classId, inputs::argument(0) + " is " + form +
-                                                    ", which an in-place update cannot change; make it a full "
-                                                    "array first: A = full(A).\n");
+        inputs::reject(inputs::reason::classId,
+                       inputs::argument(0) + " is " + form +
+                           ", which an in-place update cannot change; make it a full "
+                           "array first: A = full(A).\n");
 }
 
-// Runs right after A's sizes are taken and before they are used as requirements, so a
-// size narrowed to 32 bits never passes for the real one.
-inline void requireAddressable(const mxArray* const prhs[]) { inputs::matrixShape(prhs, 0); }
-
-// The counts and A, the steps every in-place module starts with: exactly two inputs and
-// no output, then A's data block and its sizes from the validation. A must be real
-// single and the host's own storage, checked before its data block is fetched, and
-// its sizes must address it in 32 bits, checked before they are used as requirements
-// for the second input.
-inline float* checkedTarget(int nlhs, int nrhs, const mxArray** prhs, int* M, int* N) {
-    druCheckArgNumber(nrhs, 2, nlhs, 0);
-    requireRealSingle(prhs, 0);
+// The counts and A, the steps every in-place module starts with. A must be real single
+// (checked before its data block is fetched: some hosts cannot hand out a data block
+// for every class, and Octave aborts on a function handle) and the host's own
+// storage; its sizes must address it in 32 bits, checked before they are used as
+// requirements for the second input, so a size narrowed to 32 bits never passes for
+// the real one.
+inline float* checkedTarget(int nlhs, int nrhs, const mxArray* const prhs[], int* M, int* N) {
+    requireTwoInputsNoOutput(nlhs, nrhs);
+    inputs::requireRealDenseSingle(prhs, 0);
     requireOwnStorage(prhs);
-    float* A = druCheckArg(prhs, 0, M, N, -1);
-    requireAddressable(prhs);
+    *M = static_cast<int>(mxGetM(prhs[0]));
+    *N = static_cast<int>(mxGetN(prhs[0]));  // trailing dimensions count as columns
+    float* A = reinterpret_cast<float*>(mxGetPr(prhs[0]));
+    inputs::matrixShape(prhs, 0);
     return A;
 }
 
-// The second input, handed back by the validation. Its own size requirements (rows,
-// then columns) are checked first, as the validation orders them, and a size that does
-// not fit is reported before the host is asked for any data; only an input of the
-// right size must then be real single, checked before its data block is fetched.
-inline const float* secondInput(const mxArray** prhs, int rows, int cols) {
-    const mxArray* input = prhs[1];
-    const bool sizeFits = (rows == -1 || mxGetM(input) == static_cast<size_t>(rows)) &&
-                          (cols == -1 || mxGetN(input) == static_cast<size_t>(cols));
-    if (sizeFits) requireRealSingle(prhs, 1);
-    return druCheckArg(prhs, 1, rows, cols, -1);
+// The second input, of `rows` x `cols` (-1 waives either). Its sizes are checked first,
+// rows then columns, so a size that does not fit is reported before the host is asked
+// for any data; then it must be real single, checked before its data block is fetched.
+inline const float* secondInput(const mxArray* const prhs[], int rows, int cols) {
+    requireSize(prhs, 1, rows, cols);
+    inputs::requireRealDenseSingle(prhs, 1);
+    return reinterpret_cast<const float*>(mxGetPr(prhs[1]));
 }
 
 }  // namespace inplace

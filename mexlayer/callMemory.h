@@ -238,8 +238,42 @@ inline Bytes available(bool cache = true) {
 
 // ---- the check ----
 
-// "512 bytes", "16.9 GB", "2.3 EB": decimal units, one decimal below 100. Integer
-// arithmetic only, which the 32-bit builds keep off the x87 unit.
+// The unit of writeSize for `bytes` (0 kB ... 5 EB) and its divisor: the next unit once
+// the size rounds to 1000 of this one.
+inline int unitOf(Bytes bytes, Bytes* divisor) {
+    int unit = 0;
+    *divisor = 1000;
+    while (unit < 5 &&
+           (bytes / *divisor >= 1000 || (bytes % *divisor + *divisor / 2) / *divisor + bytes / *divisor >= 1000)) {
+        *divisor *= 1000;
+        ++unit;
+    }
+    return unit;
+}
+
+constexpr const char* unitNames[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+
+// `bytes` in unit `unit` (divisor 1000^(unit+1)) with `decimals` digits after the
+// point, rounded half up. Integer arithmetic only, which the 32-bit builds keep off
+// the x87 unit: the digits come by long division of the remainder, which stays below
+// the divisor (at most 10^18, so ten times it fits in 64 bits).
+inline void writeInUnit(char* text, std::size_t size, Bytes bytes, int unit, Bytes divisor, int decimals) {
+    Bytes scale = 1, fraction = 0, remainder = bytes % divisor;
+    for (int digit = 0; digit < decimals; ++digit) {
+        remainder *= 10;
+        fraction = fraction * 10 + remainder / divisor;
+        remainder %= divisor;
+        scale *= 10;
+    }
+    const Bytes scaled = bytes / divisor * scale + fraction + (remainder >= divisor - remainder ? 1 : 0);
+    if (decimals == 0)
+        std::snprintf(text, size, "%llu %s", static_cast<unsigned long long>(scaled), unitNames[unit]);
+    else
+        std::snprintf(text, size, "%llu.%0*llu %s", static_cast<unsigned long long>(scaled / scale), decimals % 20,
+                      static_cast<unsigned long long>(scaled % scale), unitNames[unit]);
+}
+
+// "512 bytes", "16.9 GB", "2.3 EB": decimal units, one decimal below 100.
 inline void writeSize(char* text, std::size_t size, Bytes bytes) {
     if (bytes == noLimit) {
         std::snprintf(text, size, "more than 18.4 EB");
@@ -249,29 +283,35 @@ inline void writeSize(char* text, std::size_t size, Bytes bytes) {
         std::snprintf(text, size, "%llu bytes", static_cast<unsigned long long>(bytes));
         return;
     }
-    static const char* const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
-    int unit = 0;
-    Bytes divisor = 1000;
-    // The next unit once the size rounds to 1000 of this one.
-    while (unit < 5 && (bytes / divisor >= 1000 || (bytes % divisor + divisor / 2) / divisor + bytes / divisor >= 1000)) {
-        divisor *= 1000;
-        ++unit;
-    }
-    const Bytes whole = bytes / divisor;
-    const Bytes tenths = whole * 10 + (bytes % divisor * 10 + divisor / 2) / divisor;
-    if (tenths < 1000)
-        std::snprintf(text, size, "%llu.%llu %s", static_cast<unsigned long long>(tenths / 10),
-                      static_cast<unsigned long long>(tenths % 10), units[unit]);
-    else
-        std::snprintf(text, size, "%llu %s",
-                      static_cast<unsigned long long>(whole + (bytes % divisor + divisor / 2) / divisor), units[unit]);
+    Bytes divisor = 1;
+    const int unit = unitOf(bytes, &divisor);
+    writeInUnit(text, size, bytes, unit, divisor, 1);
+    // 99.96 rounds to "100.0": three digits before the point take none after it.
+    if (bytes / divisor >= 100 || std::strncmp(text, "100.", 4) == 0) writeInUnit(text, size, bytes, unit, divisor, 0);
 }
 
 // The message of a refusal: "the output needs 16.9 GB; about 5.2 GB are available."
+// Where both amounts round to the same text ("1.5 GB; about 1.5 GB"), both are
+// written in the needed amount's unit with as many more decimals as it takes to tell
+// them apart: "1.54 GB; about 1.45 GB".
 inline void writeMessage(char* text, std::size_t size, Bytes needed, bool outputs, bool workSpace, Bytes room) {
-    char neededText[32], roomText[32];
+    char neededText[48], roomText[48];
     writeSize(neededText, sizeof neededText, needed);
     writeSize(roomText, sizeof roomText, room);
+    if (std::strcmp(neededText, roomText) == 0 && needed != noLimit && needed >= 1000) {
+        Bytes divisor = 1;
+        const int unit = unitOf(needed, &divisor);
+        int decimals = 2;
+        for (Bytes step = divisor / 100; step > 1 && std::strcmp(neededText, roomText) == 0; step /= 10) {
+            writeInUnit(neededText, sizeof neededText, needed, unit, divisor, decimals);
+            writeInUnit(roomText, sizeof roomText, room, unit, divisor, decimals);
+            ++decimals;
+        }
+        if (std::strcmp(neededText, roomText) == 0) {  // apart only in the last bytes
+            std::snprintf(neededText, sizeof neededText, "%llu bytes", static_cast<unsigned long long>(needed));
+            std::snprintf(roomText, sizeof roomText, "%llu bytes", static_cast<unsigned long long>(room));
+        }
+    }
     const char* what = !workSpace ? "the output needs" : outputs ? "the output and work space need" : "the work space needs";
     std::snprintf(text, size, "%s %s; about %s are available.\n", what, neededText, roomText);
 }

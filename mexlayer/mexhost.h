@@ -24,13 +24,6 @@ inline mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity comple
     return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), complexity);
 }
 
-inline mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classid,
-                                         mxComplexity complexity) {
-    mwSize wide[8];
-    for (int k = 0; k < ndim && k < 8; ++k) wide[k] = static_cast<mwSize>(dims[k]);
-    return mxCreateNumericArray(static_cast<mwSize>(ndim), wide, classid, complexity);
-}
-
 // Sparse arrays: Octave's calls have no suffix; its index type mwIndex is its own
 // (a 64-bit signed integer in current releases).
 inline mwIndex* mxGetIr_730(const mxArray* array) { return mxGetIr(array); }

@@ -4,17 +4,20 @@
 
 #include "host.h"
 #include "manifest.h"
+#include "simd.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline const host::Module& loadModule(const std::string& name) {
@@ -100,6 +103,24 @@ inline Rejection callRejection(const host::Module& module, int nlhs, const std::
 // The message alone, for calls whose identifier another test checks.
 inline std::string callError(const host::Module& module, int nlhs, const std::vector<const mxArray*>& inputs) {
     return callRejection(module, nlhs, inputs).message;
+}
+
+// The vector paths (MEXTOOLBOX_SIMD: plain, avx2, avx512) that this processor runs. A
+// path it lacks would silently rerun a narrower one, so it is left out, and said so
+// once on the test's output.
+inline const std::vector<const char*>& offeredSimdPaths() {
+    static const std::vector<const char*> paths = [] {
+        std::vector<const char*> offered{"plain"};
+        const simd::Level level = simd::processorLevel();
+        for (const auto& path : {std::make_pair("avx2", simd::Level::avx2), std::make_pair("avx512", simd::Level::avx512)}) {
+            if (static_cast<int>(path.second) <= static_cast<int>(level))
+                offered.push_back(path.first);
+            else
+                std::printf("[  SKIPPED ] the %s path: this processor does not run it\n", path.first);
+        }
+        return offered;
+    }();
+    return paths;
 }
 
 // Caps the modules' vector path (MEXTOOLBOX_SIMD: plain, avx2 or avx512) while it

@@ -16,7 +16,10 @@ function varargout = dotscale(varargin)
 %   used. Inputs after the third are ignored. A 32-bit Windows build of the
 %   same computation is shipped as dotprobe.mexw32.
 %
+%   dotscale runs on the calling thread alone and ignores MEXTOOLBOX_THREADS.
+%
 %   Example:
+%       X = rand(5, 3); W = rand(5, 3);
 %       D = dotscale(X, W, X);   % each row of X times its dot product with that row of W
 %
 %   See also DOTSCALE_TYPED, L2UNIT.

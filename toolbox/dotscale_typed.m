@@ -10,8 +10,11 @@ function varargout = dotscale_typed(varargin)
 %   M-by-N result and A and B need at least as many elements. For complex
 %   inputs the real parts are used.
 %
+%   dotscale_typed runs on the calling thread alone and ignores MEXTOOLBOX_THREADS.
+%
 %   Example:
-%       D = dotscale_typed(single(A), single(B), single(C));
+%       A = single(rand(4, 3)); B = single(rand(4, 3)); C = single(ones(4, 3));
+%       D = dotscale_typed(A, B, C);   % single: row i of C times dot(A(i,:), B(i,:))
 %
 %   See also DOTSCALE, L2UNIT_TYPED.
 

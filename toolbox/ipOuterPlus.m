@@ -43,9 +43,13 @@ function varargout = ipOuterPlus(varargin)
 %   (Y = A + 0) rather than with Y = A.
 %
 %   A that Octave keeps as a diagonal matrix has no storage the update could
-%   change: the native Octave build refuses it ('A is a diagonal matrix,
-%   ...'; make it full first: A = full(A)), and the MEX build updates a
-%   temporary copy, leaving A as it was.
+%   change, and only the native Octave build (.oct) can refuse it ('A is a
+%   diagonal matrix, ...'; make it full first: A = full(A)). Through Octave's
+%   MEX interface (.mex) the module is handed a full temporary copy that it
+%   cannot tell from A's own storage: the call is accepted and changes nothing
+%   (A = eye(2, 'single'); ipOuterPlus(A, ...) leaves A as it was).
+%
+%   ipOuterPlus runs on the calling thread alone and ignores MEXTOOLBOX_THREADS.
 %
 %   Example:
 %       A = single([1 2 3; 4 5 6]);

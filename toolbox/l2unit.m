@@ -14,6 +14,8 @@ function varargout = l2unit(varargin)
 %   X must be dense and double, with fewer than 2^31 elements; for complex X the
 %   real part is used. Inputs after the first are ignored.
 %
+%   l2unit runs on the calling thread alone and ignores MEXTOOLBOX_THREADS.
+%
 %   Example:
 %       Y = l2unit([3 4; 5 12]);   % rows [3 4] * (1/5) and [5 12] * (1/13)
 %

@@ -11,6 +11,8 @@ function varargout = l2unit_typed(varargin)
 %   of three or more dimensions gives an M-by-N result, N the product of the
 %   trailing dimensions. For complex X the real part is used.
 %
+%   l2unit_typed runs on the calling thread alone and ignores MEXTOOLBOX_THREADS.
+%
 %   Example:
 %       Y = l2unit_typed(single(rand(1000, 16)));   % single, rows of norm 1
 %

@@ -49,7 +49,7 @@ function varargout = lrk_hist(varargin)
 %
 %   Example:
 %       X = rand(32, 2000); X = X ./ sum(X, 1);   % 2000 histograms
-%       [G, P, rank, ratio] = lrk_hist(X, 1, 1e-3, 100);
+%       [G, P, r, ratio] = lrk_hist(X, 1, 1e-3, 100);
 %       last = 1951:2000;                         % samples never pivoted
 %       K = hist_kernel(X(:, P(last)), 1);
 %       max(max(abs(K - G(last, :) * G(last, :)')))

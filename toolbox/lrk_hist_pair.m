@@ -26,7 +26,8 @@ function varargout = lrk_hist_pair(varargin)
 %   Example:
 %       colour = rand(16, 500); texture = rand(24, 500);
 %       X = [colour ./ sum(colour, 1); texture ./ sum(texture, 1)];
-%       [G, P, rank] = lrk_hist_pair(X, 2, 1e-3, 60, 16)
+%       [G, P, r] = lrk_hist_pair(X, 2, 1e-3, 60, 16);
+%       r                                % the rank reached, at most 60
 %
 %   See also LRK_HIST_PAIR_FIT, LRK_HIST_PAIR_EXTEND, LRK_HIST, HIST_KERNEL.
 

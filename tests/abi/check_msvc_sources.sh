@@ -10,7 +10,8 @@
 set -u
 cxx=$1 source=$2
 # host layer, the shared helpers, the link shims and the modules' families, from modules.txt.
-mapfile -t folders < <(printf "%s\n" mexlayer common link; awk '$1 !~ /^#/ && NF && !seen[$2]++ {print $2}' "$source/modules.txt")
+source "$source/scripts/manifest.sh"
+mapfile -t folders < <(printf "%s\n" mexlayer common link; manifest_families "$source/modules.txt")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

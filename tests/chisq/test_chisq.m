@@ -44,11 +44,8 @@ assert(isequal(size(hist_kernel(zeros(3, 0), 1)), [0 0]));
 assert(isequal(hist_kernel([0.5; 0.25], 1), 1));
 assert(isequal(hist_kernel(zeros(0, 3), 2.5), ones(3)));
 
-% Feature contributions: 1 & -1 give 4; -1 & -2 give -1/3; identical columns give 1.
-K = hist_kernel([1 -1 -2 1; 0 0 0 0], 0.5);
-assert(K(2, 1) == exp(-0.5 * 4));
-assert(K(3, 2) == exp((-0.5) * (1 / -3)) && K(3, 2) > 1);
-assert(K(4, 1) == 1);
+% (Each feature's contribution, 1 & -1 giving 4, is checked by hist_kernel's own %!
+% tests, in both flavours.)
 
 % gamma = 0, negative, +Inf.
 X = [1 1 3; 2 2 1];
@@ -141,9 +138,10 @@ err = expect_rejected(few, 1, 'hist_kernel', rand(2));
 assert(strcmp(err.identifier, 'mextoolbox:hist_kernel:nargin'));
 try
   hist_kernel(zeros(0, 46341), 1);
-catch
+  error('test_chisq:accepted', 'hist_kernel(zeros(0, 46341), 1) was not refused');
+catch err
+  assert(strcmp(err.identifier, 'mextoolbox:hist_kernel:size'), err.message);
 end
-assert(strcmp(lasterror().identifier, 'mextoolbox:hist_kernel:size'));
 % No samples: an empty result, whatever the number of features.
 assert(isequal(size(hist_kernel(zeros(7, 0), 1)), [0 0]));
 

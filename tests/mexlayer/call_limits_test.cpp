@@ -125,6 +125,11 @@ TEST(CallMemory, MemAvailableBoundsTheCall) {
     EXPECT_EQ(refused("the output and work space need 2.2 GB; about 2.1 GB are available.\n"),
               checkOf(2 * GB, 200000000));
     EXPECT_EQ(Rejection{}, checkOf(2 * GB, 0));
+    // Amounts that round to the same text get more digits until they differ.
+    EXPECT_EQ(refused("the output needs 2.10 GB; about 2.08 GB are available.\n"), checkOf(2100000000ull, 0));
+    EXPECT_EQ(refused("the output needs 2.0801 GB; about 2.0800 GB are available.\n"), checkOf(2080100000ull, 0));
+    EXPECT_EQ(refused("the output needs 2080000001 bytes; about 2080000000 bytes are available.\n"),
+              checkOf(2080000001ull, 0));
     // Small calls are not checked at all; sizes past 2^64 bytes are refused plainly.
     root.write("/proc/meminfo", "MemAvailable:          0 kB\n");
     EXPECT_EQ(Rejection{}, checkOf(1000, 1000));

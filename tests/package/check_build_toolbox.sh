@@ -14,17 +14,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tree="$work/a folder with spaces/mex toolbox"
 mkdir -p "$tree"
-families=$(awk '$1 !~ /^#/ && NF {print $2}' "$source/modules.txt" | sort -u)
+source "$source/scripts/manifest.sh"
+families=$(manifest_families "$source/modules.txt")
 for folder in toolbox mexlayer common link $families; do
   cp -r "$source/$folder" "$tree/"
 done
 cp "$source/modules.txt" "$tree/"
-with_flavour() {
-  awk -v flavour="$1" '$1 !~ /^#/ && NF && $3 ~ "(^|,)" flavour "(,|$)" {print $1}' "$source/modules.txt" | paste -sd ';'
-}
+with_flavour() { manifest_names "$source/modules.txt" "$1" | paste -sd ';'; }
 native=$(with_flavour oct)
 mex=$(with_flavour mex)
-every=$(awk '$1 !~ /^#/ && NF {print $1}' "$source/modules.txt" | paste -sd ';')
+every=$(manifest_names "$source/modules.txt" | paste -sd ';')
 
 cd "$tree/toolbox"
 "$octave" --no-gui --norc --no-history --quiet --eval "

@@ -5,7 +5,8 @@
 # Usage: check_package.sh OCTAVE_CLI SOURCE_DIR
 set -euo pipefail
 octave=$1 source=$2
-modules=$(awk '$1 !~ /^#/ && NF && $3 ~ /(^|,)oct(,|$)/ {print $1}' "$source/modules.txt" | paste -sd ';')
+source "$source/scripts/manifest.sh"
+modules=$(manifest_names "$source/modules.txt" oct | paste -sd ';')
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tarball=$(bash "$source/scripts/make-package" "$work" | tail -n 1)

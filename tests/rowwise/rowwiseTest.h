@@ -95,8 +95,5 @@ inline const std::vector<Shape>& comparisonShapes() {
     return shapes;
 }
 
-// Every vector path, each capped by what this processor runs.
-inline const std::vector<const char*>& simdPaths() {
-    static const std::vector<const char*> paths{"plain", "avx2", "avx512"};
-    return paths;
-}
+// The vector paths this processor runs (see offeredSimdPaths).
+inline const std::vector<const char*>& simdPaths() { return offeredSimdPaths(); }
