@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "callMemory.h"
+#include "histogramValues.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "pairDistances.h"
@@ -76,6 +77,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
              << "; a mean distance needs at least 2." << std::endl;
         inputs::reject(inputs::reason::size, text.str());
     }
+    // Every value of X, also of columns past the 2000 used: a gamma from samples that
+    // are not histograms would be a plausible number that means nothing.
+    const histogramValues::BadValue bad =
+        X.sparse ? histogramValues::firstBadSparse(X.values, X.rows, X.starts, static_cast<std::size_t>(n))
+                 : histogramValues::firstBadFull(X.full, static_cast<std::size_t>(X.d), static_cast<std::size_t>(n));
+    if (bad.found) inputs::reject(inputs::reason::value, histogramValues::message(inputs::argument(0), bad));
     const int s = std::min(n, mostColumns);
     // Past 2000 columns, the evenly spaced ones are copied out (at most X's own size).
     int* const taken = static_cast<int*>(mxCalloc(s, sizeof(int)));

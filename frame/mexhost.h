@@ -36,6 +36,9 @@ inline mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID cl
 inline mwIndex* mxGetIr_730(const mxArray* array) { return mxGetIr(array); }
 inline mwIndex* mxGetJc_730(const mxArray* array) { return mxGetJc(array); }
 inline std::size_t mxGetNzmax_730(const mxArray* array) { return static_cast<std::size_t>(mxGetNzmax(array)); }
+inline mxArray* mxCreateSparse_730(std::size_t rows, std::size_t cols, std::size_t nzmax, mxComplexity complexity) {
+    return mxCreateSparse(static_cast<mwSize>(rows), static_cast<mwSize>(cols), static_cast<mwSize>(nzmax), complexity);
+}
 
 #else
 
@@ -111,6 +114,9 @@ bool mxIsSingle(const mxArray* array);
 mwIndex* mxGetIr_730(const mxArray* array);
 mwIndex* mxGetJc_730(const mxArray* array);
 size_t mxGetNzmax_730(const mxArray* array);
+// A new sparse double matrix with room for nzmax stored values (at least one), no value
+// stored: every column start 0. The module writes values, rows and column starts.
+mxArray* mxCreateSparse_730(size_t rows, size_t cols, size_t nzmax, mxComplexity complexity);
 // Dimensions (at least two) and the data block of an array of any numeric class. The
 // host's libmx offers the dimension queries under these names with size_t sizes (its
 // 64-bit interface); modules call them by their documented names, given below.

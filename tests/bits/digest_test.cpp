@@ -230,6 +230,11 @@ const std::map<std::string, std::function<void(Cases&)>>& generators() {
          }},
         {"hist_distance", [](Cases& c) { kernelCase(c, "hist_distance 6x40", "hist_distance", 1, {}, 40); }},
         {"hist_gamma", [](Cases& c) { kernelCase(c, "hist_gamma 6x60", "hist_gamma", 1, {}, 60); }},
+        {"hist_feature_map",
+         [](Cases& c) {
+             kernelCase(c, "hist_feature_map 6x40", "hist_feature_map", 1, {}, 40);
+             kernelCase(c, "hist_feature_map 6x40 order 3 period 0.4", "hist_feature_map", 1, {3, 0.4}, 40);
+         }},
         {"lrk_hist_extend", [](Cases& c) { extendCase(c, "lrk_hist_extend"); }},
         {"lrk_hist_pair_extend", [](Cases& c) { extendCase(c, "lrk_hist_pair_extend"); }},
         {"pixelAffinity",

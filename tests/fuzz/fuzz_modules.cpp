@@ -552,6 +552,16 @@ const std::map<std::string, Generator>& generators() {
                                return callOf(1, inputsOf(std::move(X), std::move(Y)));
                            }}},
         {"hist_gamma", {false, {}, [](Rng& rng) { return callOf(1, inputsOf(histograms(rng))); }}},
+        {"hist_feature_map", {false, {1, 2},
+                              [](Rng& rng) {
+                                  Call call = callOf(1, inputsOf(histograms(rng)));
+                                  const int given = below(rng, 3);
+                                  if (given >= 1) call.inputs.push_back(scalarInput(below(rng, 5)));
+                                  if (given >= 2)
+                                      call.inputs.push_back(
+                                          scalarInput(std::uniform_real_distribution<double>(0.05, 1)(rng)));
+                                  return call;
+                              }}},
         {"pixelAffinity", {false, {1}, affinity}},
         {"l2unit", {false, {}, [](Rng& rng) { return rowNormalise(rng, mxDOUBLE_CLASS); }}},
         {"l2unit_typed", {false, {}, [](Rng& rng) { return rowNormalise(rng, floating(rng)); }}},
