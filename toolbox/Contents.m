@@ -34,6 +34,7 @@
 %   toolbox_demo         - Runs the demo of every part of the toolbox that is built.
 %   demo_chisq           - Chi-square kernels of histograms.
 %   demo_lrk_extend      - Train and test a classifier with chi-square kernels.
+%   demo_workflow        - Exact kernel, low-rank features and feature map on one set of documents.
 %   demo_affinity        - Segments a photo through its pixel affinity graph.
 %   demo_inplace         - In-place updates of single-precision arrays.
 %   demo_rowwise         - Row-wise operations: unit-norm rows and row-dot scaling.
