@@ -5,14 +5,17 @@
 // sech(pi w). Sampling that spectrum at w = jL, |j| <= n, gives each value x > 0 the
 // 2n + 1 numbers
 //
-//   c_0 r,  c_j r cos(jL log x),  c_j r sin(jL log x)   (j = 1..n),  r = sqrt(x),
+//   c_0 r,  c_j r cos(jt),  c_j r sin(jt)   (j = 1..n),  r = sqrt(x),  t = L log x,
 //   c_0 = sqrt(L),  c_j = sqrt(2 L / cosh(pi j L)),
 //
 // whose dot products approximate k: c_0^2 + 2 sum_j c_j^2 cos(jL (log y - log x)) is
 // the sampled spectrum's sum. A value 0 maps to 2n + 1 zeros (the limit as x -> 0).
-// Every product is taken left to right as written, in double, with the C library's
-// sqrt, log, cos, sin and cosh, so plain m-code with the same expressions gives the
-// same bits on the same C library.
+// cos(jt) and sin(jt) come from one cos and one sin by the angle-addition recurrence
+//   C_1 = cos(t), S_1 = sin(t),
+//   C_j = C_(j-1) C_1 - S_(j-1) S_1,  S_j = S_(j-1) C_1 + C_(j-1) S_1,
+// and the numbers are (c_j r) C_j and (c_j r) S_j. Every product and sum is taken left
+// to right as written, in double, with the C library's sqrt, log, cos, sin and cosh,
+// so plain m-code with the same expressions gives the same bits on the same C library.
 //
 // Host-free: pointers and sizes in, CoreWork only for the stop check.
 #pragma once
@@ -40,12 +43,21 @@ inline void mapValue(double x, int order, double period, const double* c, double
         return;
     }
     const double r = std::sqrt(x);
-    const double lx = std::log(x);
     out[0] = c[0] * r;
+    if (order == 0) return;
+    const double t = period * std::log(x);
+    const double cos1 = std::cos(t), sin1 = std::sin(t);
+    double cosj = cos1, sinj = sin1;
     for (int j = 1; j <= order; ++j) {
-        const double angle = j * period * lx;
-        out[2 * j - 1] = c[j] * r * std::cos(angle);
-        out[2 * j] = c[j] * r * std::sin(angle);
+        if (j > 1) {
+            const double nextCos = cosj * cos1 - sinj * sin1;
+            const double nextSin = sinj * cos1 + cosj * sin1;
+            cosj = nextCos;
+            sinj = nextSin;
+        }
+        const double scale = c[j] * r;
+        out[2 * j - 1] = scale * cosj;
+        out[2 * j] = scale * sinj;
     }
 }
 

@@ -77,16 +77,23 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
              << "; a mean distance needs at least 2." << std::endl;
         inputs::reject(inputs::reason::size, text.str());
     }
-    // Every value of X, also of columns past the 2000 used: a gamma from samples that
-    // are not histograms would be a plausible number that means nothing.
-    const histogramValues::BadValue bad =
-        X.sparse ? histogramValues::firstBadSparse(X.values, X.rows, X.starts, static_cast<std::size_t>(n))
-                 : histogramValues::firstBadFull(X.full, static_cast<std::size_t>(X.d), static_cast<std::size_t>(n));
-    if (bad.found) inputs::reject(inputs::reason::value, histogramValues::message(inputs::argument(0), bad));
     const int s = std::min(n, mostColumns);
     // Past 2000 columns, the evenly spaced ones are copied out (at most X's own size).
     int* const taken = static_cast<int*>(mxCalloc(s, sizeof(int)));
     for (int t = 0; t < s; ++t) taken[t] = s < n ? spacedColumn(t, s, n) : t;
+    // The values of the columns used (every column up to 2000): a gamma from samples
+    // that are not histograms would be a plausible number that means nothing. The
+    // check reads what the distances read, so it costs a small share of their time.
+    for (int t = 0; t < s; ++t) {
+        const int j = taken[t];
+        histogramValues::BadValue bad =
+            X.sparse ? histogramValues::firstBadSparse(X.values, X.rows, X.starts + j, 1)
+                     : histogramValues::firstBadFull(X.column(j), static_cast<std::size_t>(X.d), 1);
+        if (bad.found) {
+            bad.sample = static_cast<std::size_t>(j);
+            inputs::reject(inputs::reason::value, histogramValues::message(inputs::argument(0), bad));
+        }
+    }
     const std::size_t copyBytes = s < n ? sampleColumns::takenBytes(X, taken, s) : 0;
     const std::size_t sums = static_cast<std::size_t>(pairDistances::PassReader::maxPass + 1) * s;
     callMemory::requireRoom(

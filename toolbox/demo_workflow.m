@@ -94,8 +94,8 @@ function [X, train_label, Y, test_label, classes] = documents(n, m)
   label = repmat(1:classes, 1, (n + m) / classes);
   rows = zeros(length, n + m);
   for j = 1:n + m
-    p = 0.88 * background + 0.12 * topics(:, label(j));
-    [~, rows(:, j)] = histc(rand(length, 1), [0; cumsum(p(1:end - 1)); Inf]);
+    edges = cumsum(0.88 * background + 0.12 * topics(:, label(j)));
+    rows(:, j) = draw_words(edges, rand(length, 1));
   end
   counts = sparse(rows(:), kron((1:n + m)', ones(length, 1)), 1, words, n + m);
   Z = counts * spdiags(1 ./ full(sum(counts, 1))', 0, n + m, n + m);
@@ -103,4 +103,15 @@ function [X, train_label, Y, test_label, classes] = documents(n, m)
   Y = Z(:, n + 1:end);
   train_label = label(1:n);
   test_label = label(n + 1:end);
+end
+
+% The words of the uniform draws u by the rising cumulative sums `edges`: word b takes
+% the draws in (edges(b-1), edges(b)]. Both are sorted together; a draw's rank less the
+% draws before it counts the edges below it.
+function words = draw_words(edges, u)
+  u = sort(u);
+  [~, order] = sort([edges(:); u]);
+  rank = zeros(size(order));
+  rank(order) = 1:numel(order);
+  words = min(rank(numel(edges) + 1:end) - (1:numel(u))' + 1, numel(edges));
 end

@@ -20,15 +20,18 @@ function varargout = hist_feature_map(varargin)
 %   ORDER 1 within 0.1, ORDER 3 (PERIOD 0.4 to 0.5) within 0.013.
 %
 %   The numbers, for feature f (rows (2*ORDER+1)*(f-1) + 1 to
-%   (2*ORDER+1)*f) and a value x > 0, r = sqrt(x), lx = log(x):
+%   (2*ORDER+1)*f) and a value x > 0, r = sqrt(x), t = L * log(x):
 %
 %       c0 = sqrt(L);  cj = sqrt(2 * L / cosh(pi * j * L))
-%       c0 * r, then for j = 1..ORDER:
-%       cj * r * cos(j * L * lx),  cj * r * sin(j * L * lx)
+%       C1 = cos(t);  S1 = sin(t);  for j > 1:
+%       Cj = C(j-1) * C1 - S(j-1) * S1;  Sj = S(j-1) * C1 + C(j-1) * S1
+%       c0 * r, then for j = 1..ORDER:  (cj * r) * Cj,  (cj * r) * Sj
 %
-%   each evaluated left to right as written, in double, with the C
-%   library's sqrt, log, cos, sin and cosh; x = 0 gives 2*ORDER + 1 zeros.
-%   The same m-code gives the same bits on the same C library.
+%   (Cj and Sj are cos(j*t) and sin(j*t) by angle addition, one cos and one
+%   sin per value), each evaluated left to right as written, in double,
+%   with the C library's sqrt, log, cos, sin and cosh; x = 0 gives
+%   2*ORDER + 1 zeros. The same m-code gives the same bits on the same C
+%   library.
 %
 %   X must be a real double matrix, full or sparse, whose values are finite
 %   and 0 or more; a sparse X gives a sparse F, read and written in place:
@@ -69,11 +72,18 @@ error('mextoolbox:hist_feature_map:notBuilt', ...
 %!   for f = 1:d
 %!     x = X(f, i);
 %!     if x ~= 0
-%!       r = sqrt(x); lx = log(x);
+%!       r = sqrt(x);
 %!       F(w * (f - 1) + 1, i) = c(1) * r;
+%!       t = L * log(x);
+%!       C1 = cos(t); S1 = sin(t); C = C1; S = S1;
 %!       for j = 1:order
-%!         F(w * (f - 1) + 2 * j, i) = c(j + 1) * r * cos(j * L * lx);
-%!         F(w * (f - 1) + 2 * j + 1, i) = c(j + 1) * r * sin(j * L * lx);
+%!         if j > 1
+%!           next_C = C * C1 - S * S1;
+%!           S = S * C1 + C * S1;
+%!           C = next_C;
+%!         end
+%!         F(w * (f - 1) + 2 * j, i) = (c(j + 1) * r) * C;
+%!         F(w * (f - 1) + 2 * j + 1, i) = (c(j + 1) * r) * S;
 %!       end
 %!     end
 %!   end
