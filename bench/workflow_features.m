@@ -18,7 +18,7 @@ if ~exist('sets', 'var')
 end
 ranks = [8 32 128 256];
 seeds = [1 2 3];
-random_pivots = exist('lrk_hist_random_ready', 'var') && lrk_hist_random_ready;
+random_pivots = ~exist('random_pivots', 'var') || random_pivots;
 for s = 1:numel(sets)
   name = sets{s};
   data = load(fullfile(folder, [name '.mat']));

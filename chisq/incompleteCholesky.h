@@ -25,6 +25,7 @@
 #include "chiSquare.h"
 #include "hugePages.h"
 #include "inputs.h"
+#include "randomPivots.h"
 #include "sampleColumns.h"
 #include "skipZeros.h"
 #include "mexhost.h"
@@ -105,6 +106,10 @@ struct Scratch {
     Factor factor;     // the factor so far, by position
     double* pivotRow;  // columns 0..k-1 of the factor's row k (factor.columns)
     double* aheadRow;  // columns 0..k of the guessed next pivot's row (factor.columns)
+    // Random pivots only (null for greedy ones): each sample's position (n), and the
+    // generator the draws come from (chisq/randomPivots.h).
+    int* where = nullptr;
+    SplitMix64* random = nullptr;
 };
 
 struct Outcome {
@@ -276,13 +281,20 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
         initialSum += diagonal[i];
     }
 
+    int* const where = scratch.where;
+    if (where)
+        for (int i = 0; i < n; ++i) where[i] = i;
+    // Random pivots: every pivot is drawn, the first too, and no guess is made.
+    const auto draw = [&](int from) { return randomPivots::draw(*scratch.random, residual, where, from, n); };
+
     double sum = initialSum;
-    int pivot = 0;
+    int pivot = where && sum > tolerance && maxRank > 0 && n > 0 ? draw(0) : 0;
     Scan scan{sum, pivot, 0, {}};  // the last scan; its runners-up follow exchanges
     int k = 0;
     // Positions a and b exchange their samples, with everything kept by position.
     const auto exchange = [&](int a, int b) {
         std::swap(order[a], order[b]);
+        if (where) where[order[a]] = a, where[order[b]] = b;
         std::swap(residual[a], residual[b]);
         std::swap(ahead[a], ahead[b]);
         for (int c = 0; c < k; ++c) std::swap(at(a, c), at(b, c));
@@ -321,7 +333,7 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
         // when a next step can follow.
         int guessed = -1;
         double guessedEntry = 0.0;
-        if (k + 2 < n && k + 1 < maxRank) {
+        if (!where && k + 2 < n && k + 1 < maxRank) {
             const int pivotSample = order[k];
             double largest = 0.0;
             for (int i = 0; i < scan.runnerUpCount; ++i) {
@@ -361,6 +373,7 @@ Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int max
             lo = hi;
         }
         takeScan(scanResiduals(residual, k + 1, n));
+        if (where && sum > tolerance && k + 1 < maxRank && k + 1 < n) pivot = draw(k + 1);
         ++k;
 
         // The guess was right and the loop goes on: this step's column is the guess's
@@ -411,7 +424,25 @@ struct Request {
     double tolerance;
     int maxRank;        // truncated toward zero; no step is taken for maxRank <= 0
     int factorColumns;  // maxRank, or 0 when it is negative
+    bool randomPivots = false;  // 'random' after the numeric inputs: pivots drawn by residual
+    std::uint64_t seed = 0;     // the draws' seed
 };
+
+// The pivot rule after the numeric inputs: 'random' and a seed, a whole number from 0
+// to 2^53 - 1 (0 when not given). Any other input there, 'greedy' included, is ignored
+// as extra inputs always were, so every call made before keeps its result.
+inline void readPivotRule(int nrhs, const mxArray* const prhs[], int at, Request& request) {
+    if (nrhs <= at || !isCharRow(prhs[at], "random")) return;
+    request.randomPivots = true;
+    if (nrhs <= at + 1) return;
+    if (mxGetPr(prhs[at + 1]) == nullptr && mxGetNumberOfElements(prhs[at + 1]) != 0)
+        inputs::reject(inputs::reason::classId, "The seed should be a real dense double scalar.\n");
+    const double seed = inputs::scalarParameter(prhs, at + 1);
+    if (mxGetNumberOfElements(prhs[at + 1]) != 1 || !(seed >= 0 && seed < 9007199254740992.0) ||
+        seed != static_cast<double>(static_cast<std::uint64_t>(seed)))
+        inputs::reject(inputs::reason::value, "The seed should be one whole number from 0 to 2^53 - 1.\n");
+    request.seed = static_cast<std::uint64_t>(seed);
+}
 
 // Checks the call and its first four inputs, in the order they are read, before
 // anything is allocated or created. `inputCount` is how many inputs the module reads.
@@ -432,6 +463,7 @@ inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int 
              << inputs::maxPositions / request.n << " columns for " << request.n << " samples." << std::endl;
         inputs::reject(inputs::reason::size, text.str());
     }
+    readPivotRule(nrhs, prhs, inputCount, request);
     return request;
 }
 
@@ -498,7 +530,8 @@ inline void requireRoom(int nlhs, int n, int factorColumns, int columns, std::si
     // residual, ahead and diagonal; the grouped samples; pivotRow and aheadRow; the tail; the panel
     Bytes doubles = plus(times(3, entries), groupedDoubles);
     doubles = plus(doubles, 2 * static_cast<Bytes>(columns) + tailAllocation(columns) + panelDoubles);
-    callMemory::requireRoom(outputs, plus(times(doubles, sizeof(double)), times(entries, sizeof(int))));
+    // order, and where for random pivots
+    callMemory::requireRoom(outputs, plus(times(doubles, sizeof(double)), times(entries, 2 * sizeof(int))));
 }
 
 // Runs the factorisation and fills the output slots the host provides (at least one).
@@ -543,6 +576,11 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     scratch.residual = allocate(entries);
     scratch.diagonal = allocate(entries);
     scratch.order = static_cast<int*>(mxCalloc(std::max<std::size_t>(entries, 1), sizeof(int)));
+    SplitMix64 generator(request.seed);
+    if (request.randomPivots) {
+        scratch.where = static_cast<int*>(mxCalloc(std::max<std::size_t>(entries, 1), sizeof(int)));
+        scratch.random = &generator;
+    }
     // X is read in place, merging the two samples' stored features for each entry, when
     // less than a third of it is stored (sparse) or not zero (full, which is compacted
     // first); otherwise through the grouped copy, then no larger than a few times what
@@ -600,6 +638,7 @@ void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel
     mxFree(scratch.residual);
     mxFree(scratch.diagonal);
     mxFree(scratch.order);
+    if (scratch.where) mxFree(scratch.where);
     mxFree(groupedBlock);
     mxFree(oneSided);
     mxFree(compactBlock);

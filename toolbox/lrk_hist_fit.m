@@ -115,6 +115,17 @@ end
 %! assert([model.rank, model.ratio], [k, ratio]);
 %! assert(model.ratio <= 0.05);
 
+%!test
+%! % 'Pivots', 'random' with a 'Seed': lrk_hist's random factor, reproducible.
+%! X = rand(6, 40);
+%! [G, P, k] = lrk_hist(X, 1.5, 0, 12, 'random', 9);
+%! [model, F] = lrk_hist_fit(X, 'Gamma', 1.5, 'Rank', 12, 'Pivots', 'random', 'Seed', 9);
+%! assert(F(P, :), G(:, 1:k));
+%! assert(model.pivots, P(1:k));
+%! [~, F0] = lrk_hist_fit(X, 'Gamma', 1.5, 'Rank', 12, 'Pivots', 'random');
+%! [G0, P0] = lrk_hist(X, 1.5, 0, 12, 'random', 0);
+%! assert(F0(P0, :), G0(:, 1:12));
+
 %!error <lrk_hist_fit: X\(2, 3\) is -1 \(sample 3, feature 2\): histogram values should be finite and 0 or more\.> lrk_hist_fit([ones(2, 2), [1; -1]])
 %!error <lrk_hist_fit: X\(3, 2\) is NaN \(sample 3, feature 2\)> lrk_hist_fit([1 1; 1 1; 1 NaN], 'ObservationsIn', 'rows')
 %!error <lrk_hist_fit: X\(1, 2\) is Inf> lrk_hist_fit(sparse([1 Inf; 0 1]), 1, 0, 2)

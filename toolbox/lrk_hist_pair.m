@@ -23,6 +23,10 @@ function varargout = lrk_hist_pair(varargin)
 %
 %   X may be sparse, as for LRK_HIST: the result has the bits of full(X).
 %
+%   LRK_HIST_PAIR(X, GAMMA, ETA, R, S, 'random', SEED) draws the pivots as
+%   LRK_HIST(X, GAMMA, ETA, R, 'random', SEED) does, by the residual
+%   diagonal, from the toolbox's generator seeded by SEED.
+%
 %   Example:
 %       colour = rand(16, 500); texture = rand(24, 500);
 %       X = [colour ./ sum(colour, 1); texture ./ sum(texture, 1)];

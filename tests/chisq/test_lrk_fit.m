@@ -136,6 +136,28 @@ evalc('model = lrk_hist_fit([X(:, 1:3), X(:, 1:3)], 1, 0, 6);');
 [~, id] = lastwarn();
 assert(strcmp(id, 'mextoolbox:lrk_hist_fit:residual') && model.rank == 3, id);
 
+% Random pivots: the fits give lrk_hist's 'random' factor in sample order, and a seed
+% gives the same bits in both Octave flavours (the .oct and the .mex modules, each
+% called from its own folder).
+[G, P, k] = lrk_hist(X, 0.8, 0, 25, 'random', 11);
+[model, features] = lrk_hist_fit(X, 'Gamma', 0.8, 'Rank', 25, 'Pivots', 'random', 'Seed', 11);
+assert(same_bits(features(P, :), G(:, 1:k)) && isequal(model.pivots, P(1:k)));
+assert(strcmp(model.pivoting, 'random') && model.seed == 11);
+[Gp, Pp, kp] = lrk_hist_pair(X, 0.8, 0, 25, 3, 'random', 11);
+[model, features] = lrk_hist_pair_fit(X, 0.8, 0, 25, 3, 'Pivots', 'random', 'Seed', 11);
+assert(same_bits(features(Pp, :), Gp(:, 1:kp)));
+root = fileparts(fileparts(which('lrk_hist')));
+here = pwd;
+for folder = {fullfile(root, 'toolbox'), fullfile(root, 'toolbox-mex')}
+  if exist(folder{1}, 'dir')
+    cd(folder{1});
+    [Gf, Pf] = lrk_hist(X, 0.8, 0, 25, 'random', 11);
+    [Gfp, Pfp] = lrk_hist_pair(X, 0.8, 0, 25, 3, 'random', 11);
+    cd(here);
+    assert(same_bits(Gf, G) && isequal(Pf, P) && same_bits(Gfp, Gp) && isequal(Pfp, Pp), folder{1});
+  end
+end
+
 % Rejections of the m-files.
 bad = {
   % call, identifier
