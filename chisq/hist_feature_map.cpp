@@ -7,10 +7,11 @@
 #include "coreWork.h"
 #include "featureMap.h"
 #include "histogramValues.h"
+#include "hostWorkEntry.h"
 #include "hugePages.h"
 #include "inputs.h"
 #include "mexhost.h"
-#include "sampleColumns.h"
+#include "sampleInputs.h"
 
 const inputs::Module inputs::thisModule = {"hist_feature_map", 1, {"X", "order", "period"}};
 
@@ -43,14 +44,6 @@ double readPeriod(int nrhs, const mxArray* const prhs[]) {
     if (mxGetNumberOfElements(prhs[2]) != 1 || !(value > 0 && value < HUGE_VAL))
         inputs::reject(inputs::reason::value, inputs::argument(2) + " should be one positive finite number.\n");
     return value;
-}
-
-CoreWork hostWork() {
-    CoreWork work;
-    work.allocate = [](void*, std::size_t bytes) { return mxCalloc(bytes, 1); };
-    work.release = [](void*, void* block) { mxFree(block); };
-    work.poll = [](void*) { pollInterrupt(); };
-    return work;
 }
 
 }  // namespace

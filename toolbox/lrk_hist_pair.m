@@ -64,9 +64,9 @@ error('mextoolbox:lrk_hist_pair:notBuilt', ...
 %! assert(G, [1; 1; (exp(-2) + 1) * 0.5]);
 
 %!error <lrk_hist_pair needs at least 5 inputs: X, gamma, eta, r and s\.> lrk_hist_pair(rand(3), 1, 0, 2)
-%!error <s should be a split index from 0 to 3\.> lrk_hist_pair(rand(3), 1, 0, 2, 4)
-%!error <s should be a split index from 0 to 3\.> lrk_hist_pair(rand(3), 1, 0, 2, NaN)
-%!error <s should not be empty\.> lrk_hist_pair(rand(3), 1, 0, 2, [])
+%!error <s should be a split index from 0 to 3, the number of rows of X\.> lrk_hist_pair(rand(3), 1, 0, 2, 4)
+%!error <s should be a split index from 0 to 3, the number of rows of X\.> lrk_hist_pair(rand(3), 1, 0, 2, NaN)
+%!error <s should be a real dense double scalar\.> lrk_hist_pair(rand(3), 1, 0, 2, [])
 %!error <lrk_hist_pair returns at most four outputs\.> [G, P, rank, ratio, extra] = lrk_hist_pair(rand(3), 1, 0, 2, 1)
 
 %!demo
