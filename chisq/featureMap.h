@@ -79,9 +79,9 @@ inline void mapFull(const double* X, std::size_t d, std::size_t n, int order, do
 // without those that are exactly zero (a stored 0, sin(0) at x = 1, a product that
 // underflows), so F stores no zeros. F's room must be (2 order + 1) times the stored
 // values. Returns the values F stores.
-template <class Index>
+template <class Index, class OutIndex>
 std::size_t mapSparse(const double* values, const Index* rows, const Index* starts, std::size_t n, int order,
-                      double period, const double* c, double* outValues, Index* outRows, Index* outStarts,
+                      double period, const double* c, double* outValues, OutIndex* outRows, OutIndex* outStarts,
                       const CoreWork& work) {
     const std::size_t width = static_cast<std::size_t>(2 * order + 1);
     double numbers[2 * maxOrder + 1];
@@ -95,11 +95,11 @@ std::size_t mapSparse(const double* values, const Index* rows, const Index* star
             for (std::size_t t = 0; t < width; ++t)
                 if (numbers[t] != 0.0) {
                     outValues[stored] = numbers[t];
-                    outRows[stored] = static_cast<Index>(first + t);
+                    outRows[stored] = static_cast<OutIndex>(first + t);
                     ++stored;
                 }
         }
-        outStarts[j + 1] = static_cast<Index>(stored);
+        outStarts[j + 1] = static_cast<OutIndex>(stored);
     }
     return stored;
 }

@@ -106,9 +106,12 @@ inline void run(mxArray* plhs[], const Request& request, const lowRankExtension:
     // F, and the packed pivot block with a tile of kernel entries as the largest scratch;
     // for a sparse X also its pivots' samples written full. With threads, each thread's
     // tile and entries besides.
+    // The scratch follows the rank k (G's leading columns with a positive diagonal,
+    // read from G alone), not G's column count: F's columns past k are only zeros.
+    const int k = lowRankExtension::rankOf(request);
     const callMemory::Bytes pivotSamples =
-        request.trainingSamples.sparse ? callMemory::arrayBytes(request.r, request.d, sizeof(double)) : 0;
-    const int most = std::min(request.n, request.r);
+        request.trainingSamples.sparse ? callMemory::arrayBytes(k, request.d, sizeof(double)) : 0;
+    const int most = k;
     const unsigned threads = lowRankExtension::threadsFor(request.d, request.m, most);
     const callMemory::Bytes perThread =
         threads > 1 ? callMemory::arrayBytes(lowRankExtension::threadScratchDoubles(request.d, request.m, most,
@@ -116,7 +119,7 @@ inline void run(mxArray* plhs[], const Request& request, const lowRankExtension:
                                              threads, sizeof(double))
                     : 0;
     callMemory::requireRoom(callMemory::arrayBytes(request.m, request.r, sizeof(double)),
-                            callMemory::plus(callMemory::plus(callMemory::arrayBytes(request.r, request.r, sizeof(double)),
+                            callMemory::plus(callMemory::plus(callMemory::arrayBytes(k, k, sizeof(double)),
                                                               pivotSamples),
                                              perThread));
     int* const pivots = static_cast<int*>(mxCalloc(std::max(request.n, 1), sizeof(int)));
@@ -124,7 +127,6 @@ inline void run(mxArray* plhs[], const Request& request, const lowRankExtension:
     readPivots(request, pivots, seen);
     mxFree(seen);
     const CoreWork work = hostWork();
-    const int k = lowRankExtension::rankOf(request);
     if (k > 0 && !lowRankExtension::factorBelongs(level, kernel, request, pivots, work)) {
         std::ostringstream text;
         text << inputs::argument(3) << " is not a factor of these samples and this kernel: its first column differs "
