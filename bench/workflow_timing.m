@@ -64,7 +64,14 @@ fprintf('model of rank %d, d = 128: %.2f MB; the training features of 200000 sam
 for d = [1e4 1e8]
   rand('seed', 5);
   S = sparse(randi(d, 20000, 1), kron((1:200)', ones(100, 1)), rand(20000, 1), d, 200);
-  t = median_time({@() hist_feature_map(S), @() hist_kernel(S, 1), @() hist_gamma(S), @() lrk_hist(S, 1, 0, 50)}, 3);
-  fprintf('d = %g: hist_feature_map %.1f ms, hist_kernel %.1f ms, hist_gamma %.1f ms, lrk_hist %.1f ms\n', ...
-          d, 1000 * t);
+  names = {'hist_feature_map', 'hist_kernel', 'hist_gamma', 'lrk_hist'};
+  calls = {@() hist_feature_map(S), @() hist_kernel(S, 1), @() hist_gamma(S), @() lrk_hist(S, 1, 0, 50)};
+  for c = 1:numel(calls)
+    try
+      t = median_time(calls(c), 3);
+      fprintf('d = %g: %s %.1f ms\n', d, names{c}, 1000 * t);
+    catch err
+      fprintf('d = %g: %s refused: %s\n', d, names{c}, err.message);
+    end
+  end
 end

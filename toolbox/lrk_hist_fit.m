@@ -129,6 +129,13 @@ end
 %! [G0, P0] = lrk_hist(X, 1.5, 0, 12, 'random', 0);
 %! assert(F0(P0, :), G0(:, 1:12));
 
+%!test
+%! % 'Verbose' prints the steps; without it the fit prints nothing.
+%! X = rand(4, 10);
+%! said = evalc('lrk_hist_fit(X, ''Rank'', 3, ''Verbose'', true);');
+%! assert(~isempty(strfind(said, 'factorised: rank 3')));
+%! assert(isempty(evalc('lrk_hist_fit(X, ''Rank'', 3);')));
+
 %!error <lrk_hist_fit: X\(2, 3\) is -1 \(sample 3, feature 2\): histogram values should be finite and 0 or more\.> lrk_hist_fit([ones(2, 2), [1; -1]])
 %!error <lrk_hist_fit: X\(3, 2\) is NaN \(sample 3, feature 2\)> lrk_hist_fit([1 1; 1 1; 1 NaN], 'ObservationsIn', 'rows')
 %!error <lrk_hist_fit: X\(1, 2\) is Inf> lrk_hist_fit(sparse([1 Inf; 0 1]), 1, 0, 2)
