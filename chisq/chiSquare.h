@@ -21,13 +21,6 @@ inline double chiSquareTerm(double x, double y) {
     return difference * difference / denominator;
 }
 
-// Sum over features f in [first, end) of the terms, in increasing order of f.
-inline double chiSquareDistance(const double* x, const double* y, int first, int end) {
-    double distance = 0.0;
-    for (int f = first; f < end; ++f) distance += chiSquareTerm(x[f], y[f]);
-    return distance;
-}
-
 // exp((-gamma) * distance): the negation first, then the product, then exp.
 inline double chiSquareKernel(double gamma, double distance) { return std::exp((-gamma) * distance); }
 
@@ -35,7 +28,8 @@ inline double chiSquareKernel(double gamma, double distance) { return std::exp((
 // of eight ("grouped"): sample j is lane j % 8 of group j / 8, and feature f of a group
 // is eight consecutive doubles, so a vector path loads one feature of eight samples
 // with one contiguous load. Each vector lane is one pair and runs exactly the
-// operations of chiSquareDistance in the same order (IEEE arithmetic is correctly
+// operations of the plain loop (distancesPlain: the terms summed from +0 in increasing
+// order of feature) in the same order (IEEE arithmetic is correctly
 // rounded at any width), so every path gives the bits of the plain loop; the lanes
 // only let the divider work on eight pairs at once.
 namespace chiSquare {

@@ -7,10 +7,12 @@
 #include <sstream>
 
 #include "callMemory.h"
+#include "histogramValues.h"
+#include "hostWorkEntry.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "pairDistances.h"
-#include "sampleColumns.h"
+#include "sampleInputs.h"
 #include "simd.h"
 
 const inputs::Module inputs::thisModule = {"hist_gamma", 1, {"X"}};
@@ -29,41 +31,6 @@ int spacedColumn(int t, int count, int n) {
     return static_cast<int>(static_cast<std::int64_t>(t) * (n - 1) / (count - 1));
 }
 
-// Sums the distances of each sample i to the later samples j = i+1, i+2, ... in that
-// order, into columnSums[i]; the distances of a pass land in `pieces` (one row of s
-// per pass sample, s the samples, so any tile fits).
-class ColumnSums {
-public:
-    ColumnSums(double* columnSums, double* pieces, int s) : sums_(columnSums) {
-        for (int u = 0; u < pairDistances::PassReader::maxPass; ++u) outs_[u] = pieces + static_cast<std::size_t>(u) * s;
-    }
-    double* const* columns(int, int, int) { return outs_; }
-    void written(int i, int count, int lo, int hi, double* const* outs) {
-        for (int u = 0; u < count; ++u)
-            for (int j = std::max(lo, i + u + 1); j < hi; ++j) sums_[i + u] += outs[u][j - lo];
-    }
-
-private:
-    double* sums_;
-    double* outs_[pairDistances::PassReader::maxPass];
-};
-
-// The sum of the distances of every pair i < j of the samples: each sample's sum over
-// the later ones, then those sums in order of i.
-double sumOfDistances(simd::Level level, const Columns& samples) {
-    const int s = samples.n;
-    double* const columnSums = static_cast<double*>(mxCalloc(static_cast<std::size_t>(s), sizeof(double)));
-    double* const pieces = static_cast<double*>(
-        mxCalloc(static_cast<std::size_t>(pairDistances::PassReader::maxPass) * s, sizeof(double)));
-    ColumnSums sink(columnSums, pieces, s);
-    pairDistances::fill({level, samples, samples, true}, sink);
-    double total = 0.0;
-    for (int i = 0; i < s; ++i) total += columnSums[i];
-    mxFree(pieces);
-    mxFree(columnSums);
-    return total;
-}
-
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -80,15 +47,29 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // Past 2000 columns, the evenly spaced ones are copied out (at most X's own size).
     int* const taken = static_cast<int*>(mxCalloc(s, sizeof(int)));
     for (int t = 0; t < s; ++t) taken[t] = s < n ? spacedColumn(t, s, n) : t;
+    // The values of the columns used (every column up to 2000): a gamma from samples
+    // that are not histograms would be a plausible number that means nothing. The
+    // check reads what the distances read, so it costs a small share of their time.
+    for (int t = 0; t < s; ++t) {
+        const int j = taken[t];
+        histogramValues::BadValue bad =
+            X.sparse ? histogramValues::firstBadSparse(X.values, X.rows, X.starts + j, 1)
+                     : histogramValues::firstBadFull(X.column(j), static_cast<std::size_t>(X.d), 1);
+        if (bad.found) {
+            bad.sample = static_cast<std::size_t>(j);
+            inputs::reject(inputs::reason::value, histogramValues::message(inputs::argument(0), bad));
+        }
+    }
     const std::size_t copyBytes = s < n ? sampleColumns::takenBytes(X, taken, s) : 0;
-    const std::size_t sums = static_cast<std::size_t>(pairDistances::PassReader::maxPass + 1) * s;
-    callMemory::requireRoom(
-        sizeof(double), callMemory::plus(copyBytes, callMemory::arrayBytes(pairDistances::scratchDoubles(X, X) + sums, 1,
-                                                                           sizeof(double))));
+    const unsigned threads = pairDistances::threadsFor(s, s, X.d);
+    const std::size_t scratch =
+        pairDistances::scratchDoubles(X, X) * threads + pairDistances::sumScratchDoubles(s, threads);
+    callMemory::requireRoom(sizeof(double),
+                            callMemory::plus(copyBytes, callMemory::arrayBytes(scratch, 1, sizeof(double))));
     void* const copyBlock = s < n ? mxCalloc(std::max<std::size_t>(copyBytes, 1), 1) : nullptr;
     const Columns samples = s < n ? sampleColumns::copyTaken(X, taken, s, copyBlock) : X;
     mxFree(taken);
-    const double total = sumOfDistances(simd::level(), samples);
+    const double total = pairDistances::sumOfDistances(simd::level(), samples, hostWork(), threads);
     mxFree(copyBlock);
     const double pairs = static_cast<double>(s) * (s - 1) / 2;
     plhs[0] = mxCreateDoubleMatrix_700(1, 1, mxREAL);

@@ -1,34 +1,36 @@
 // Pivoted incomplete Cholesky factorisation of a chi-square kernel matrix that is
-// never formed, shared by lrk_hist and lrk_hist_pair. The loop is written once; a
-// module supplies only its kernel, as an object with
-//     void fillRows(const Scratch& scratch, const int* samples, int count, int lo, int hi,
-//                   double* const* outs) const
-// that writes the kernel entries of sample samples[u] (u < count <= maxPivots) and the
-// sample at each position j in [lo, hi) into outs[u][j - lo], each entry the same bits
-// as it would be on its own. scratch.grouped, unless null, holds the samples' features
-// in position order, grouped as chiSquare::distances reads them; its samples move with
-// every exchange of positions, so the samples still to be pivoted are read with
-// contiguous loads. A sparse X of low density is read in place instead (see
-// sparseEntries below): scratch.grouped is then null and scratch.order tells which
-// sample is at a position.
+// never formed, shared by lrk_hist and lrk_hist_pair, which differ only in their
+// kernel (kernelEntries::Kernel). fillRows (below) writes the kernel entries of the
+// step's pivot samples with the sample at each position of a block of rows, each
+// entry the same bits as it would be on its own. scratch.grouped, unless null, holds
+// the samples' features in position order, grouped as chiSquare::distances reads
+// them; its samples move with every exchange of positions, so the samples still to be
+// pivoted are read with contiguous loads. A sparse X, or a full one of low density, is
+// read in place instead (see sparseDistances below): scratch.grouped is then null and
+// scratch.order tells which sample is at a position.
+//
+// The work of a step is cut into blocks of rows; with threads, several blocks run at
+// once, each on its own rows, and the pivot is chosen on the calling thread by the
+// same scan in the same order, so the factor, the pivots and the rank are the same at
+// any thread count.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <utility>
 
 #include "blocks.h"
-#include "callMemory.h"
 #include "chiSquare.h"
+#include "coreWork.h"
 #include "hugePages.h"
-#include "inputs.h"
+#include "kernelEntries.h"
+#include "randomPivots.h"
 #include "sampleColumns.h"
-#include "skipZeros.h"
-#include "mexhost.h"
 #include "simd.h"
+#include "skipZeros.h"
+#include "threads.h"
 
 namespace incompleteCholesky {
 
@@ -96,7 +98,6 @@ constexpr int maxPivots = 2;
 struct Scratch {
     double* residual;  // residual diagonal, by position (n)
     double* ahead;     // the guessed next column before scaling, by position (n)
-    double* diagonal;  // kernel diagonal, by sample (n)
     int* order;        // sample number at each position (n)
     double* grouped;   // the samples' features, grouped, by position; null when read in place
     const sampleColumns::Columns* inPlace;  // X as read in place (sparse), or null
@@ -105,6 +106,10 @@ struct Scratch {
     Factor factor;     // the factor so far, by position
     double* pivotRow;  // columns 0..k-1 of the factor's row k (factor.columns)
     double* aheadRow;  // columns 0..k of the guessed next pivot's row (factor.columns)
+    // Random pivots only (null for greedy ones): each sample's position (n), and the
+    // generator the draws come from (chisq/randomPivots.h).
+    int* where = nullptr;
+    SplitMix64* random = nullptr;
 };
 
 struct Outcome {
@@ -238,399 +243,6 @@ inline Scan scanResiduals(const double* residual, int from, int n) {
     return scan;
 }
 
-// Rows of the factor and entries of `residual` follow positions: when two positions
-// exchange their samples, both move. Carrying each residual forward and subtracting
-// the new square performs exactly the operations of recomputing it from its row of
-// the factor (diagonal, then the squares of columns 0, 1, ... in order), so the bits
-// are those of the recomputation. The factor starts zero-filled; `run` arranges it
-// column-major afterwards.
-//
-// A step reads every remaining row's features and earlier columns, so the speed is
-// that of memory. So a step also computes, in the same pass, the next column as it
-// would be if a guess at the next pivot were right: its kernel entries share the
-// feature loads, and its elimination reads the block's earlier columns again while
-// they are in cache. The next pivot is nearly always among the runners-up of the
-// residuals this step's pivot was chosen from; the guess is the one whose residual is
-// largest after this step, computed for those few rows alone. When the guess proves
-// right the next step only scales the entries computed for it. Every operation is the
-// one the plain order performs on the same values, so the bits are the same either
-// way.
-template <class Kernel>
-Outcome factorise(const Kernel& kernel, simd::Level level, int d, int n, int maxRank, double tolerance,
-                  const Scratch& scratch) {
-    double* const residual = scratch.residual;
-    double* const ahead = scratch.ahead;
-    double* const diagonal = scratch.diagonal;
-    int* const order = scratch.order;
-    const Factor& factor = scratch.factor;
-    double* const pivotRow = scratch.pivotRow;
-    double* const aheadRow = scratch.aheadRow;
-    const auto at = [&factor](int j, int c) -> double& { return factor.at(j, c); };
-
-    // A chi-square kernel of a sample with itself is 1; it is never computed.
-    double initialSum = 0.0;
-    for (int i = 0; i < n; ++i) {
-        order[i] = i;
-        diagonal[i] = 1.0;
-        residual[i] = diagonal[i];
-        initialSum += diagonal[i];
-    }
-
-    double sum = initialSum;
-    int pivot = 0;
-    Scan scan{sum, pivot, 0, {}};  // the last scan; its runners-up follow exchanges
-    int k = 0;
-    // Positions a and b exchange their samples, with everything kept by position.
-    const auto exchange = [&](int a, int b) {
-        std::swap(order[a], order[b]);
-        std::swap(residual[a], residual[b]);
-        std::swap(ahead[a], ahead[b]);
-        for (int c = 0; c < k; ++c) std::swap(at(a, c), at(b, c));
-        if (scratch.grouped) chiSquare::exchangeGrouped(scratch.grouped, d, a, b);
-        for (int i = 0; i < scan.runnerUpCount; ++i)
-            if (scan.runnerUp[i] == b) scan.runnerUp[i] = a;
-    };
-    // Step k's pivot goes to position k, and its diagonal element into the factor.
-    const auto placePivot = [&]() {
-        if (pivot != k) exchange(pivot, k);
-        const double diagonalElement = std::sqrt(residual[k]);
-        at(k, k) = diagonalElement;
-        return diagonalElement;
-    };
-    const auto takeScan = [&](const Scan& next) {
-        scan = next;
-        sum = scan.sum;
-        pivot = scan.pivot;
-    };
-
-    double entries[maxPivots][rowBlock];
-    double* const outs[maxPivots] = {entries[0], entries[1]};
-    while (sum > tolerance && k < maxRank && k < n) {
-        pollInterrupt();
-        const double diagonalElement = placePivot();
-        if (k == n - 1) {
-            sum = 0.0;
-            ++k;
-            break;
-        }
-        for (int c = 0; c < k; ++c) pivotRow[c] = at(k, c);
-
-        // The guess: of the runners-up, the one with the largest residual after this
-        // step (the lowest position among equals), by the same operations on the same
-        // values as the pass below performs on its row. A guess is worth a column only
-        // when a next step can follow.
-        int guessed = -1;
-        double guessedEntry = 0.0;
-        if (k + 2 < n && k + 1 < maxRank) {
-            const int pivotSample = order[k];
-            double largest = 0.0;
-            for (int i = 0; i < scan.runnerUpCount; ++i) {
-                const int candidate = scan.runnerUp[i];
-                double value;
-                double* const out = &value;
-                kernel.fillRows(scratch, &pivotSample, 1, candidate, candidate + 1, &out);
-                eliminate(level, factor, pivotRow, k, candidate, candidate + 1, &value);
-                value /= diagonalElement;
-                const double after = residual[candidate] - value * value;
-                if (after > largest || (after == largest && after > 0.0 && candidate < guessed)) {
-                    largest = after;
-                    guessed = candidate;
-                    guessedEntry = value;
-                }
-            }
-        }
-        const int samples[maxPivots] = {order[k], guessed >= 0 ? order[guessed] : 0};
-        if (guessed >= 0) {
-            for (int c = 0; c < k; ++c) aheadRow[c] = at(guessed, c);
-            aheadRow[k] = guessedEntry;
-        }
-
-        // Block by block down the column: kernel entries, elimination, scaling and the
-        // residuals; for the guess, its entries with columns 0..k eliminated.
-        for (int lo = k + 1; lo < n;) {
-            const int hi = blocks::blockEnd(lo, rowBlock - lo % rowBlock, n);
-            kernel.fillRows(scratch, samples, guessed >= 0 ? 2 : 1, lo, hi, outs);
-            eliminate(level, factor, pivotRow, k, lo, hi, entries[0]);
-            if (guessed >= 0) eliminate(level, factor, aheadRow, k, lo, hi, entries[1]);
-            for (int j = lo; j < hi; ++j) {
-                const double value = entries[0][j - lo] / diagonalElement;
-                at(j, k) = value;
-                residual[j] -= value * value;
-                if (guessed >= 0) ahead[j] = entries[1][j - lo] - value * aheadRow[k];
-            }
-            lo = hi;
-        }
-        takeScan(scanResiduals(residual, k + 1, n));
-        ++k;
-
-        // The guess was right and the loop goes on: this step's column is the guess's
-        // entries, scaled. (k < maxRank and k < n - 1 hold, by the guess's conditions.)
-        if (guessed >= 0 && pivot == guessed && sum > tolerance) {
-            const double nextDiagonal = placePivot();
-            for (int j = k + 1; j < n; ++j) {
-                const double value = ahead[j] / nextDiagonal;
-                at(j, k) = value;
-                residual[j] -= value * value;
-            }
-            takeScan(scanResiduals(residual, k + 1, n));
-            ++k;
-        }
-    }
-    return {k, sum, initialSum};
-}
-
-// Puts columns [0, rank) of the factor in column-major order, a panel at a time: the
-// panel's whole groups are copied to `panel` (room for panelColumns x the rows of the
-// whole groups), then each column is written back from its units and the tail. Columns
-// past the rank were never written and stay zero.
-inline void arrangeColumnMajor(const Factor& factor, int rank, double* panel) {
-    const std::size_t n = static_cast<std::size_t>(factor.n);
-    const std::size_t wholeRows = factor.wholeGroups * factorLanes;
-    for (int first = 0; first < rank; first += panelColumns) {
-        pollInterrupt();
-        const int width = factor.panelWidth(first);
-        const double* const units = factor.panels + static_cast<std::size_t>(first) * n;
-        std::copy(units, units + static_cast<std::size_t>(width) * wholeRows, panel);
-        for (int c = first; c < first + width; ++c) {
-            double* const column = factor.G + static_cast<std::size_t>(c) * n;
-            for (std::size_t group = 0; group < factor.wholeGroups; ++group) {
-                const double* unit = panel + (group * width + static_cast<std::size_t>(c - first)) * factorLanes;
-                std::copy(unit, unit + factorLanes, column + group * factorLanes);
-            }
-            for (std::size_t j = wholeRows; j < n; ++j) column[j] = factor.at(static_cast<int>(j), c);
-        }
-    }
-}
-
-// What both modules read from their first four inputs.
-struct Request {
-    sampleColumns::Columns X;  // full or sparse
-    int d;  // features per sample; 0 when there are no samples
-    int n;  // samples
-    double gamma;
-    double tolerance;
-    int maxRank;        // truncated toward zero; no step is taken for maxRank <= 0
-    int factorColumns;  // maxRank, or 0 when it is negative
-};
-
-// Checks the call and its first four inputs, in the order they are read, before
-// anything is allocated or created. `inputCount` is how many inputs the module reads.
-inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int inputCount) {
-    inputs::requireCounts(nlhs, nrhs, inputCount);
-    Request request;
-    request.X = sampleColumns::readColumns(prhs, 0, true);
-    request.d = request.X.d;
-    request.n = request.X.n;
-    request.gamma = inputs::scalarParameter(prhs, 1);
-    request.tolerance = inputs::scalarParameter(prhs, 2);
-    request.maxRank = inputs::truncatedCount(inputs::scalarParameter(prhs, 3), 3);
-    // A negative rank gives no columns, as the host's own zeros(n, r) does.
-    request.factorColumns = request.maxRank > 0 ? request.maxRank : 0;
-    if (static_cast<std::int64_t>(request.n) * request.factorColumns > inputs::maxPositions) {
-        std::ostringstream text;
-        text << inputs::argument(3) << " is " << request.maxRank << ", but r*n must stay below 2^31: at most "
-             << inputs::maxPositions / request.n << " columns for " << request.n << " samples." << std::endl;
-        inputs::reject(inputs::reason::size, text.str());
-    }
-    return request;
-}
-
-// Whether less than a third of X is stored (sparse) or not zero (full). A full X is
-// first judged by 32 of its columns, so that one without zeros costs little more.
-inline bool fewStored(const sampleColumns::Columns& X) {
-    const std::size_t elements = static_cast<std::size_t>(X.d) * static_cast<std::size_t>(X.n);
-    if (X.sparse) return X.held() * 3 < elements;
-    const auto nonZeros = [&X](int j) {
-        std::size_t count = 0;
-        X.forEachValue(j, [&count](int, double) { ++count; });
-        return count;
-    };
-    const int sampled = std::min(X.n, 32);
-    std::size_t count = 0;
-    for (int t = 0; t < sampled; ++t) count += nonZeros(static_cast<int>(static_cast<long long>(t) * X.n / sampled));
-    if (count * 3 >= static_cast<std::size_t>(X.d) * static_cast<std::size_t>(sampled)) return false;
-    count = 0;
-    for (int j = 0; j < X.n; ++j) count += nonZeros(j);
-    return count * 3 < elements;
-}
-
-// A full X's values that are not zero, their rows and the column starts, in one block
-// from the host's allocator (returned, to be freed), described by `compact`. A -0 is
-// left out like +0: a feature where one sample holds -0 has the term of +0 there.
-inline void* compactCopy(const sampleColumns::Columns& X, sampleColumns::Columns& compact) {
-    std::size_t count = 0;
-    for (int j = 0; j < X.n; ++j) X.forEachValue(j, [&count](int, double) { ++count; });
-    const std::size_t bytes = count * (sizeof(double) + sizeof(mwIndex)) + (static_cast<std::size_t>(X.n) + 1) * sizeof(mwIndex);
-    void* block = mxCalloc(std::max<std::size_t>(bytes, 1), 1);
-    auto* values = static_cast<double*>(block);
-    auto* rows = reinterpret_cast<mwIndex*>(values + count);
-    mwIndex* starts = rows + count;
-    std::size_t k = 0;
-    for (int j = 0; j < X.n; ++j) {
-        starts[j] = static_cast<mwIndex>(k);
-        X.forEachValue(j, [&](int f, double value) {
-            rows[k] = static_cast<mwIndex>(f);
-            values[k++] = value;
-        });
-    }
-    starts[X.n] = static_cast<mwIndex>(k);
-    compact.d = X.d;
-    compact.n = X.n;
-    compact.sparse = true;
-    compact.values = values;
-    compact.rows = rows;
-    compact.starts = starts;
-    return block;
-}
-
-// Refuses the call when its outputs in the slots the host provides (G, the pivot order,
-// the rank and the ratio) and the work arrays `run` allocates do not fit in memory.
-inline void requireRoom(int nlhs, int n, int factorColumns, int columns, std::size_t groupedDoubles,
-                        std::size_t panelDoubles) {
-    using callMemory::Bytes;
-    using callMemory::plus;
-    using callMemory::times;
-    const Bytes slots = static_cast<Bytes>(std::max(nlhs, 1));
-    const Bytes entries = std::max(n, 1);
-    Bytes outputs = callMemory::arrayBytes(n, factorColumns, sizeof(double));
-    if (slots >= 2) outputs = plus(outputs, callMemory::arrayBytes(1, n, sizeof(double)));
-    if (slots >= 3) outputs = plus(outputs, sizeof(double) * (std::min<Bytes>(slots, 4) - 2));
-    // residual, ahead and diagonal; the grouped samples; pivotRow and aheadRow; the tail; the panel
-    Bytes doubles = plus(times(3, entries), groupedDoubles);
-    doubles = plus(doubles, 2 * static_cast<Bytes>(columns) + tailAllocation(columns) + panelDoubles);
-    callMemory::requireRoom(outputs, plus(times(doubles, sizeof(double)), times(entries, sizeof(int))));
-}
-
-// Runs the factorisation and fills the output slots the host provides (at least one).
-// The work arrays and the grouped copy of the samples come from the host's allocator,
-// so that the host reclaims them if it abandons the call in one of the creation calls;
-// on return they are freed here. The factor is built in the output itself, so the
-// only scratch it needs is its tail and one panel. The large blocks get huge-page
-// advice before their first write: their page faults would otherwise cost more than a
-// good part of the arithmetic.
-template <class Kernel>
-void run(int nlhs, mxArray* plhs[], const Request& request, const Kernel& kernel) {
-    const int n = request.n;
-    const std::size_t entries = static_cast<std::size_t>(n);
-    // No more than n steps are taken, so no more than n columns are kept.
-    const int columns = std::min(request.factorColumns, n);
-    const auto allocate = [](std::size_t count) {
-        return static_cast<double*>(mxCalloc(std::max<std::size_t>(count, 1), sizeof(double)));
-    };
-    const std::size_t panelDoubles =
-        static_cast<std::size_t>(std::min(panelColumns, columns)) * (entries / factorLanes) * factorLanes;
-    const sampleColumns::Columns& X = request.X;
-    skipZeros::Path path = skipZeros::Path::dense;
-    if (!skipZeros::requested(path)) path = fewStored(X) ? skipZeros::Path::sparse : skipZeros::Path::dense;
-    const bool inPlace = path == skipZeros::Path::sparse;
-    const std::size_t groupedDoubles = inPlace ? 0 : chiSquare::groupedAllocation(request.d, n);
-    // In place, the scratch grows with the values X stores, not with d x n: a term per
-    // stored value, and for a full X its compact copy (values, rows, column starts).
-    std::size_t sampleDoubles = groupedDoubles;
-    if (inPlace) {
-        std::size_t stored = X.held();
-        if (!X.sparse) {
-            stored = 0;
-            for (int j = 0; j < n; ++j) X.forEachValue(j, [&stored](int, double) { ++stored; });
-            sampleDoubles = stored * 2 + entries + 1;
-        }
-        sampleDoubles += stored;
-    } else if (X.sparse) {
-        sampleDoubles += maxPivots * static_cast<std::size_t>(X.d);
-    }
-    requireRoom(nlhs, n, request.factorColumns, columns, sampleDoubles, panelDoubles);
-    Scratch scratch;
-    scratch.residual = allocate(entries);
-    scratch.diagonal = allocate(entries);
-    scratch.order = static_cast<int*>(mxCalloc(std::max<std::size_t>(entries, 1), sizeof(int)));
-    // X is read in place, merging the two samples' stored features for each entry, when
-    // less than a third of it is stored (sparse) or not zero (full, which is compacted
-    // first); otherwise through the grouped copy, then no larger than a few times what
-    // X holds. MEXTOOLBOX_CHISQ ("sparse" or "dense") forces either way; both give the
-    // same bits.
-    sampleColumns::Columns compact;
-    void* const compactBlock = inPlace && !X.sparse ? compactCopy(X, compact) : nullptr;
-    const sampleColumns::Columns& samples = compactBlock ? compact : X;
-    scratch.inPlace = inPlace ? &samples : nullptr;
-    void* groupedBlock = mxCalloc(std::max<std::size_t>(groupedDoubles, 1), sizeof(double));
-    hugepages::adviseHugePages(groupedBlock, groupedDoubles * sizeof(double));
-    scratch.grouped = inPlace ? nullptr : chiSquare::alignedGroups(groupedBlock);
-    const std::size_t oneSidedCount = inPlace ? samples.held() : 0;
-    double* const oneSided = allocate(oneSidedCount);
-    for (std::size_t k = 0; k < oneSidedCount; ++k) oneSided[k] = chiSquareTerm(samples.values[k], 0.0);
-    scratch.oneSided = oneSided;
-    scratch.pivotColumns = allocate(X.sparse && !inPlace ? maxPivots * static_cast<std::size_t>(X.d) : 0);
-    scratch.ahead = allocate(entries);
-    scratch.pivotRow = allocate(2 * static_cast<std::size_t>(columns));
-    scratch.aheadRow = scratch.pivotRow + columns;
-    double* const tail = allocate(tailAllocation(columns));
-    double* const panel = allocate(panelDoubles);
-    hugepages::adviseHugePages(panel, panelDoubles * sizeof(double));
-
-    plhs[0] = mxCreateDoubleMatrix_700(n, request.factorColumns, mxREAL);
-    double* const G = mxGetPr(plhs[0]);
-    hugepages::adviseHugePages(G, entries * static_cast<std::size_t>(request.factorColumns) * sizeof(double));
-    scratch.factor = placeFactor(G, tail, n, columns);
-    if (scratch.grouped && !X.sparse) {
-        chiSquare::copyGrouped(X.full, request.d, n, scratch.grouped);
-    } else if (scratch.grouped) {
-        for (int i = 0; i < n; ++i) {
-            double* lane = scratch.grouped + chiSquare::groupedPosition(request.d, i, 0);
-            X.forEachValue(i, [lane](int f, double value) { lane[static_cast<std::size_t>(f) * chiSquare::lanes] = value; });
-        }
-    }
-    const Outcome outcome =
-        factorise(kernel, simd::level(), request.d, n, request.maxRank, request.tolerance, scratch);
-    arrangeColumnMajor(scratch.factor, outcome.rank, panel);
-
-    if (nlhs >= 2) {
-        plhs[1] = mxCreateUninitNumericMatrix(1, n, mxDOUBLE_CLASS, mxREAL);
-        double* pivotOrder = mxGetPr(plhs[1]);
-        for (int i = 0; i < n; ++i) pivotOrder[i] = scratch.order[i] + 1;
-    }
-    if (nlhs >= 3) {
-        plhs[2] = mxCreateDoubleMatrix_700(1, 1, mxREAL);
-        mxGetPr(plhs[2])[0] = outcome.rank;
-    }
-    if (nlhs >= 4) {
-        plhs[3] = mxCreateDoubleMatrix_700(1, 1, mxREAL);
-        mxGetPr(plhs[3])[0] = outcome.residualSum / outcome.initialSum;
-    }
-
-    mxFree(scratch.residual);
-    mxFree(scratch.diagonal);
-    mxFree(scratch.order);
-    mxFree(groupedBlock);
-    mxFree(oneSided);
-    mxFree(compactBlock);
-    mxFree(scratch.pivotColumns);
-    mxFree(scratch.ahead);
-    mxFree(scratch.pivotRow);
-    mxFree(tail);
-    mxFree(panel);
-}
-
-// The full columns of the pivot samples, for chiSquare::distances: where they lie in a
-// full X, written into scratch.pivotColumns from a sparse one (clearPivots puts the
-// zeros back).
-inline void pivotColumns(const Scratch& scratch, const sampleColumns::Columns& X, const int* samples, int count,
-                         const double** xs) {
-    for (int u = 0; u < count; ++u) {
-        if (!X.sparse) {
-            xs[u] = X.column(samples[u]);
-        } else {
-            double* column = scratch.pivotColumns + static_cast<std::size_t>(u) * X.d;
-            X.scatter(samples[u], column);
-            xs[u] = column;
-        }
-    }
-}
-
-inline void clearPivots(const Scratch& scratch, const sampleColumns::Columns& X, const int* samples, int count) {
-    if (!X.sparse) return;
-    for (int u = 0; u < count; ++u) X.clear(samples[u], scratch.pivotColumns + static_cast<std::size_t>(u) * X.d);
-}
-
 // The distances of samples a and b of a sparse X read in place, over the features
 // before `split` (into first) and from it on (into second), a as the first argument.
 // The two columns' stored values are merged in feature order: a feature that only one
@@ -655,6 +267,441 @@ inline void sparseDistances(const Scratch& scratch, const sampleColumns::Columns
     for (; kb < eb; ++kb) distance[X.row(kb) >= split] += scratch.oneSided[kb];
     first = distance[0];
     second = distance[1];
+}
+
+// The step's pivot samples as full columns for chiSquare::distances: where they lie in
+// a full X, written into scratch.pivotColumns (slot u) from a sparse one, and cleared
+// again when the step ends. Only the calling thread writes them.
+struct PivotSamples {
+    const Scratch& scratch;
+    const sampleColumns::Columns& X;
+    int samples[maxPivots] = {};
+    const double* xs[maxPivots] = {};
+    int count = 0;
+
+    void add(int sample) {
+        if (!X.sparse || scratch.grouped == nullptr) {
+            xs[count] = X.sparse ? nullptr : X.column(sample);
+        } else {
+            double* column = scratch.pivotColumns + static_cast<std::size_t>(count) * X.d;
+            X.scatter(sample, column);
+            xs[count] = column;
+        }
+        samples[count++] = sample;
+    }
+    void clear() {
+        if (X.sparse && scratch.grouped != nullptr)
+            for (int u = 0; u < count; ++u) X.clear(samples[u], scratch.pivotColumns + static_cast<std::size_t>(u) * X.d);
+        count = 0;
+    }
+};
+
+// The kernel entries of the first `count` pivot samples with the samples at positions
+// [lo, hi) (hi - lo <= rowBlock) into outs[u][j - lo].
+inline void fillRows(simd::Level level, const kernelEntries::Kernel& kernel, const Scratch& scratch,
+                     const sampleColumns::Columns& X, const PivotSamples& pivots, int count, int lo, int hi,
+                     double* const* outs) {
+    if (!scratch.grouped) {
+        const int split = kernel.firstEnd(X.d);
+        for (int u = 0; u < count; ++u)
+            for (int j = lo; j < hi; ++j) {
+                double first, second;
+                sparseDistances(scratch, *scratch.inPlace, pivots.samples[u], scratch.order[j], split, first, second);
+                outs[u][j - lo] = kernel.entry(first, second);
+            }
+        return;
+    }
+    double second[maxPivots * rowBlock];
+    kernelEntries::grouped(level, kernel, pivots.xs, count, scratch.grouped, X.d, lo, hi, outs, second);
+}
+
+// Rows [from, n) in blocks that end on multiples of rowBlock: block b of rowBlocks().
+struct RowBlocks {
+    int from, n;
+    std::size_t count() const {
+        return from >= n ? 0 : static_cast<std::size_t>((n - 1) / rowBlock - from / rowBlock + 1);
+    }
+    int lo(std::size_t block) const {
+        return block == 0 ? from : (from / rowBlock + static_cast<int>(block)) * rowBlock;
+    }
+    int hi(std::size_t block) const { return std::min(n, (from / rowBlock + static_cast<int>(block) + 1) * rowBlock); }
+};
+
+// Rows of the factor and entries of `residual` follow positions: when two positions
+// exchange their samples, both move. Carrying each residual forward and subtracting
+// the new square performs exactly the operations of recomputing it from its row of
+// the factor (diagonal, then the squares of columns 0, 1, ... in order), so the bits
+// are those of the recomputation. The factor starts zero-filled; factoriseInto
+// arranges it column-major afterwards.
+//
+// A step reads every remaining row's features and earlier columns, so the speed is
+// that of memory. So a step also computes, in the same pass, the next column as it
+// would be if a guess at the next pivot were right: its kernel entries share the
+// feature loads, and its elimination reads the block's earlier columns again while
+// they are in cache. The next pivot is nearly always among the runners-up of the
+// residuals this step's pivot was chosen from; the guess is the one whose residual is
+// largest after this step, computed for those few rows alone. When the guess proves
+// right the next step only scales the entries computed for it. Every operation is the
+// one the plain order performs on the same values, so the bits are the same either
+// way. The blocks of rows of a step may run on several threads; the guess, the
+// exchanges and the scan of the residuals run on the calling thread.
+inline Outcome factorise(const kernelEntries::Kernel& kernel, const sampleColumns::Columns& X, simd::Level level,
+                         int maxRank, double tolerance, const Scratch& scratch, const CoreWork& work,
+                         unsigned threadCount) {
+    const int d = X.d;
+    const int n = X.n;
+    double* const residual = scratch.residual;
+    double* const ahead = scratch.ahead;
+    int* const order = scratch.order;
+    const Factor& factor = scratch.factor;
+    double* const pivotRow = scratch.pivotRow;
+    double* const aheadRow = scratch.aheadRow;
+    const auto at = [&factor](int j, int c) -> double& { return factor.at(j, c); };
+
+    // A chi-square kernel of a sample with itself is 1; it is never computed.
+    double initialSum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        order[i] = i;
+        residual[i] = 1.0;
+        initialSum += 1.0;
+    }
+
+    int* const where = scratch.where;
+    if (where)
+        for (int i = 0; i < n; ++i) where[i] = i;
+    // Random pivots: every pivot is drawn, the first too, on the calling thread, and no
+    // guess is made.
+    const auto draw = [&](int from) { return randomPivots::draw(*scratch.random, residual, where, from, n); };
+
+    double sum = initialSum;
+    int pivot = where && sum > tolerance && maxRank > 0 && n > 0 ? draw(0) : 0;
+    Scan scan{sum, pivot, 0, {}};  // the last scan; its runners-up follow exchanges
+    int k = 0;
+    // Positions a and b exchange their samples, with everything kept by position.
+    const auto exchange = [&](int a, int b) {
+        std::swap(order[a], order[b]);
+        if (where) where[order[a]] = a, where[order[b]] = b;
+        std::swap(residual[a], residual[b]);
+        std::swap(ahead[a], ahead[b]);
+        for (int c = 0; c < k; ++c) std::swap(at(a, c), at(b, c));
+        if (scratch.grouped) chiSquare::exchangeGrouped(scratch.grouped, d, a, b);
+        for (int i = 0; i < scan.runnerUpCount; ++i)
+            if (scan.runnerUp[i] == b) scan.runnerUp[i] = a;
+    };
+    // Step k's pivot goes to position k, and its diagonal element into the factor.
+    const auto placePivot = [&]() {
+        if (pivot != k) exchange(pivot, k);
+        const double diagonalElement = std::sqrt(residual[k]);
+        at(k, k) = diagonalElement;
+        return diagonalElement;
+    };
+    const auto takeScan = [&](const Scan& next) {
+        scan = next;
+        sum = scan.sum;
+        pivot = scan.pivot;
+    };
+
+    PivotSamples pivots{scratch, X};
+    while (sum > tolerance && k < maxRank && k < n) {
+        work.pollStop();
+        const double diagonalElement = placePivot();
+        if (k == n - 1) {
+            sum = 0.0;
+            ++k;
+            break;
+        }
+        for (int c = 0; c < k; ++c) pivotRow[c] = at(k, c);
+        pivots.add(order[k]);
+
+        // The guess: of the runners-up, the one with the largest residual after this
+        // step (the lowest position among equals), by the same operations on the same
+        // values as the pass below performs on its row. A guess is worth a column only
+        // when a next step can follow.
+        int guessed = -1;
+        double guessedEntry = 0.0;
+        if (!where && k + 2 < n && k + 1 < maxRank) {
+            double largest = 0.0;
+            for (int i = 0; i < scan.runnerUpCount; ++i) {
+                const int candidate = scan.runnerUp[i];
+                double value;
+                double* const out = &value;
+                fillRows(level, kernel, scratch, X, pivots, 1, candidate, candidate + 1, &out);
+                eliminate(level, factor, pivotRow, k, candidate, candidate + 1, &value);
+                value /= diagonalElement;
+                const double after = residual[candidate] - value * value;
+                if (after > largest || (after == largest && after > 0.0 && candidate < guessed)) {
+                    largest = after;
+                    guessed = candidate;
+                    guessedEntry = value;
+                }
+            }
+        }
+        if (guessed >= 0) {
+            pivots.add(order[guessed]);
+            for (int c = 0; c < k; ++c) aheadRow[c] = at(guessed, c);
+            aheadRow[k] = guessedEntry;
+        }
+
+        // Block by block down the column: kernel entries, elimination, scaling and the
+        // residuals; for the guess, its entries with columns 0..k eliminated.
+        const RowBlocks rows{k + 1, n};
+        threads::forEachBlock(threadCount, rows.count(), work, [&](std::size_t block, unsigned) {
+            const int lo = rows.lo(block), hi = rows.hi(block);
+            double entries[maxPivots][rowBlock];
+            double* const outs[maxPivots] = {entries[0], entries[1]};
+            fillRows(level, kernel, scratch, X, pivots, guessed >= 0 ? 2 : 1, lo, hi, outs);
+            eliminate(level, factor, pivotRow, k, lo, hi, entries[0]);
+            if (guessed >= 0) eliminate(level, factor, aheadRow, k, lo, hi, entries[1]);
+            for (int j = lo; j < hi; ++j) {
+                const double value = entries[0][j - lo] / diagonalElement;
+                at(j, k) = value;
+                residual[j] -= value * value;
+                if (guessed >= 0) ahead[j] = entries[1][j - lo] - value * aheadRow[k];
+            }
+        });
+        pivots.clear();
+        takeScan(scanResiduals(residual, k + 1, n));
+        if (where && sum > tolerance && k + 1 < maxRank && k + 1 < n) pivot = draw(k + 1);
+        ++k;
+
+        // The guess was right and the loop goes on: this step's column is the guess's
+        // entries, scaled. (k < maxRank and k < n - 1 hold, by the guess's conditions.)
+        if (guessed >= 0 && pivot == guessed && sum > tolerance) {
+            const double nextDiagonal = placePivot();
+            const RowBlocks next{k + 1, n};
+            threads::forEachBlock(threadCount, next.count(), work, [&](std::size_t block, unsigned) {
+                for (int j = next.lo(block); j < next.hi(block); ++j) {
+                    const double value = ahead[j] / nextDiagonal;
+                    at(j, k) = value;
+                    residual[j] -= value * value;
+                }
+            });
+            takeScan(scanResiduals(residual, k + 1, n));
+            ++k;
+        }
+    }
+    return {k, sum, initialSum};
+}
+
+// Puts columns [0, rank) of the factor in column-major order, a panel at a time: the
+// panel's whole groups are copied to `panel` (room for panelColumns x the rows of the
+// whole groups), then each column is written back from its units and the tail. Columns
+// past the rank were never written and stay zero.
+inline void arrangeColumnMajor(const Factor& factor, int rank, double* panel, const CoreWork& work) {
+    const std::size_t n = static_cast<std::size_t>(factor.n);
+    const std::size_t wholeRows = factor.wholeGroups * factorLanes;
+    for (int first = 0; first < rank; first += panelColumns) {
+        work.pollStop();
+        const int width = factor.panelWidth(first);
+        const double* const units = factor.panels + static_cast<std::size_t>(first) * n;
+        std::copy(units, units + static_cast<std::size_t>(width) * wholeRows, panel);
+        for (int c = first; c < first + width; ++c) {
+            double* const column = factor.G + static_cast<std::size_t>(c) * n;
+            for (std::size_t group = 0; group < factor.wholeGroups; ++group) {
+                const double* unit = panel + (group * width + static_cast<std::size_t>(c - first)) * factorLanes;
+                std::copy(unit, unit + factorLanes, column + group * factorLanes);
+            }
+            for (std::size_t j = wholeRows; j < n; ++j) column[j] = factor.at(static_cast<int>(j), c);
+        }
+    }
+}
+
+// How X is read, decided once per call: in place, merging the two samples' stored
+// features for each entry, when less than a third of it is stored (sparse) or not zero
+// (full, which is compacted first); otherwise through the grouped copy, then no larger
+// than a few times what X holds. MEXTOOLBOX_CHISQ ("sparse" or "dense") forces either
+// way; both give the same bits. `stored` counts the values read in place: a sparse X's
+// stored ones, a full X's that are not zero (counted once, here).
+struct Plan {
+    bool inPlace;
+    std::size_t stored;
+};
+
+inline std::size_t nonZeros(const sampleColumns::Columns& X, int j) {
+    std::size_t count = 0;
+    X.forEachValue(j, [&count](int, double) { ++count; });
+    return count;
+}
+
+inline Plan planSamples(const sampleColumns::Columns& X) {
+    const std::size_t elements = static_cast<std::size_t>(X.d) * static_cast<std::size_t>(X.n);
+    const auto countAll = [&X]() {
+        std::size_t count = 0;
+        for (int j = 0; j < X.n; ++j) count += nonZeros(X, j);
+        return count;
+    };
+    skipZeros::Path path = skipZeros::Path::dense;
+    if (skipZeros::requested(path)) {
+        if (path == skipZeros::Path::dense) return {false, 0};
+        return {true, X.sparse ? X.held() : countAll()};
+    }
+    if (X.sparse) return {X.held() * 3 < elements, X.held()};
+    // A full X is first judged by 32 of its columns, so that one without zeros costs
+    // little more.
+    const int sampled = std::min(X.n, 32);
+    std::size_t count = 0;
+    for (int t = 0; t < sampled; ++t) count += nonZeros(X, static_cast<int>(static_cast<long long>(t) * X.n / sampled));
+    if (count * 3 >= static_cast<std::size_t>(X.d) * static_cast<std::size_t>(sampled)) return {false, 0};
+    const std::size_t all = countAll();
+    return {all * 3 < elements, all};
+}
+
+// Doubles of scratch a call takes besides the factor itself: residual, ahead and order
+// (as doubles), pivotRow and aheadRow, the tail, the panel, and the samples (the
+// grouped copy; or in place a term per stored value and a full X's compact copy).
+inline std::size_t scratchDoubles(const sampleColumns::Columns& X, const Plan& plan, int factorColumns) {
+    const std::size_t entries = static_cast<std::size_t>(std::max(X.n, 1));
+    const int columns = std::min(factorColumns, X.n);
+    const std::size_t panelDoubles = static_cast<std::size_t>(std::min(panelColumns, columns)) *
+                                     (static_cast<std::size_t>(X.n) / factorLanes) * factorLanes;
+    std::size_t samples = plan.inPlace ? 0 : chiSquare::groupedAllocation(X.d, X.n);
+    if (plan.inPlace) {
+        samples = plan.stored;
+        if (!X.sparse) samples += plan.stored * 2 + static_cast<std::size_t>(X.n) + 1;
+    } else if (X.sparse) {
+        samples += maxPivots * static_cast<std::size_t>(X.d);
+    }
+    return 3 * entries + samples + 2 * static_cast<std::size_t>(columns) + tailAllocation(columns) + panelDoubles;
+}
+
+// A full X's values that are not zero (plan.stored of them), their rows and the column
+// starts, in one block, described by `compact`. A -0 is left out like +0: a feature
+// where one sample holds -0 has the term of +0 there.
+inline CoreBuffer<double> compactCopy(const sampleColumns::Columns& X, std::size_t count,
+                                      sampleColumns::Columns& compact, const CoreWork& work) {
+    using sampleColumns::Index;
+    CoreBuffer<double> block(work, count * 2 + static_cast<std::size_t>(X.n) + 1);
+    double* const values = block.data();
+    auto* rows = reinterpret_cast<Index*>(values + count);
+    Index* starts = rows + count;
+    std::size_t k = 0;
+    for (int j = 0; j < X.n; ++j) {
+        starts[j] = static_cast<Index>(k);
+        X.forEachValue(j, [&](int f, double value) {
+            rows[k] = static_cast<Index>(f);
+            values[k++] = value;
+        });
+    }
+    starts[X.n] = static_cast<Index>(k);
+    compact.d = X.d;
+    compact.n = X.n;
+    compact.sparse = true;
+    compact.values = values;
+    compact.rows = rows;
+    compact.starts = starts;
+    return block;
+}
+
+// Writes zeros over `count` doubles from `block` in pieces of 1 MiB, on the threads,
+// with a poll after each of the calling thread's pieces: clearing a factor of
+// gigabytes takes seconds, and the call must stop within that time when asked.
+inline void clearInPieces(double* block, std::size_t count, const CoreWork& work, unsigned threadCount) {
+    constexpr std::size_t piece = 131072;
+    const std::size_t pieces = (count + piece - 1) / piece;
+    threads::forEachBlock(static_cast<unsigned>(std::min<std::size_t>(threadCount, std::max<std::size_t>(pieces, 1))), pieces, work,
+                          [&](std::size_t p, unsigned) {
+                              const std::size_t start = p * piece;
+                              std::fill(block + start, block + std::min(count, start + piece), 0.0);
+                          });
+}
+
+// Threads for a factorisation of n samples of d features: a step's rows must add up to
+// about 2^18 features (a fraction of a millisecond) before threads pay for their start.
+constexpr double threadedStepFeatures = 262144.0;
+
+inline unsigned threadsFor(int n, int d) {
+    return threads::forWork(RowBlocks{0, n}.count(), static_cast<double>(n) * std::max(d, 1) >= threadedStepFeatures);
+}
+
+// The whole factorisation into G (n x factorColumns, as the host gave it, contents
+// undefined; it is cleared here) with the pivot order into pivotOrder (1-based, n
+// doubles; null when not asked for). With a seed (not null) the pivots are drawn
+// (chisq/randomPivots.h), with n ints more of scratch. The scratch is scratchDoubles(X, plan,
+// factorColumns) doubles. Large blocks get huge-page advice before their first write: their page faults would otherwise cost more than
+// a good part of the arithmetic.
+inline Outcome factoriseInto(const sampleColumns::Columns& X, const Plan& plan, const kernelEntries::Kernel& kernel,
+                             double tolerance, int maxRank, int factorColumns, double* G, double* pivotOrder,
+                             simd::Level level, const CoreWork& work, unsigned threadCount,
+                             const std::uint64_t* seed = nullptr) {
+    const int n = X.n;
+    const std::size_t entries = static_cast<std::size_t>(n);
+    // No more than n steps are taken, so no more than n columns are kept.
+    const int columns = std::min(factorColumns, n);
+    const auto zeros = [&work](std::size_t count) {
+        CoreBuffer<double> buffer(work, std::max<std::size_t>(count, 1));
+        std::fill(buffer.data(), buffer.data() + count, 0.0);
+        return buffer;
+    };
+    const std::size_t panelDoubles =
+        static_cast<std::size_t>(std::min(panelColumns, columns)) * (entries / factorLanes) * factorLanes;
+    clearInPieces(G, entries * static_cast<std::size_t>(factorColumns), work, threadCount);
+
+    Scratch scratch;
+    CoreBuffer<double> residual(work, std::max<std::size_t>(entries, 1));
+    CoreBuffer<int> order(work, std::max<std::size_t>(entries, 1));
+    CoreBuffer<double> ahead = zeros(entries);
+    scratch.residual = residual.data();
+    scratch.order = order.data();
+    scratch.ahead = ahead.data();
+    CoreBuffer<int> where;
+    SplitMix64 generator(seed ? *seed : 0);
+    if (seed) {
+        where = CoreBuffer<int>(work, std::max<std::size_t>(entries, 1));
+        scratch.where = where.data();
+        scratch.random = &generator;
+    }
+    sampleColumns::Columns compact;
+    CoreBuffer<double> compactBlock;
+    if (plan.inPlace && !X.sparse) compactBlock = compactCopy(X, plan.stored, compact, work);
+    const sampleColumns::Columns& samples = plan.inPlace && !X.sparse ? compact : X;
+    scratch.inPlace = plan.inPlace ? &samples : nullptr;
+    const std::size_t groupedDoubles = plan.inPlace ? 0 : chiSquare::groupedAllocation(X.d, n);
+    CoreBuffer<double> groupedBlock(work, std::max<std::size_t>(groupedDoubles, 1));
+    hugepages::adviseHugePages(groupedBlock.data(), groupedDoubles * sizeof(double));
+    scratch.grouped = plan.inPlace ? nullptr : chiSquare::alignedGroups(groupedBlock.data());
+    const std::size_t oneSidedCount = plan.inPlace ? samples.held() : 0;
+    CoreBuffer<double> oneSided(work, std::max<std::size_t>(oneSidedCount, 1));
+    for (std::size_t k = 0; k < oneSidedCount; ++k) oneSided[k] = chiSquareTerm(samples.values[k], 0.0);
+    scratch.oneSided = oneSided.data();
+    CoreBuffer<double> pivotColumns = zeros(X.sparse && !plan.inPlace ? maxPivots * static_cast<std::size_t>(X.d) : 0);
+    scratch.pivotColumns = pivotColumns.data();
+    CoreBuffer<double> rows = zeros(2 * static_cast<std::size_t>(columns));
+    scratch.pivotRow = rows.data();
+    scratch.aheadRow = scratch.pivotRow + columns;
+    CoreBuffer<double> tail = zeros(tailAllocation(columns));
+    CoreBuffer<double> panel(work, std::max<std::size_t>(panelDoubles, 1));
+    hugepages::adviseHugePages(panel.data(), panelDoubles * sizeof(double));
+    scratch.factor = placeFactor(G, tail.data(), n, columns);
+
+    // The grouped copy, a run of groups at a time on the threads. A sparse X writes only
+    // its stored values, so its groups are cleared first; a full X's only need their
+    // lanes past n cleared, in the last group.
+    if (scratch.grouped) {
+        double* const grouped = scratch.grouped;
+        const int d = X.d;
+        constexpr int samplesPerPiece = 4096;
+        const std::size_t pieces = (entries + samplesPerPiece - 1) / samplesPerPiece;
+        threads::forEachBlock(threadCount, pieces, work, [&](std::size_t p, unsigned) {
+            const int first = static_cast<int>(p) * samplesPerPiece;
+            const int end = std::min(n, first + samplesPerPiece);
+            double* const from = grouped + chiSquare::groupedPosition(d, first, 0);
+            const std::size_t size = chiSquare::groupedSize(d, end - first);
+            if (X.sparse || end % chiSquare::lanes != 0) std::fill(from, from + size, 0.0);
+            if (!X.sparse) {
+                chiSquare::copyGrouped(X.column(first), d, end - first, from);
+            } else {
+                for (int i = first; i < end; ++i) {
+                    double* lane = grouped + chiSquare::groupedPosition(d, i, 0);
+                    X.forEachValue(i, [lane](int f, double value) { lane[static_cast<std::size_t>(f) * chiSquare::lanes] = value; });
+                }
+            }
+        });
+    }
+    const Outcome outcome = factorise(kernel, samples, level, maxRank, tolerance, scratch, work, threadCount);
+    arrangeColumnMajor(scratch.factor, outcome.rank, panel.data(), work);
+    if (pivotOrder)
+        for (int i = 0; i < n; ++i) pivotOrder[i] = scratch.order[i] + 1;
+    return outcome;
 }
 
 }  // namespace incompleteCholesky

@@ -5,13 +5,14 @@
 // The rows are the samples of A, the columns those of B. The samples of A go through
 // tiles; those of B pass over each tile up to four at a time. Where the distances of a
 // pass go, and what becomes of them, is the caller's: a sink gives
-//   double* const* columns(int i, int count, int lo)
+//   void columns(int i, int count, int lo, double** outs) const
 //       where the distances of B's samples i + u (u < count) to A's samples j in
-//       [lo, hi) go: to columns(...)[u][j - lo], for any hi of the tile;
-//   void written(int i, int count, int lo, int hi, double* const* outs)
-//       called once they are there.
-// Tiles come in increasing order of rows, so each column receives its rows in order.
-// With `symmetric`, A and B are the same samples and only rows below the diagonal are
+//       [lo, hi) go: to outs[u][j - lo], for any hi of the tile;
+//   void written(int i, int count, int lo, int hi, double* const* outs) const
+//       called once they are there (on any thread: it writes only those entries).
+// The work goes in blocks: a tile of A's samples and a run of B's passes over it. With
+// one thread the blocks come in increasing order of tiles; with more, several blocks
+// are written at once, each to entries no other block writes. With `symmetric`, A and B are the same samples and only rows below the diagonal are
 // asked for: a pass may also write rows at or above i + u of column i + u, which a
 // sink skips or overwrites later.
 #pragma once
@@ -19,47 +20,50 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "blocks.h"
 #include "chiSquare.h"
-#include "mexhost.h"
+#include "coreWork.h"
 #include "sampleColumns.h"
 #include "simd.h"
 #include "skipZeros.h"
+#include "threads.h"
 
 namespace pairDistances {
 
 using sampleColumns::Columns;
-
-// Most samples of one set whose n x n matrix keeps every position within 32-bit signed
-// integers.
-constexpr std::size_t maxSquareSamples = 46340;
+using sampleColumns::maxSquareSamples;
 
 // Where column c of a matrix with `rows` rows starts; 64-bit, so an n x m result
 // never overflows whatever sizes the host creates.
 inline std::size_t columnStart(int rows, int c) { return static_cast<std::size_t>(c) * static_cast<std::size_t>(rows); }
 
 // Copies the strict lower triangle of the n x n matrix M into the upper one, tile by
-// tile, so that the strided writes along rows stay within cache.
-inline void mirrorLowerTriangle(double* M, int n) {
+// tile, so that the strided writes along rows stay within cache. Each band of 64 rows
+// of the upper triangle is one block of work.
+inline void mirrorLowerTriangle(double* M, int n, const CoreWork& work, unsigned threads = 1) {
     constexpr int tile = 64;
-    for (int jStart = 0; jStart < n; jStart += tile) {
-        pollInterrupt();
+    const std::size_t bands = (static_cast<std::size_t>(n) + tile - 1) / tile;
+    ::threads::forEachBlock(threads, bands, work, [&](std::size_t band, unsigned) {
+        const int jStart = static_cast<int>(band) * tile;
         const int jEnd = std::min(n, jStart + tile);
         for (int iStart = jStart; iStart < n; iStart += tile) {
             const int iEnd = std::min(n, iStart + tile);
             for (int j = jStart; j < jEnd; ++j)
                 for (int i = std::max(iStart, j + 1); i < iEnd; ++i) M[j + columnStart(n, i)] = M[i + columnStart(n, j)];
         }
-    }
+    });
 }
 
 // The full path's tile: samples of A copied feature-major in groups of eight as
 // chiSquare::distances reads them, as many as fit in about 256 KiB (a multiple of
 // eight, at least eight), so that the tile stays in the second-level cache while every
-// sample of B passes over it. The host frees it if it abandons the call.
+// sample of B passes over it.
 struct Tile {
-    void* block;
+    CoreBuffer<double> block;
     double* samples;
     int capacity;
 };
@@ -79,18 +83,22 @@ inline int tileCapacity(int d, int n, bool sparsePasses) {
     return static_cast<int>(std::min(fitting, needed) / chiSquare::lanes * chiSquare::lanes);
 }
 
-// The largest scratch a call holds, in doubles: the full path's tile and, for a sparse
-// B, a pass of its samples written full. The path that skips zeros holds about as
-// much, or a few times the values of one group of samples. None grows with d x n.
+// The largest scratch one thread holds, in doubles: the full path's tile and, for a
+// sparse B, a pass of its samples written full. The path that skips zeros holds about
+// as much, or a few times the values of one group of samples. None grows with d x n.
 inline std::size_t scratchDoubles(const Columns& A, const Columns& B) {
     const std::size_t tile = chiSquare::groupedAllocation(A.d, tileCapacity(A.d, A.n, B.sparse));
     const std::size_t pass = B.sparse ? static_cast<std::size_t>(chiSquare::maxSamplesPerPass) * A.d : 0;
     return tile + pass;
 }
 
-inline Tile allocateTile(int d, int capacity) {
-    void* block = mxCalloc(chiSquare::groupedAllocation(d, capacity), sizeof(double));
-    return {block, chiSquare::alignedGroups(block), capacity};
+// A zero-filled tile.
+inline Tile allocateTile(const CoreWork& work, int d, int capacity) {
+    const std::size_t doubles = chiSquare::groupedAllocation(d, capacity);
+    CoreBuffer<double> block(work, doubles);
+    std::fill(block.data(), block.data() + doubles, 0.0);
+    double* const samples = chiSquare::alignedGroups(block.data());
+    return {std::move(block), samples, capacity};
 }
 
 // The samples columns[first + i], i < count, into the tile.
@@ -111,28 +119,38 @@ inline void copyIntoTile(const Columns& X, int first, int count, const Tile& til
     }
 }
 
+// The bitmaps of the features each sample of a full B holds, made once per call for
+// the path that skips zeros and shared by every thread's reader.
+struct SampleBits {
+    CoreBuffer<std::uint64_t> bits;
+    std::size_t words = 0;
+
+    SampleBits(const CoreWork& work, const Columns& B, bool needed) : words(skipZeros::wordCount(B.d)) {
+        if (!needed || B.sparse) return;
+        const std::size_t count = words * static_cast<std::size_t>(B.n);
+        bits = CoreBuffer<std::uint64_t>(work, count);
+        std::fill(bits.data(), bits.data() + count, 0);
+        for (int j = 0; j < B.n; ++j) skipZeros::markFeatures(B, j, bits.data() + words * j);
+    }
+};
+
 // Up to four samples of B, read full: a full column where it lies, a sparse one
 // written into scratch (and cleared when the pass ends); with the list of the features
 // any of them holds when the path that skips zeros needs it (from a bitmap per pass; a
-// full B's bitmaps are made once per sample).
+// full B's bitmaps come from SampleBits). One reader per thread.
 class PassReader {
 public:
-    PassReader(const Columns& B, bool withBits) : B_(B), words_(skipZeros::wordCount(B.d)) {
-        if (B.sparse) scratch_ = static_cast<double*>(mxCalloc(static_cast<std::size_t>(maxPass) * B.d, sizeof(double)));
-        if (!withBits) return;
-        bits_ = static_cast<std::uint64_t*>(mxCalloc(std::max<std::size_t>(words_, 1), sizeof(std::uint64_t)));
-        features_ = static_cast<std::uint32_t*>(mxCalloc(static_cast<std::size_t>(B.d) + 1, sizeof(std::uint32_t)));
-        if (!B.sparse) {
-            sampleBits_ = static_cast<std::uint64_t*>(
-                mxCalloc(std::max<std::size_t>(words_ * static_cast<std::size_t>(B.n), 1), sizeof(std::uint64_t)));
-            for (int j = 0; j < B.n; ++j) skipZeros::markFeatures(B, j, sampleBits_ + words_ * j);
+    PassReader(const CoreWork& work, const Columns& B, const SampleBits* sampleBits)
+        : B_(B), words_(skipZeros::wordCount(B.d)), sampleBits_(sampleBits) {
+        if (B.sparse) {
+            const std::size_t doubles = static_cast<std::size_t>(maxPass) * B.d;
+            scratch_ = CoreBuffer<double>(work, doubles);
+            std::fill(scratch_.data(), scratch_.data() + doubles, 0.0);
         }
-    }
-    ~PassReader() {
-        mxFree(scratch_);
-        mxFree(bits_);
-        mxFree(features_);
-        mxFree(sampleBits_);
+        if (!sampleBits) return;
+        bits_ = CoreBuffer<std::uint64_t>(work, std::max<std::size_t>(words_, 1));
+        std::fill(bits_.data(), bits_.data() + bits_.size(), 0);
+        features_ = CoreBuffer<std::uint32_t>(work, static_cast<std::size_t>(B.d) + 1);
     }
     PassReader(const PassReader&) = delete;
     PassReader& operator=(const PassReader&) = delete;
@@ -142,26 +160,27 @@ public:
         release();
         start_ = start;
         pass_.count = count;
-        pass_.features = features_;
+        pass_.features = features_.data();
+        std::uint64_t* const bits = bits_.data();
         for (int u = 0; u < count; ++u) {
             if (B_.sparse) {
-                double* x = scratch_ + static_cast<std::size_t>(u) * B_.d;
+                double* x = scratch_.data() + static_cast<std::size_t>(u) * B_.d;
                 B_.scatter(start + u, x);
                 pass_.xs[u] = x;
-                if (bits_) skipZeros::markFeatures(B_, start + u, bits_);
+                if (bits) skipZeros::markFeatures(B_, start + u, bits);
             } else {
                 pass_.xs[u] = B_.column(start + u);
-                if (bits_)
-                    for (std::size_t w = 0; w < words_; ++w) bits_[w] |= sampleBits_[words_ * (start + u) + w];
+                if (bits)
+                    for (std::size_t w = 0; w < words_; ++w) bits[w] |= sampleBits_->bits[words_ * (start + u) + w];
             }
         }
-        if (bits_) skipZeros::listFeatures(bits_, words_, features_);
+        if (bits) skipZeros::listFeatures(bits, words_, features_.data());
         return pass_;
     }
 
     void release() {
         if (B_.sparse)
-            for (int u = 0; u < pass_.count; ++u) B_.clear(start_ + u, scratch_ + static_cast<std::size_t>(u) * B_.d);
+            for (int u = 0; u < pass_.count; ++u) B_.clear(start_ + u, scratch_.data() + static_cast<std::size_t>(u) * B_.d);
         pass_.count = 0;
     }
 
@@ -170,10 +189,10 @@ public:
 private:
     const Columns& B_;
     std::size_t words_;
-    double* scratch_ = nullptr;
-    std::uint64_t* bits_ = nullptr;
-    std::uint32_t* features_ = nullptr;
-    std::uint64_t* sampleBits_ = nullptr;
+    const SampleBits* sampleBits_;
+    CoreBuffer<double> scratch_;
+    CoreBuffer<std::uint64_t> bits_;
+    CoreBuffer<std::uint32_t> features_;
     skipZeros::Pass pass_{{}, 0, nullptr};
     int start_ = 0;
 };
@@ -183,19 +202,50 @@ struct Work {
     const Columns& A;
     const Columns& B;
     bool symmetric;
+    const CoreWork& core;
+    unsigned threads = 1;  // from threads::forWork; 1 starts none
 };
 
-// The passes of B over the samples [first, end) of A, which `distances(pass, lo, hi,
-// outs)` reaches.
+// B's samples in a block: with more than one thread a tile's passes are cut into runs
+// of this many samples, so that the blocks are many and alike; with one, a tile takes
+// all of them. A multiple of the pass, so no pass is split.
+constexpr int passRun = 256;
+
+// The tiles of A in blocks: block b is run b % runs of tile b / runs. The symmetric
+// work's later tiles have more passes, so they are handed out first.
+struct Blocks {
+    int tiles;
+    int runs;
+    int runLength;
+    bool reversed;
+
+    std::size_t count() const { return static_cast<std::size_t>(tiles) * runs; }
+    int tile(std::size_t block) const {
+        const int t = static_cast<int>(block / runs);
+        return reversed ? tiles - 1 - t : t;
+    }
+    int run(std::size_t block) const { return static_cast<int>(block % runs); }
+};
+
+inline Blocks blocksFor(const Work& work, int tiles) {
+    if (work.threads <= 1) return {tiles, 1, std::max(work.B.n, 1), false};
+    const int runs = (work.B.n + passRun - 1) / passRun;
+    return {tiles, std::max(runs, 1), passRun, work.symmetric};
+}
+
+// The passes of B's samples [runStart, runEnd) over the samples [first, end) of A,
+// which `distances(pass, lo, hi, outs)` reaches. The calling thread polls between passes.
 template <class Sink, class Distances>
-void passOverTile(const Work& work, PassReader& reader, Sink& sink, int first, int end, Distances distances) {
-    const int last = work.symmetric ? end - 1 : work.B.n;
-    for (int i = 0; i < last; i += PassReader::maxPass) {
+void passOverTile(const Work& work, PassReader& reader, const Sink& sink, int first, int end, int runStart,
+                  int runEnd, bool polls, Distances distances) {
+    const int last = std::min(runEnd, work.symmetric ? end - 1 : work.B.n);
+    double* outs[PassReader::maxPass];
+    for (int i = runStart; i < last; i += PassReader::maxPass) {
         const int count = std::min(PassReader::maxPass, work.B.n - i);
         const int lo = work.symmetric ? std::max(first, i + 1) : first;
-        pollInterrupt();
+        if (polls) work.core.pollStop();
         const skipZeros::Pass& pass = reader.load(i, count);
-        double* const* outs = sink.columns(i, count, lo);
+        sink.columns(i, count, lo, outs);
         distances(pass, lo, end, outs);
         sink.written(i, count, lo, end, outs);
     }
@@ -204,20 +254,31 @@ void passOverTile(const Work& work, PassReader& reader, Sink& sink, int first, i
 
 // The full path: A's samples go through the grouped tile and every feature is read.
 template <class Sink>
-void fillDense(const Work& work, Sink& sink) {
+void fillDense(const Work& work, const Sink& sink) {
     const Columns& A = work.A;
-    const Tile tile = allocateTile(A.d, tileCapacity(A.d, A.n, work.B.sparse));
-    PassReader reader(work.B, false);
-    for (int first = 0, end = 0; first < A.n; first = end) {
-        end = blocks::blockEnd(first, tile.capacity, A.n);
+    const int capacity = tileCapacity(A.d, A.n, work.B.sparse);
+    const Blocks blocks = blocksFor(work, (A.n + capacity - 1) / capacity);
+    const unsigned threads = static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(work.threads, blocks.count()), 1));
+    // Each thread's tile and reader, made here on the calling thread.
+    std::vector<Tile> tiles;
+    std::vector<std::unique_ptr<PassReader>> readers;
+    for (unsigned t = 0; t < threads; ++t) {
+        tiles.push_back(allocateTile(work.core, A.d, capacity));
+        readers.emplace_back(new PassReader(work.core, work.B, nullptr));
+    }
+    ::threads::forEachBlock(threads, blocks.count(), work.core, [&](std::size_t block, unsigned thread) {
+        const Tile& tile = tiles[thread];
+        const int first = blocks.tile(block) * capacity;
+        const int end = blocks::blockEnd(first, capacity, A.n);
+        const int runStart = blocks.run(block) * blocks.runLength;
+        if (runStart >= (work.symmetric ? end - 1 : work.B.n)) return;
         copyIntoTile(A, first, end - first, tile);
-        passOverTile(work, reader, sink, first, end,
+        passOverTile(work, *readers[thread], sink, first, end, runStart, runStart + blocks.runLength, thread == 0,
                      [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
                          chiSquare::distances(work.level,
                                               {pass.xs, pass.count, tile.samples, A.d, 0, A.d, lo - first, hi - first, outs});
                      });
-    }
-    mxFree(tile.block);
+    });
 }
 
 // The path that skips zeros: A's samples go through tiles of groups of eight held over
@@ -227,51 +288,79 @@ void fillDense(const Work& work, Sink& sink) {
 // each pass (the features its samples hold, a sparse B written full) once per tile.
 constexpr std::size_t groupTileDoubles = 2 * 1024 * 1024 / sizeof(double);
 
+// One thread's room for a tile of groups.
+struct GroupTile {
+    CoreBuffer<double> arena;
+    CoreBuffer<skipZeros::Group> groups;
+    CoreBuffer<std::uint64_t> bits;
+    CoreBuffer<std::uint32_t> rowOf;
+};
+
 template <class Sink>
-void fillSkippingZeros(const Work& work, Sink& sink) {
+void fillSkippingZeros(const Work& work, const Sink& sink) {
     const Columns& A = work.A;
     const std::size_t words = skipZeros::wordCount(A.d);
     const int groups = (A.n + skipZeros::lanes - 1) / skipZeros::lanes;
-    auto* held = static_cast<std::size_t*>(mxCalloc(std::max(groups, 1), sizeof(std::size_t)));
-    auto* bits = static_cast<std::uint64_t*>(mxCalloc(std::max<std::size_t>(words, 1), sizeof(std::uint64_t)));
-    skipZeros::countHeld(A, bits, held);
+    CoreBuffer<std::size_t> held(work.core, std::max(groups, 1));
+    CoreBuffer<std::uint64_t> countBits(work.core, std::max<std::size_t>(words, 1));
+    std::fill(countBits.data(), countBits.data() + countBits.size(), 0);
+    skipZeros::countHeld(A, countBits.data(), held.data());
     std::size_t arenaDoubles = groupTileDoubles;
     for (int g = 0; g < groups; ++g) arenaDoubles = std::max(arenaDoubles, skipZeros::groupDoubles(held[g]));
-    auto* rowOf = static_cast<std::uint32_t*>(mxCalloc(std::max(A.d, 1), sizeof(std::uint32_t)));
-    auto* arena = static_cast<double*>(mxCalloc(arenaDoubles, sizeof(double)));
-    auto* tileGroups = static_cast<skipZeros::Group*>(mxCalloc(std::max(groups, 1), sizeof(skipZeros::Group)));
-    PassReader reader(work.B, true);
+    // The tiles' first groups, as one thread would take them in turn.
+    CoreBuffer<int> tileStart(work.core, static_cast<std::size_t>(groups) + 1);
+    int tileCount = 0;
     for (int g0 = 0; g0 < groups;) {
+        tileStart[tileCount++] = g0;
         std::size_t used = 0;
         int g1 = g0;
         while (g1 < groups && (g1 == g0 || used + skipZeros::groupDoubles(held[g1]) <= arenaDoubles))
             used += skipZeros::groupDoubles(held[g1++]);
-        std::fill(arena, arena + used, 0.0);
-        for (std::size_t g = g0, at = 0; g < static_cast<std::size_t>(g1); at += skipZeros::groupDoubles(held[g]), ++g)
-            tileGroups[g - g0] = skipZeros::buildGroup(A, static_cast<int>(g), held[g], arena + at, bits, rowOf);
-        const int first = g0 * skipZeros::lanes, end = std::min(A.n, g1 * skipZeros::lanes);
-        passOverTile(work, reader, sink, first, end,
-                     [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
-                         skipZeros::distances(work.level, pass, tileGroups, first, lo, hi, outs);
-                     });
         g0 = g1;
     }
-    mxFree(tileGroups);
-    mxFree(rowOf);
-    mxFree(arena);
-    mxFree(bits);
-    mxFree(held);
+    tileStart[tileCount] = groups;
+    const Blocks blocks = blocksFor(work, tileCount);
+    const unsigned threads = static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(work.threads, blocks.count()), 1));
+    const SampleBits sampleBits(work.core, work.B, true);
+    std::vector<GroupTile> rooms;
+    std::vector<std::unique_ptr<PassReader>> readers;
+    for (unsigned t = 0; t < threads; ++t) {
+        GroupTile room{CoreBuffer<double>(work.core, arenaDoubles),
+                       CoreBuffer<skipZeros::Group>(work.core, std::max(groups, 1)),
+                       CoreBuffer<std::uint64_t>(work.core, std::max<std::size_t>(words, 1)),
+                       CoreBuffer<std::uint32_t>(work.core, std::max(A.d, 1))};
+        std::fill(room.bits.data(), room.bits.data() + room.bits.size(), 0);
+        rooms.push_back(std::move(room));
+        readers.emplace_back(new PassReader(work.core, work.B, &sampleBits));
+    }
+    ::threads::forEachBlock(threads, blocks.count(), work.core, [&](std::size_t block, unsigned thread) {
+        const GroupTile& room = rooms[thread];
+        const int tile = blocks.tile(block);
+        const int g0 = tileStart[tile], g1 = tileStart[tile + 1];
+        const int first = g0 * skipZeros::lanes, end = std::min(A.n, g1 * skipZeros::lanes);
+        const int runStart = blocks.run(block) * blocks.runLength;
+        if (runStart >= (work.symmetric ? end - 1 : work.B.n)) return;
+        std::size_t used = 0;
+        for (int g = g0; g < g1; ++g) used += skipZeros::groupDoubles(held[g]);
+        std::fill(room.arena.data(), room.arena.data() + used, 0.0);
+        for (std::size_t g = g0, at = 0; g < static_cast<std::size_t>(g1); at += skipZeros::groupDoubles(held[g]), ++g)
+            room.groups[g - g0] =
+                skipZeros::buildGroup(A, static_cast<int>(g), held[g], room.arena.data() + at, room.bits.data(),
+                                      room.rowOf.data());
+        passOverTile(work, *readers[thread], sink, first, end, runStart, runStart + blocks.runLength, thread == 0,
+                     [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
+                         skipZeros::distances(work.level, pass, room.groups.data(), first, lo, hi, outs);
+                     });
+    });
 }
 
 // Every distance the work asks for, into the sink, on the path the samples' density
 // (or MEXTOOLBOX_CHISQ) chooses; both paths give the same bits.
 template <class Sink>
-void fill(const Work& work, Sink& sink) {
+void fill(const Work& work, const Sink& sink) {
     if (work.A.n == 0 || work.B.n == 0) return;
-    auto* bits = static_cast<std::uint64_t*>(
-        mxCalloc(std::max<std::size_t>(skipZeros::wordCount(work.A.d), 1), sizeof(std::uint64_t)));
-    const skipZeros::Path path = skipZeros::choosePath(work.A, work.B, bits);
-    mxFree(bits);
+    CoreBuffer<std::uint64_t> bits(work.core, std::max<std::size_t>(skipZeros::wordCount(work.A.d), 1));
+    const skipZeros::Path path = skipZeros::choosePath(work.A, work.B, bits.data());
     if (path == skipZeros::Path::sparse)
         fillSkippingZeros(work, sink);
     else
@@ -285,22 +374,148 @@ template <class Finish>
 class MatrixSink {
 public:
     MatrixSink(double* M, int n, Finish finish) : M_(M), n_(n), finish_(finish) {}
-    double* const* columns(int i, int count, int lo) {
-        for (int u = 0; u < count; ++u) outs_[u] = M_ + columnStart(n_, i + u) + lo;
-        return outs_;
+    void columns(int i, int count, int lo, double** outs) const {
+        for (int u = 0; u < count; ++u) outs[u] = M_ + columnStart(n_, i + u) + lo;
     }
-    void written(int, int count, int lo, int hi, double* const* outs) { finish_(outs, count, hi - lo); }
+    void written(int, int count, int lo, int hi, double* const* outs) const { finish_(outs, count, hi - lo); }
 
 private:
     double* M_;
     int n_;
     Finish finish_;
-    double* outs_[PassReader::maxPass] = {};
 };
 
 template <class Finish>
 MatrixSink<Finish> matrixSink(double* M, int n, Finish finish) {
     return MatrixSink<Finish>(M, n, finish);
+}
+
+// Threads for the distances of n x m pairs of d features: below about 2^22 terms (a
+// few milliseconds) the call stays on the calling thread.
+constexpr double threadedTerms = 4194304.0;
+
+inline unsigned threadsFor(int n, int m, int d) {
+    const double terms = static_cast<double>(n) * m * std::max(d, 1);
+    return ::threads::forWork(static_cast<std::size_t>(std::max(n, 1)) * std::max(m, 1), terms >= threadedTerms);
+}
+
+// Whether X and Y hold the same values, bit for bit, as full matrices.
+inline bool sameValues(const Columns& X, const Columns& Y, const CoreWork& work) {
+    if (X.n != Y.n || X.d != Y.d) return false;
+    if (!X.sparse && !Y.sparse) {
+        const std::size_t count = columnStart(X.d, X.n);
+        return count == 0 || std::memcmp(X.full, Y.full, count * sizeof(double)) == 0;
+    }
+    if (X.sparse && Y.sparse && X.held() == Y.held() &&
+        std::equal(X.starts, X.starts + X.n + 1, Y.starts) && std::equal(X.rows, X.rows + X.held(), Y.rows) &&
+        (X.held() == 0 || std::memcmp(X.values, Y.values, X.held() * sizeof(double)) == 0))
+        return true;
+    // Column by column, full: the same values may be stored differently (a stored zero).
+    const std::size_t doubles = 2 * static_cast<std::size_t>(std::max(X.d, 1));
+    CoreBuffer<double> both(work, doubles);
+    std::fill(both.data(), both.data() + doubles, 0.0);
+    double* x = both.data();
+    double* y = both.data() + X.d;
+    bool same = true;
+    for (int j = 0; j < X.n && same; ++j) {
+        const double* xj = X.sparse ? (X.scatter(j, x), x) : X.column(j);
+        const double* yj = Y.sparse ? (Y.scatter(j, y), y) : Y.column(j);
+        same = X.d == 0 || std::memcmp(xj, yj, static_cast<std::size_t>(X.d) * sizeof(double)) == 0;
+        if (X.sparse) X.clear(j, x);
+        if (Y.sparse) Y.clear(j, y);
+    }
+    return same;
+}
+
+// hist_kernel's n x m matrix K of X against Y (cross) or of X alone. Y holding exactly
+// the values of X is the kernel matrix of one set: its diagonal is 1, as in the
+// one-set form, even for samples with NaN or infinite features. Every entry is
+// written: the distances below the diagonal (or all of them) turned into kernel
+// entries, then the unit diagonal and the mirror image.
+inline void kernelMatrix(simd::Level level, const Columns& X, const Columns& Y, bool cross, double gamma, double* K,
+                         const CoreWork& work, unsigned threads) {
+    const int n = X.n, m = Y.n;
+    if (n == 0 || m == 0) return;
+    const bool symmetric = !cross || sameValues(X, Y, work);
+    auto sink = matrixSink(K, n, [gamma](double* const* outs, int count, int rows) {
+        for (int u = 0; u < count; ++u)
+            for (int j = 0; j < rows; ++j) outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
+    });
+    fill({level, X, symmetric ? X : Y, symmetric, work, threads}, sink);
+    if (symmetric) {
+        for (int i = 0; i < n; ++i) K[i + columnStart(n, i)] = 1.0;
+        mirrorLowerTriangle(K, n, work, threads);
+    }
+}
+
+// hist_distance's n x m matrix D: all entries against Y; for X alone the distances
+// below the diagonal, then the zero diagonal (a sample's distance to itself is never
+// computed) and the mirror image.
+inline void distanceMatrix(simd::Level level, const Columns& X, const Columns& Y, bool cross, double* D,
+                           const CoreWork& work, unsigned threads) {
+    const int n = X.n, m = Y.n;
+    if (n == 0 || m == 0) return;
+    auto sink = matrixSink(D, n, [](double* const*, int, int) {});
+    fill({level, X, Y, !cross, work, threads}, sink);
+    if (!cross) {
+        for (int i = 0; i < n; ++i) D[i + columnStart(n, i)] = 0.0;
+        mirrorLowerTriangle(D, n, work, threads);
+    }
+}
+
+// Sums the distances of each sample i to the later samples j = i+1, i+2, ... in that
+// order, into columnSums[i]; the distances of a pass land in `pieces` (one row of s
+// per pass sample, s the samples, so any tile fits). One thread only: a column's sum
+// runs over the tiles in order.
+class ColumnSums {
+public:
+    ColumnSums(double* columnSums, double* pieces, int s) : sums_(columnSums), pieces_(pieces), s_(s) {}
+    void columns(int, int count, int, double** outs) const {
+        for (int u = 0; u < count; ++u) outs[u] = pieces_ + static_cast<std::size_t>(u) * s_;
+    }
+    void written(int i, int count, int lo, int hi, double* const* outs) const {
+        for (int u = 0; u < count; ++u)
+            for (int j = std::max(lo, i + u + 1); j < hi; ++j) sums_[i + u] += outs[u][j - lo];
+    }
+
+private:
+    double* sums_;
+    double* pieces_;
+    int s_;
+};
+
+// Scratch doubles sumOfDistances takes besides the distances' own: the column sums and
+// the pieces, or with threads the s x s distances.
+inline std::size_t sumScratchDoubles(int s, unsigned threads) {
+    const std::size_t samples = static_cast<std::size_t>(s);
+    return threads > 1 ? samples * samples + samples : (PassReader::maxPass + 1) * samples;
+}
+
+// The sum of the distances of every pair i < j of the samples: each sample's sum over
+// the later ones in order of j, then those sums in order of i. With threads, the
+// threads write the distances below the diagonal of an s x s matrix, and the calling
+// thread adds them in that same order.
+inline double sumOfDistances(simd::Level level, const Columns& samples, const CoreWork& work, unsigned threads) {
+    const int s = samples.n;
+    const std::size_t size = static_cast<std::size_t>(s);
+    CoreBuffer<double> columnSums(work, std::max<std::size_t>(size, 1));
+    std::fill(columnSums.data(), columnSums.data() + size, 0.0);
+    if (threads > 1) {
+        CoreBuffer<double> D(work, std::max<std::size_t>(size * size, 1));
+        auto sink = matrixSink(D.data(), s, [](double* const*, int, int) {});
+        fill({level, samples, samples, true, work, threads}, sink);
+        for (int i = 0; i < s; ++i) {
+            const double* column = D.data() + columnStart(s, i);
+            for (int j = i + 1; j < s; ++j) columnSums[i] += column[j];
+        }
+    } else {
+        CoreBuffer<double> pieces(work, std::max<std::size_t>(PassReader::maxPass * size, 1));
+        const ColumnSums sink(columnSums.data(), pieces.data(), s);
+        fill({level, samples, samples, true, work, 1}, sink);
+    }
+    double total = 0.0;
+    for (int i = 0; i < s; ++i) total += columnSums[i];
+    return total;
 }
 
 }  // namespace pairDistances

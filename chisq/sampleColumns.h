@@ -14,12 +14,16 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
-
-#include "inputs.h"
-#include "mexhost.h"
 
 namespace sampleColumns {
+
+// The host's index type of sparse arrays: the size of a pointer on every build that has
+// the chi-square modules (sampleInputs.h checks it against the host's).
+using Index = std::size_t;
+
+// Most samples of one set whose n x n matrix keeps every position within 32-bit signed
+// integers.
+constexpr std::size_t maxSquareSamples = 46340;
 
 struct Columns {
     int d = 0;  // features (rows)
@@ -27,8 +31,8 @@ struct Columns {
     bool sparse = false;
     const double* full = nullptr;      // full: the d x n values, column-major
     const double* values = nullptr;    // sparse: the stored values, column by column
-    const mwIndex* rows = nullptr;     // sparse: the row of each stored value, rising within a column
-    const mwIndex* starts = nullptr;   // sparse: where each column's values start (n + 1 entries)
+    const Index* rows = nullptr;     // sparse: the row of each stored value, rising within a column
+    const Index* starts = nullptr;   // sparse: where each column's values start (n + 1 entries)
 
     std::size_t begin(int j) const { return static_cast<std::size_t>(starts[j]); }
     std::size_t end(int j) const { return static_cast<std::size_t>(starts[j + 1]); }
@@ -70,7 +74,7 @@ struct Columns {
 // fall and stay within the room for values, and row indices that rise within each
 // column and stay below the row count. The host's own arrays always do; anything else
 // would make the module read outside them, so it is rejected.
-inline bool wellFormed(int d, int n, const mwIndex* rows, const mwIndex* starts, std::size_t room) {
+inline bool wellFormed(int d, int n, const Index* rows, const Index* starts, std::size_t room) {
     if (starts == nullptr || static_cast<std::uint64_t>(starts[0]) != 0) return false;
     for (int j = 0; j < n; ++j) {
         const std::uint64_t first = static_cast<std::uint64_t>(starts[j]);
@@ -86,58 +90,6 @@ inline bool wellFormed(int d, int n, const mwIndex* rows, const mwIndex* starts,
     return true;
 }
 
-// Input `position` as the samples of a chi-square module: a real double matrix, full or
-// sparse. A full matrix must keep every element position within 32 bits (see
-// inputs::matrixShape); a sparse one only its row and column counts. `anyRowsIfEmpty`:
-// without columns nothing is read, so any row count is accepted and given as 0.
-inline Columns readColumns(const mxArray* const prhs[], int position, bool anyRowsIfEmpty) {
-    const mxArray* array = prhs[position];
-    if (!mxIsDouble(array) || mxIsComplex(array))
-        inputs::reject(inputs::reason::classId,
-                       inputs::argument(position) + " should be a real double array, full or sparse.\n");
-    Columns columns;
-    if (!mxIsSparse(array)) {
-        const inputs::Shape shape =
-            anyRowsIfEmpty ? inputs::sampleShape(prhs, position) : inputs::matrixShape(prhs, position);
-        columns.d = shape.rows;
-        columns.n = shape.cols;
-        columns.full = mxGetPr(array);
-        return columns;
-    }
-    const std::uint64_t rows = mxGetM(array);
-    const std::uint64_t cols = mxGetN(array);
-    if (cols > inputs::maxPositions)
-        inputs::reject(inputs::reason::size, inputs::tooManyMessage(position, cols, "columns", inputs::maxPositions));
-    if (rows > inputs::maxPositions && !(anyRowsIfEmpty && cols == 0))
-        inputs::reject(inputs::reason::size, inputs::tooManyMessage(position, rows, "rows", inputs::maxPositions));
-    columns.sparse = true;
-    columns.n = static_cast<int>(cols);
-    columns.d = columns.n == 0 && rows > inputs::maxPositions ? 0 : static_cast<int>(rows);
-    columns.values = mxGetPr(array);
-    columns.rows = mxGetIr_730(array);
-    columns.starts = mxGetJc_730(array);
-    if (!wellFormed(columns.d, columns.n, columns.rows, columns.starts, mxGetNzmax_730(array)))
-        inputs::reject(inputs::reason::value,
-                       inputs::argument(position) +
-                           " is a sparse matrix whose row indices or column starts are out of order or range.\n");
-    if (columns.held() > 0 && columns.values == nullptr)
-        inputs::reject(inputs::reason::value, inputs::argument(position) + " is a sparse matrix without values.\n");
-    return columns;
-}
-
-// Input `position` as a second set of samples beside X (input 0), full or sparse: it
-// must have as many rows as X.
-inline Columns readOtherColumns(const mxArray* const prhs[], int position, const Columns& X) {
-    const Columns Y = readColumns(prhs, position, false);
-    if (Y.d != X.d) {
-        std::ostringstream text;
-        text << inputs::argument(position) << " should have " << X.d << " rows, as many as " << inputs::argument(0)
-             << "." << std::endl;
-        inputs::reject(inputs::reason::size, text.str());
-    }
-    return Y;
-}
-
 // Values a sparse X stores for the samples taken[t], t < count.
 inline std::size_t storedFor(const Columns& X, const int* taken, int count) {
     std::size_t stored = 0;
@@ -148,8 +100,8 @@ inline std::size_t storedFor(const Columns& X, const int* taken, int count) {
 // Bytes copyTaken needs for the samples taken[t], t < count, of X.
 inline std::size_t takenBytes(const Columns& X, const int* taken, int count) {
     if (!X.sparse) return static_cast<std::size_t>(X.d) * static_cast<std::size_t>(count) * sizeof(double);
-    return storedFor(X, taken, count) * (sizeof(double) + sizeof(mwIndex)) +
-           (static_cast<std::size_t>(count) + 1) * sizeof(mwIndex);
+    return storedFor(X, taken, count) * (sizeof(double) + sizeof(Index)) +
+           (static_cast<std::size_t>(count) + 1) * sizeof(Index);
 }
 
 // The samples taken[t], t < count, of X as a matrix of their own, held in `block`
@@ -168,17 +120,17 @@ inline Columns copyTaken(const Columns& X, const int* taken, int count, void* bl
         return copy;
     }
     const std::size_t stored = storedFor(X, taken, count);
-    auto* rows = reinterpret_cast<mwIndex*>(values + stored);
-    mwIndex* starts = rows + stored;
+    auto* rows = reinterpret_cast<Index*>(values + stored);
+    Index* starts = rows + stored;
     std::size_t k = 0;
     for (int t = 0; t < count; ++t) {
-        starts[t] = static_cast<mwIndex>(k);
+        starts[t] = static_cast<Index>(k);
         for (std::size_t at = X.begin(taken[t]); at < X.end(taken[t]); ++at, ++k) {
             rows[k] = X.rows[at];
             values[k] = X.values[at];
         }
     }
-    starts[count] = static_cast<mwIndex>(k);
+    starts[count] = static_cast<Index>(k);
     copy.values = values;
     copy.rows = rows;
     copy.starts = starts;

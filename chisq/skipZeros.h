@@ -8,7 +8,7 @@
 // full (a full column, or a sparse one written into scratch), with the rising list of
 // the features any of them holds. A group and a pass go through the union of both
 // lists in increasing order, and every lane runs exactly the operations of
-// chiSquareDistance on the values it has there, so every path gives the bits of the
+// chiSquare::distancesPlain on the values it has there, so every path gives the bits of the
 // plain loop over all features; the work is proportional to the union instead of d.
 #pragma once
 

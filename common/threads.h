@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -105,9 +106,11 @@ inline unsigned forWork(std::size_t blocks, bool largeEnough = true) {
 // Runs task(block, thread) for every block in [0, blocks) on `count` threads; thread 0 is
 // the calling one, and `thread` < count indexes scratch the entry made for each. Blocks
 // are handed out in increasing order. The calling thread calls work.pollStop() after
-// each of its blocks. When that or any task throws, the other threads take no further
-// block, all are joined, and the first exception is rethrown on the calling thread.
-// With count 1 no thread is started.
+// each of its blocks, and every few milliseconds while it waits for the workers to
+// finish theirs, so a stop is seen as soon as with one thread. When that or any task
+// throws, the other threads take no further block, all are joined, and the first
+// exception is rethrown on the calling thread. With count 1 no thread is started; with
+// more, the calling thread also polls once before it starts them.
 template <typename Task>
 void forEachBlock(unsigned count, std::size_t blocks, const CoreWork& work, Task&& task) {
     if (count <= 1 || blocks <= 1) {
@@ -117,31 +120,42 @@ void forEachBlock(unsigned count, std::size_t blocks, const CoreWork& work, Task
         }
         return;
     }
+    work.pollStop();  // no thread is started for a call already stopped
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
-    std::mutex failureLock;
+    std::mutex lock;  // guards failure
+    std::atomic<unsigned> running{0};  // workers started and not yet done
     auto fail = [&](std::exception_ptr error) {
-        std::lock_guard<std::mutex> hold(failureLock);
+        std::lock_guard<std::mutex> hold(lock);
         if (!failure) failure = error;
         stop.store(true);
     };
     auto runWorker = [&](unsigned thread) {
         try {
             for (;;) {
-                if (stop.load(std::memory_order_relaxed)) return;
+                if (stop.load(std::memory_order_relaxed)) break;
                 const std::size_t block = next.fetch_add(1);
-                if (block >= blocks) return;
+                if (block >= blocks) break;
                 task(block, thread);
             }
         } catch (...) {
             fail(std::current_exception());
         }
+        running.fetch_sub(1);
     };
     std::vector<std::thread> workers;
     try {
         workers.reserve(count - 1);
-        for (unsigned thread = 1; thread < count; ++thread) workers.emplace_back(runWorker, thread);
+        for (unsigned thread = 1; thread < count; ++thread) {
+            running.fetch_add(1);
+            try {
+                workers.emplace_back(runWorker, thread);
+            } catch (...) {
+                running.fetch_sub(1);
+                throw;
+            }
+        }
     } catch (...) {
         // Fewer threads than asked (the system refused one): those started do the work.
     }
@@ -155,6 +169,19 @@ void forEachBlock(unsigned count, std::size_t blocks, const CoreWork& work, Task
         }
     } catch (...) {
         fail(std::current_exception());
+    }
+    // The workers' last blocks: the calling thread keeps polling until they are done.
+    // (A sleep, not a condition variable: its timed wait would need a glibc newer than
+    // the MATLAB modules may import.)
+    for (bool polling = !stop.load(); running.load() > 0;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!polling || running.load() == 0) continue;
+        try {
+            work.pollStop();
+        } catch (...) {
+            fail(std::current_exception());
+            polling = false;
+        }
     }
     for (std::thread& worker : workers) worker.join();
     if (failure) std::rethrow_exception(failure);

@@ -29,6 +29,9 @@ inline mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity comple
 inline mwIndex* mxGetIr_730(const mxArray* array) { return mxGetIr(array); }
 inline mwIndex* mxGetJc_730(const mxArray* array) { return mxGetJc(array); }
 inline std::size_t mxGetNzmax_730(const mxArray* array) { return static_cast<std::size_t>(mxGetNzmax(array)); }
+inline mxArray* mxCreateSparse_730(std::size_t rows, std::size_t cols, std::size_t nzmax, mxComplexity complexity) {
+    return mxCreateSparse(static_cast<mwSize>(rows), static_cast<mwSize>(cols), static_cast<mwSize>(nzmax), complexity);
+}
 
 #else
 
@@ -104,6 +107,9 @@ bool mxIsSingle(const mxArray* array);
 mwIndex* mxGetIr_730(const mxArray* array);
 mwIndex* mxGetJc_730(const mxArray* array);
 size_t mxGetNzmax_730(const mxArray* array);
+// A new sparse double matrix with room for nzmax stored values (at least one), no value
+// stored: every column start 0. The module writes values, rows and column starts.
+mxArray* mxCreateSparse_730(size_t rows, size_t cols, size_t nzmax, mxComplexity complexity);
 // Dimensions (at least two) and the data block of an array of any numeric class. The
 // host's libmx offers the dimension queries under these names with size_t sizes (its
 // 64-bit interface); modules call them by their documented names, given below.
@@ -181,3 +187,24 @@ inline void pollInterrupt() {
 #else
 inline void pollInterrupt() {}
 #endif
+
+// Whether `array` is the character row `text` (plain ASCII), e.g. an option name. The
+// hosts keep characters in their own width: 16-bit code units in MATLAB (and the
+// stand-in host), one byte in Octave, through its MEX interface and natively.
+inline bool isCharRow(const mxArray* array, const char* text) {
+    std::size_t length = 0;
+    while (text[length] != '\0') ++length;
+    if (mxGetClassID(array) != mxCHAR_CLASS || mxGetNumberOfElements(array) != length) return false;
+    if (length > 0 && mxGetM(array) != 1) return false;
+    const void* data = mxGetData(array);
+    if (length > 0 && data == nullptr) return false;
+    for (std::size_t k = 0; k < length; ++k) {
+#if defined(MEX_HOST_OCTAVE) || defined(MEX_HOST_OCTAVE_NATIVE)
+        const unsigned code = static_cast<const unsigned char*>(data)[k];
+#else
+        const unsigned code = static_cast<const unsigned short*>(data)[k];
+#endif
+        if (code != static_cast<unsigned char>(text[k])) return false;
+    }
+    return true;
+}

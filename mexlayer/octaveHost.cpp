@@ -73,6 +73,8 @@ struct NativeArray {
     std::vector<size_t> wideDims;  // dims as the layer hands them out, filled when asked
     // Outputs.
     void* block = nullptr;
+    SparseMatrix sparseOut;  // a sparse output: Octave's own matrix, written in place
+    bool sparseOutput = false;
 };
 
 namespace {
@@ -157,6 +159,11 @@ auto withElementType(mxClassID classid, Visit visit) {
 
 void releaseBlock(NativeArray& array) {
     if (!array.block) return;
+    if (array.sparseOutput) {
+        array.sparseOut = SparseMatrix();
+        array.block = nullptr;
+        return;
+    }
     const std::size_t count = static_cast<std::size_t>(array.dims.numel());
     withElementType(array.classid, [&](auto* element, auto*) {
         deallocateFor<std::remove_pointer_t<decltype(element)>>(array.block, count);
@@ -214,6 +221,13 @@ dim_vector matrixDims(std::size_t rows, std::size_t cols) {
 // The value that takes over an output's block; the output no longer owns it.
 octave_value adoptOutput(NativeArray& array) {
     if (!array.block) return octave_value();  // already handed over (one array in two slots)
+    if (array.sparseOutput) {
+        SparseMatrix matrix = array.sparseOut;
+        array.sparseOut = SparseMatrix();
+        array.block = nullptr;
+        matrix.maybe_compress(false);  // room down to the values stored; stored zeros stay
+        return octave_value(matrix);
+    }
     return withElementType(array.classid, [&](auto* element, auto* type) {
         return adopt<std::remove_pointer_t<decltype(type)>, std::remove_pointer_t<decltype(element)>>(array);
     });
@@ -308,16 +322,19 @@ static_assert(sizeof(octave_idx_type) == sizeof(mwIndex),
               "this Octave's index type is not 64 bits wide: sparse input cannot be read in place");
 
 mwIndex* mxGetIr_730(const NativeArray* array) {
+    if (array->sparseOutput) return reinterpret_cast<mwIndex*>(const_cast<NativeArray*>(array)->sparseOut.ridx());
     if (!array->sparse || array->classid != mxDOUBLE_CLASS || array->complex) return nullptr;
     return reinterpret_cast<mwIndex*>(const_cast<octave_idx_type*>(sparseOf(array).ridx()));
 }
 
 mwIndex* mxGetJc_730(const NativeArray* array) {
+    if (array->sparseOutput) return reinterpret_cast<mwIndex*>(const_cast<NativeArray*>(array)->sparseOut.cidx());
     if (!array->sparse || array->classid != mxDOUBLE_CLASS || array->complex) return nullptr;
     return reinterpret_cast<mwIndex*>(const_cast<octave_idx_type*>(sparseOf(array).cidx()));
 }
 
 size_t mxGetNzmax_730(const NativeArray* array) {
+    if (array->sparseOutput) return static_cast<size_t>(array->sparseOut.nzmax());
     if (!array->sparse || array->classid != mxDOUBLE_CLASS || array->complex) return 0;
     return static_cast<size_t>(sparseOf(array).nzmax());
 }
@@ -340,6 +357,30 @@ NativeArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID class
 
 NativeArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID classid, mxComplexity complexity) {
     return createOutput(matrixDims(rows, cols), classid, complexity, false);
+}
+
+// A sparse double output: Octave's own SparseMatrix (column starts all 0), whose
+// values, rows and column starts the module writes where Octave keeps them.
+NativeArray* mxCreateSparse_730(size_t rows, size_t cols, size_t nzmax, mxComplexity complexity) {
+    if (complexity != mxREAL)
+        error_with_id((std::string("mextoolbox:") + moduleName + ":class").c_str(),
+                      "%s: the native Octave build creates real sparse arrays only.", moduleName);
+    auto array = std::make_unique<NativeArray>();
+    array->classid = mxDOUBLE_CLASS;
+    array->sparse = true;
+    array->sparseOutput = true;
+    array->dims = matrixDims(rows, cols);
+    const std::size_t most = static_cast<std::size_t>(dim_vector::dim_max());
+    try {
+        array->sparseOut = SparseMatrix(array->dims(0), array->dims(1),
+                                        static_cast<octave_idx_type>(std::min(std::max<std::size_t>(nzmax, 1), most)));
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    }
+    array->block = array->sparseOut.data();
+    NativeArray* created = array.get();
+    call().outputs.push_back(std::move(array));
+    return created;
 }
 
 // Scratch for one call, zero-filled. A large block comes fresh from the system, whose

@@ -448,4 +448,9 @@ mxArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID classid
     return host::allocate(classid, dims, complexity == mxCOMPLEX, rows * cols, true, false);
 }
 
+mxArray* mxCreateSparse_730(size_t rows, size_t cols, size_t nzmax, mxComplexity complexity) {
+    return host::createSparse(rows, cols, std::max<std::size_t>(nzmax, 1), mxDOUBLE_CLASS, complexity == mxCOMPLEX)
+        .release();
+}
+
 }  // extern "C"

@@ -5,6 +5,7 @@
 %   hist_kernel          - Chi-square kernel matrix of a set of samples, or between two sets.
 %   hist_distance        - Chi-square distance matrix of a set of samples, or between two sets.
 %   hist_gamma           - Kernel parameter from the data: 1 / the mean chi-square distance.
+%   hist_feature_map     - Explicit feature map of the additive chi-square kernel.
 %   lrk_hist             - Low-rank factor of a chi-square kernel matrix.
 %   lrk_hist_pair        - Low-rank factor of the mean of two block chi-square kernels.
 %   lrk_hist_extend      - Low-rank factor rows of new samples for an lrk_hist factor.
@@ -33,6 +34,7 @@
 %   toolbox_demo         - Runs the demo of every part of the toolbox that is built.
 %   demo_chisq           - Chi-square kernels of histograms.
 %   demo_lrk_extend      - Train and test a classifier with chi-square kernels.
+%   demo_workflow        - Exact kernel, low-rank features and feature map on one set of documents.
 %   demo_affinity        - Segments a photo through its pixel affinity graph.
 %   demo_inplace         - In-place updates of single-precision arrays.
 %   demo_rowwise         - Row-wise operations: unit-norm rows and row-dot scaling.

@@ -5,7 +5,7 @@ function demo_lrk_extend(png_file)
 %
 %   - exact kernel: kernel ridge regression on HIST_KERNEL(X, GAMMA), scored
 %     on the test set with HIST_KERNEL(Y, GAMMA, X);
-%   - low-rank features: MODEL = LRK_HIST_FIT(X, GAMMA, 0, R) gives the
+%   - low-rank features: [MODEL, F] = LRK_HIST_FIT(X, GAMMA, 0, R) gives the
 %     training features in sample order, LRK_HIST_TRANSFORM(MODEL, Y) those
 %     of the test set, and a linear ridge regression on them classifies,
 %     for several ranks R.
@@ -69,8 +69,7 @@ function demo_lrk_extend(png_file)
     r = ranks(k);
     for run = 1:3
       tic;
-      model = lrk_hist_fit(X, gamma, 0, r);
-      features = model.features;
+      [model, features] = lrk_hist_fit(X, gamma, 0, r);
       weights = (features' * features + lambda * eye(model.rank)) \ (features' * targets);
       F = lrk_hist_transform(model, Y);
       [~, predicted] = max(F * weights, [], 2);

@@ -19,8 +19,11 @@ function varargout = hist_gamma(varargin)
 %   X must be a real double matrix, full or sparse (read where it is stored,
 %   with exactly the result of full() of it), with at least 2 columns; a full
 %   X must have fewer than 2^31 elements, a sparse one fewer than 2^31 rows
-%   and columns. GAMMA is Inf when all the columns used are equal.
-%   Errors have identifiers mextoolbox:hist_gamma:*.
+%   and columns. Its values must be finite and 0 or more, as histograms'
+%   are: the values of the columns used are checked (only the stored ones
+%   of a sparse X), and the first negative, NaN or infinite one is named
+%   with its sample and feature (mextoolbox:hist_gamma:value). GAMMA is Inf when all the
+%   columns used are equal. Errors have identifiers mextoolbox:hist_gamma:*.
 %
 %   Example:
 %       X = rand(32, 1000); X = X ./ sum(X, 1);
@@ -59,4 +62,7 @@ error('mextoolbox:hist_gamma:notBuilt', ...
 %! assert(typecast(hist_gamma(S), 'uint64'), typecast(hist_gamma(full(S)), 'uint64'));
 
 %!error <X has 1 column; a mean distance needs at least 2\.> hist_gamma(rand(3, 1))
+%!error <X\(2, 3\) is -0\.5 \(sample 3, feature 2\): histogram values should be finite and 0 or more\.> hist_gamma([1 1 1; 1 1 -0.5])
+%!error <X\(1, 2\) is NaN> hist_gamma(sparse([1 NaN 1]))
+%!error <X\(1, 3001\) is Inf \(sample 3001, feature 1\)> hist_gamma([ones(1, 3000), Inf])
 %!error <hist_gamma returns one output\.> [g, extra] = hist_gamma(rand(3))

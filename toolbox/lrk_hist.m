@@ -47,6 +47,24 @@ function varargout = lrk_hist(varargin)
 %   read the same way, with the same bits.
 %   Any number of outputs up to four may be asked.
 %
+%   [G, P, RANK, RATIO] = LRK_HIST(X, GAMMA, ETA, R, 'random', SEED) takes
+%   randomly pivoted Cholesky's pivots (Chen, Epperly, Tropp and Webber,
+%   2022) in place of the largest residual: every pivot, the first too, is
+%   drawn with probability proportional to the residual diagonal, from the
+%   toolbox's SplitMix64 generator seeded by SEED (a whole number from 0 to
+%   2^53 - 1, 0 when left out), never from the host's random state. A draw,
+%   exactly: the weights are the residuals of the samples not yet pivoted
+%   (a residual that is not positive weighs 0), W their sum added in SAMPLE
+%   order, u = U * W with U = (next() >> 11) * 2^-53; the pivot is the first
+%   sample, in sample order, whose running sum of weights exceeds u (the
+%   last of positive weight if rounding leaves none); a step with W = 0
+%   takes the next position and draws nothing. One draw per step taken, so
+%   a seed gives the same bits on every machine, host and flavour. The
+%   stopping rule, the outputs and every operation on the chosen pivots are
+%   those of the greedy rule. Any other input past R ('greedy' included)
+%   is ignored, as extra inputs always were: LRK_HIST_FIT's 'Pivots'
+%   option checks the name.
+%
 %   Example:
 %       X = rand(32, 2000); X = X ./ sum(X, 1);   % 2000 histograms
 %       [G, P, r, ratio] = lrk_hist(X, 1, 1e-3, 100);
@@ -61,6 +79,24 @@ function varargout = lrk_hist(varargin)
 %   takes its place on the path.
 error('mextoolbox:lrk_hist:notBuilt', ...
       'lrk_hist is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
+
+%!test
+%! % Random pivots: the same seed, the same bits; another seed, other pivots; the
+%! % factor is a factor of the kernel either way.
+%! X = rand(6, 40);
+%! [G, P, k] = lrk_hist(X, 1, 0, 15, 'random', 3);
+%! [G2, P2] = lrk_hist(X, 1, 0, 15, 'random', 3);
+%! assert(typecast(G(:), 'uint64'), typecast(G2(:), 'uint64'));
+%! assert(P, P2);
+%! [~, P3] = lrk_hist(X, 1, 0, 15, 'random', 4);
+%! assert(~isequal(P3(1:15), P(1:15)));
+%! K = hist_kernel(X(:, P), 1);
+%! assert(G(1:k, :) * G(1:k, :)', K(1:k, 1:k), 1e-12);
+%! [Gg, Pg] = lrk_hist(X, 1, 0, 15, 'greedy');
+%! [Gd, Pd] = lrk_hist(X, 1, 0, 15);
+%! assert(isequal(Gg, Gd) && isequal(Pg, Pd));
+
+%!error <The seed should be one whole number from 0 to 2\^53 - 1> lrk_hist(rand(3), 1, 0, 2, 'random', -1)
 
 %!test
 %! % Samples 1 and 2 are equal, sample 3 is at distance 2: two steps, worked out.

@@ -23,6 +23,10 @@ function varargout = lrk_hist_pair(varargin)
 %
 %   X may be sparse, as for LRK_HIST: the result has the bits of full(X).
 %
+%   LRK_HIST_PAIR(X, GAMMA, ETA, R, S, 'random', SEED) draws the pivots as
+%   LRK_HIST(X, GAMMA, ETA, R, 'random', SEED) does, by the residual
+%   diagonal, from the toolbox's generator seeded by SEED.
+%
 %   Example:
 %       colour = rand(16, 500); texture = rand(24, 500);
 %       X = [colour ./ sum(colour, 1); texture ./ sum(texture, 1)];
@@ -61,9 +65,9 @@ error('mextoolbox:lrk_hist_pair:notBuilt', ...
 %! assert(G, [1; 1; (exp(-2) + 1) * 0.5]);
 
 %!error <lrk_hist_pair needs at least 5 inputs: X, gamma, eta, r and s\.> lrk_hist_pair(rand(3), 1, 0, 2)
-%!error <s should be a split index from 0 to 3\.> lrk_hist_pair(rand(3), 1, 0, 2, 4)
-%!error <s should be a split index from 0 to 3\.> lrk_hist_pair(rand(3), 1, 0, 2, NaN)
-%!error <s should not be empty\.> lrk_hist_pair(rand(3), 1, 0, 2, [])
+%!error <s should be a split index from 0 to 3, the number of rows of X\.> lrk_hist_pair(rand(3), 1, 0, 2, 4)
+%!error <s should be a split index from 0 to 3, the number of rows of X\.> lrk_hist_pair(rand(3), 1, 0, 2, NaN)
+%!error <s should be a real dense double scalar\.> lrk_hist_pair(rand(3), 1, 0, 2, [])
 %!error <lrk_hist_pair returns at most four outputs\.> [G, P, rank, ratio, extra] = lrk_hist_pair(rand(3), 1, 0, 2, 1)
 
 %!demo

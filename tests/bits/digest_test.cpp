@@ -190,6 +190,25 @@ void kernelCase(Cases& cases, const std::string& label, const std::string& name,
     };
 }
 
+// Random pivots: the factor of 60 samples drawn with a seed; the same digest in every
+// build shows the same draws and bits. The rule is text as the host keeps it.
+void randomPivotCase(Cases& cases, const std::string& name, bool pair) {
+    const std::vector<double> X = histogramsFor(6 * 60, 201);
+    cases[name + " 6x60 rank 20 random seed 7"] = [X, name, pair] {
+        host::Array samples = arrayOf(mxDOUBLE_CLASS, 6, 60, X);
+        host::Array gamma = host::scalar(0.7), eta = host::scalar(1e-9), rank = host::scalar(20),
+                    split = host::scalar(2), seed = host::scalar(7);
+        host::Array rule = host::create(mxCHAR_CLASS, {1, 6});
+        const char* text = "random";
+        for (int k = 0; k < 6; ++k) host::data<unsigned short>(rule.get())[k] = static_cast<unsigned short>(text[k]);
+        std::vector<const mxArray*> inputs{samples.get(), gamma.get(), eta.get(), rank.get()};
+        if (pair) inputs.push_back(split.get());
+        inputs.push_back(rule.get());
+        inputs.push_back(seed.get());
+        return digestOf(loadModule(name).call(4, inputs));
+    };
+}
+
 // An extension: the rows of the last 20 samples in the factor of the first 40.
 void extendCase(Cases& cases, const std::string& name) {
     const std::vector<double> X = histogramsFor(6 * 60, 201);
@@ -223,13 +242,22 @@ const std::map<std::string, std::function<void(Cases&)>>& generators() {
         {"ipScalarPlus", [](Cases& c) { inPlaceCase(c, "ipScalarPlus", 9, 8, 1, 1, 107); }},
         {"hist_kernel", [](Cases& c) { kernelCase(c, "hist_kernel 6x40", "hist_kernel", 1, {0.7}, 40); }},
         {"lrk_hist",
-         [](Cases& c) { kernelCase(c, "lrk_hist 6x60 rank 20", "lrk_hist", 4, {0.7, 1e-9, 20}, 60); }},
+         [](Cases& c) {
+             kernelCase(c, "lrk_hist 6x60 rank 20", "lrk_hist", 4, {0.7, 1e-9, 20}, 60);
+             randomPivotCase(c, "lrk_hist", false);
+         }},
         {"lrk_hist_pair",
          [](Cases& c) {
              kernelCase(c, "lrk_hist_pair 6x60 split 2 rank 20", "lrk_hist_pair", 4, {0.7, 1e-9, 20, 2}, 60);
+             randomPivotCase(c, "lrk_hist_pair", true);
          }},
         {"hist_distance", [](Cases& c) { kernelCase(c, "hist_distance 6x40", "hist_distance", 1, {}, 40); }},
         {"hist_gamma", [](Cases& c) { kernelCase(c, "hist_gamma 6x60", "hist_gamma", 1, {}, 60); }},
+        {"hist_feature_map",
+         [](Cases& c) {
+             kernelCase(c, "hist_feature_map 6x40", "hist_feature_map", 1, {}, 40);
+             kernelCase(c, "hist_feature_map 6x40 order 3 period 0.4", "hist_feature_map", 1, {3, 0.4}, 40);
+         }},
         {"lrk_hist_extend", [](Cases& c) { extendCase(c, "lrk_hist_extend"); }},
         {"lrk_hist_pair_extend", [](Cases& c) { extendCase(c, "lrk_hist_pair_extend"); }},
         {"pixelAffinity",

@@ -1,5 +1,6 @@
 // lrk_hist_extend and lrk_hist_pair_extend, hist_distance and hist_gamma through the
 // stand-in host: every vector path against plain loops written from the definitions.
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -250,6 +251,7 @@ TEST(ChiSquareDistance, SparseInputGivesTheBitsOfTheFullMatrix) {
         for (int j = 0; j < m; ++j)
             for (int i = 0; i < n; ++i) cross[i + j * n] = plainDistance(X, i, Y, j, d);
         const std::vector<double> gamma{plainGamma(X, d, n)};
+        const bool histograms = std::all_of(X.begin(), X.end(), [](double v) { return v >= 0.0 && v < HUGE_VAL; });
         host::Array sparseX = sparseOf(X, d, n, 7), fullX = host::doubles(d, n, X);
         host::Array sparseY = sparseOf(Y, d, m), fullY = host::doubles(d, m, Y);
         for (const char* path : simdPaths) {
@@ -262,8 +264,14 @@ TEST(ChiSquareDistance, SparseInputGivesTheBitsOfTheFullMatrix) {
                 EXPECT_TRUE(sameBits(cross, callFor("hist_distance", {sparseX.get(), sparseY.get()})));
                 EXPECT_TRUE(sameBits(cross, callFor("hist_distance", {sparseX.get(), fullY.get()})));
                 EXPECT_TRUE(sameBits(cross, callFor("hist_distance", {fullX.get(), sparseY.get()})));
-                EXPECT_TRUE(sameBits(gamma, callFor("hist_gamma", {sparseX.get()})));
-                EXPECT_TRUE(sameBits(gamma, callFor("hist_gamma", {fullX.get()})));
+                // hist_gamma refuses values no histogram holds; the others it reads.
+                if (histograms) {
+                    EXPECT_TRUE(sameBits(gamma, callFor("hist_gamma", {sparseX.get()})));
+                    EXPECT_TRUE(sameBits(gamma, callFor("hist_gamma", {fullX.get()})));
+                } else {
+                    EXPECT_THROW(callFor("hist_gamma", {sparseX.get()}), host::Error);
+                    EXPECT_THROW(callFor("hist_gamma", {fullX.get()}), host::Error);
+                }
             }
         }
     }

@@ -54,63 +54,9 @@ Factor factorOf(const Call& call) {
             host::values(result.outputs[3].get())[0]};
 }
 
-// The factorisation written out step by step in the stated order: residuals recomputed
-// from the factor, the residual array not exchanged, column k exchanged too.
 Factor referenceFactor(const Call& call) {
-    const int n = call.n, d = call.d;
-    const int r = static_cast<int>(call.rank);
-    const int columns = std::max(r, 0);
-    const int split = static_cast<int>(call.split);
-    auto entry = [&](int x, int y) {
-        if (call.split < 0) return referenceKernel(call.X, d, x, y, call.gamma);
-        const double first = referenceKernel(call.X, d, x, y, call.gamma, 0, split);
-        const double second = referenceKernel(call.X, d, x, y, call.gamma, split, d);
-        return (second + first) * 0.5;
-    };
-    std::vector<double> G(static_cast<std::size_t>(n) * columns, 0.0), rho(n), delta(n);
-    std::vector<int> pi(n);
-    auto g = [&](int i, int c) -> double& { return G[i + static_cast<std::size_t>(c) * n]; };
-    double S0 = 0.0;
-    for (int i = 0; i < n; ++i) {
-        pi[i] = i;
-        delta[i] = 1.0;
-        rho[i] = 1.0;
-        S0 = S0 + delta[i];
-    }
-    double S = S0;
-    int p = 0, k = 0;
-    while (S > call.eta && k < r && k < n) {
-        if (p != k) {
-            std::swap(pi[p], pi[k]);
-            for (int c = 0; c <= k; ++c) std::swap(g(p, c), g(k, c));
-        }
-        g(k, k) = std::sqrt(rho[p]);
-        if (k == n - 1) {
-            S = 0.0;
-        } else {
-            for (int j = k + 1; j < n; ++j) g(j, k) = entry(pi[k], pi[j]);
-            for (int c = 0; c < k; ++c)
-                for (int j = k + 1; j < n; ++j) g(j, k) = g(j, k) - g(j, c) * g(k, c);
-            for (int j = k + 1; j < n; ++j) g(j, k) = g(j, k) / g(k, k);
-            S = 0.0;
-            double best = 0.0;
-            p = k + 1;
-            for (int j = k + 1; j < n; ++j) {
-                double residual = delta[pi[j]];
-                for (int c = 0; c <= k; ++c) residual = residual - g(j, c) * g(j, c);
-                rho[j] = residual;
-                if (rho[j] > best) {
-                    best = rho[j];
-                    p = j;
-                }
-                S = S + rho[j];
-            }
-        }
-        k = k + 1;
-    }
-    std::vector<double> order(n);
-    for (int i = 0; i < n; ++i) order[i] = pi[i] + 1;
-    return {{std::size_t(n), std::size_t(columns)}, G, order, double(k), S / S0};
+    const ReferenceFactor f = ::referenceFactor(call.X, call.d, call.n, call.gamma, call.eta, call.rank, call.split);
+    return {{std::size_t(call.n), std::size_t(f.columns)}, f.G, f.order, f.rank, f.ratio};
 }
 
 void expectSameFactor(const Factor& expected, const Factor& actual) {
@@ -549,7 +495,7 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
                   callRejection(loadModule(name), 5, {X.get(), one.get(), one.get(), two.get(), one.get()}));
     }
 
-    const std::string split = "s should be a split index from 0 to 3.\n";
+    const std::string split = "s should be a split index from 0 to 3, the number of rows of X.\n";
     const Case pairOnly[] = {
         {1, {X.get(), one.get(), one.get(), two.get()}, "nargin",
          "lrk_hist_pair needs at least 5 inputs: X, gamma, eta, r and s.\n"},
@@ -557,8 +503,8 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
         {1, {X.get(), one.get(), one.get(), two.get(), splitMinusOne.get()}, "value", split},
         {1, {X.get(), one.get(), one.get(), two.get(), splitPast.get()}, "value", split},
         {1, {X.get(), one.get(), one.get(), two.get(), splitInf.get()}, "value", split},
-        {1, {X.get(), one.get(), one.get(), two.get(), empty.get()}, "value", "s should not be empty.\n"},
-        {1, {X.get(), one.get(), one.get(), two.get(), complexOne.get()}, "class", "s" + notDouble},
+        {1, {X.get(), one.get(), one.get(), two.get(), empty.get()}, "class", "s should be a real dense double scalar.\n"},
+        {1, {X.get(), one.get(), one.get(), two.get(), complexOne.get()}, "class", "s should be a real dense double scalar.\n"},
     };
     for (const Case& c : pairOnly)
         EXPECT_EQ(rejection("lrk_hist_pair", c.reason, c.message),
@@ -587,7 +533,7 @@ TEST(LowRankFactor, NoSamplesWhateverTheFeatureCount) {
     }
     if (!hostSizesPast32Bits) return;
     host::Array X = unbackedPast32Bits(mxDOUBLE_CLASS, {huge, 0});
-    EXPECT_EQ(rejection("lrk_hist_pair", "value", "s should be a split index from 0 to 4294967299.\n"),
+    EXPECT_EQ(rejection("lrk_hist_pair", "value", "s should be a split index from 0 to 4294967299, the number of rows of X.\n"),
               callRejection(loadModule("lrk_hist_pair"), 1, {X.get(), one.get(), one.get(), rank.get(), splitPast.get()}));
 }
 

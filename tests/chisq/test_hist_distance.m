@@ -63,7 +63,9 @@ assert(isequal(size(hist_distance(rand(4, 3), zeros(4, 0))), [3 0]));
 rand('seed', 5);
 S = sprand(300, 40, 0.05); T = sprand(300, 9, 0.05);
 S(7, 2) = NaN; S(11, 5) = -2; S(:, 8) = 0;
-D = hist_distance(full(S)); C = hist_distance(full(S), full(T)); g = hist_gamma(full(S));
+D = hist_distance(full(S)); C = hist_distance(full(S), full(T));
+% hist_gamma refuses NaN and negative values; its bits are compared without them.
+Sg = S; Sg(7, 2) = 0.5; Sg(11, 5) = 2; g = hist_gamma(full(Sg));
 previous_choice = getenv('MEXTOOLBOX_CHISQ');
 for chosen = {'sparse', 'dense'}
   setenv('MEXTOOLBOX_CHISQ', chosen{1});
@@ -71,7 +73,7 @@ for chosen = {'sparse', 'dense'}
   assert(same_bits(hist_distance(S, T), C), chosen{1});
   assert(same_bits(hist_distance(S, full(T)), C), chosen{1});
   assert(same_bits(hist_distance(full(S), T), C), chosen{1});
-  assert(same_bits(hist_gamma(S), g), chosen{1});
+  assert(same_bits(hist_gamma(Sg), g), chosen{1});
 end
 setenv('MEXTOOLBOX_CHISQ', previous_choice);
 W = sprand(20, 2300, 0.2);

@@ -232,10 +232,10 @@ bad = {
   'lrk_hist', {X, 1, 0, 2^31}, 'r should be a finite number from -2147483648 to 2147483647.'
   'lrk_hist', {zeros(3, 65536), 1, 0, 32768}, 'r is 32768, but r*n must stay below 2^31: at most 32767 columns for 65536 samples.'
   'lrk_hist_pair', {X, 1, 0, 2}, 'lrk_hist_pair needs at least 5 inputs: X, gamma, eta, r and s.'
-  'lrk_hist_pair', {X, 1, 0, 2, NaN}, 's should be a split index from 0 to 3.'
-  'lrk_hist_pair', {X, 1, 0, 2, -1}, 's should be a split index from 0 to 3.'
-  'lrk_hist_pair', {X, 1, 0, 2, 4}, 's should be a split index from 0 to 3.'
-  'lrk_hist_pair', {X, 1, 0, 2, []}, 's should not be empty.'
+  'lrk_hist_pair', {X, 1, 0, 2, NaN}, 's should be a split index from 0 to 3, the number of rows of X.'
+  'lrk_hist_pair', {X, 1, 0, 2, -1}, 's should be a split index from 0 to 3, the number of rows of X.'
+  'lrk_hist_pair', {X, 1, 0, 2, 4}, 's should be a split index from 0 to 3, the number of rows of X.'
+  'lrk_hist_pair', {X, 1, 0, 2, []}, 's should be a real dense double scalar.'
 };
 for k = 1:rows(bad)
   [name, inputs, message] = bad{k, :};
@@ -243,7 +243,7 @@ for k = 1:rows(bad)
 end
 err = expect_rejected('lrk_hist returns at most four outputs.', 5, 'lrk_hist', X, 1, 0, 2);
 assert(strcmp(err.identifier, 'mextoolbox:lrk_hist:nargout'));
-err = expect_rejected('s should be a split index from 0 to 3.', 1, 'lrk_hist_pair', X, 1, 0, 2, 4);
+err = expect_rejected('s should be a split index from 0 to 3, the number of rows of X.', 1, 'lrk_hist_pair', X, 1, 0, 2, 4);
 assert(strcmp(err.identifier, 'mextoolbox:lrk_hist_pair:value'));
 
 disp('test_lrk: all checks passed');

@@ -289,4 +289,13 @@ err = expect_rejected('The result would have 1073741824 rows and 2 columns; at m
                       1, 'lrk_hist_extend', zeros(0, 2^30), zeros(0, 5), 1, G, P);
 assert(strcmp(err.identifier, 'mextoolbox:lrk_hist_extend:size'), err.identifier);
 
+% The work space follows the rank, not G's columns: a factor of 100 samples asked for
+% 40000 columns (rank at most 100) extends 5 new samples, under 4 GiB of address space
+% where 40000^2 doubles (12.8 GB) would be refused.
+X = rand(8, 100); Y = rand(8, 5);
+[G, P, k] = lrk_hist(X, 1, 0, 40000);
+F = lrk_hist_extend(Y, X, 1, G, P);
+E = lrk_hist_extend(Y, X, 1, G(:, 1:k), P);
+assert(isequal(size(F), [5 40000]) && same_bits(F(:, 1:k), E) && all(all(F(:, k+1:end) == 0)));
+
 disp('test_lrk_extend: all checks passed');

@@ -427,6 +427,16 @@ Call lowRank(Rng& rng, bool pair) {
     if (pair)
         call.inputs.push_back(scalarInput(below(rng, 4) ? static_cast<double>(below(rng, static_cast<int>(d) + 1))
                                                         : specialValue(rng)));
+    // Now and then random pivots: 'random' as the host keeps text, and a seed.
+    if (below(rng, 3) == 0) {
+        Input rule;
+        rule.array = host::create(mxCHAR_CLASS, {1, 6});
+        const char* text = "random";
+        for (int k = 0; k < 6; ++k) host::data<unsigned short>(rule.array.get())[k] = static_cast<unsigned short>(text[k]);
+        rule.description = "'random'";
+        call.inputs.push_back(std::move(rule));
+        if (below(rng, 4)) call.inputs.push_back(scalarInput(below(rng, 4) ? static_cast<double>(below(rng, 1000)) : specialValue(rng)));
+    }
     return call;
 }
 
@@ -552,6 +562,16 @@ const std::map<std::string, Generator>& generators() {
                                return callOf(1, inputsOf(std::move(X), std::move(Y)));
                            }}},
         {"hist_gamma", {false, {}, [](Rng& rng) { return callOf(1, inputsOf(histograms(rng))); }}},
+        {"hist_feature_map", {false, {1, 2},
+                              [](Rng& rng) {
+                                  Call call = callOf(1, inputsOf(histograms(rng)));
+                                  const int given = below(rng, 3);
+                                  if (given >= 1) call.inputs.push_back(scalarInput(below(rng, 5)));
+                                  if (given >= 2)
+                                      call.inputs.push_back(
+                                          scalarInput(std::uniform_real_distribution<double>(0.05, 1)(rng)));
+                                  return call;
+                              }}},
         {"pixelAffinity", {false, {1}, affinity}},
         {"l2unit", {false, {}, [](Rng& rng) { return rowNormalise(rng, mxDOUBLE_CLASS); }}},
         {"l2unit_typed", {false, {}, [](Rng& rng) { return rowNormalise(rng, floating(rng)); }}},

@@ -17,11 +17,22 @@ host::Array randomDoubles(std::size_t rows, std::size_t cols, double scale, unsi
     return host::doubles(rows, cols, values);
 }
 
+// The factor, pivots and rank of lrk_hist or lrk_hist_pair (split given) of X.
+std::vector<host::Array> factorOf(const std::vector<const mxArray*>& inputs) {
+    host::Result result = loadModule(inputs.size() > 4 ? "lrk_hist_pair" : "lrk_hist").call(2, inputs);
+    std::vector<host::Array> outputs;
+    outputs.push_back(std::move(result.outputs[0]));
+    outputs.push_back(std::move(result.outputs[1]));
+    return outputs;
+}
+
 TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
     host::Array X = randomDoubles(16, 300, 1.0, 1), Y = randomDoubles(16, 70, 1.0, 2);
     host::Array image = randomDoubles(24, 3 * 20, 255.0, 3);
     host::Array gamma = host::scalar(0.7), eta = host::scalar(0.0), rank = host::scalar(40.0), split = host::scalar(6.0);
     host::Array radius = host::scalar(2.0);
+    const std::vector<host::Array> factor = factorOf({X.get(), gamma.get(), eta.get(), rank.get()});
+    const std::vector<host::Array> pairFactor = factorOf({X.get(), gamma.get(), eta.get(), rank.get(), split.get()});
     const struct {
         const char* module;
         const char* path;  // MEXTOOLBOX_SIMD: "plain" makes pixelAffinity count pair by pair
@@ -33,6 +44,12 @@ TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
         {"hist_kernel", "avx512", 1, {X.get(), gamma.get(), Y.get()}, 18},
         {"lrk_hist", "avx512", 4, {X.get(), gamma.get(), eta.get(), rank.get()}, 20},
         {"lrk_hist_pair", "avx512", 4, {X.get(), gamma.get(), eta.get(), rank.get(), split.get()}, 20},
+        {"hist_distance", "avx512", 1, {X.get()}, 75},
+        {"hist_distance", "avx512", 1, {X.get(), Y.get()}, 18},
+        {"hist_gamma", "avx512", 1, {X.get()}, 75},
+        {"lrk_hist_extend", "avx512", 1, {Y.get(), X.get(), gamma.get(), factor[0].get(), factor[1].get()}, 2},
+        {"lrk_hist_pair_extend", "avx512", 1,
+         {Y.get(), X.get(), gamma.get(), pairFactor[0].get(), pairFactor[1].get(), split.get()}, 2},
         {"pixelAffinity", "avx512", 3, {image.get(), radius.get()}, 20},
         {"pixelAffinity", "plain", 3, {image.get(), radius.get()}, 40},
     };
@@ -59,6 +76,47 @@ TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
             EXPECT_TRUE(sameBits(host::values(whole.outputs[slot].get()), host::values(again.outputs[slot].get())));
         // Without a request no call is interrupted.
         EXPECT_NO_THROW(module.call(c.nlhs, c.inputs));
+    }
+}
+
+// With worker threads only the calling thread polls; a stop there ends the call after
+// every worker has stopped, with everything freed and the host's state as before. The
+// number of polls depends on how the threads share the blocks, so the stops are asked
+// for at the first polls, which every such call makes.
+TEST(Interrupt, ThreadedCallsStopAndFreeEverything) {
+    host::Array X = randomDoubles(64, 1200, 1.0, 4), Y = randomDoubles(64, 2000, 1.0, 5);
+    host::Array gamma = host::scalar(0.3), eta = host::scalar(0.0), rank = host::scalar(40.0), split = host::scalar(20.0);
+    const std::vector<host::Array> factor = factorOf({X.get(), gamma.get(), eta.get(), rank.get()});
+    const struct {
+        const char* module;
+        int nlhs;
+        std::vector<const mxArray*> inputs;
+    } cases[] = {
+        {"hist_kernel", 1, {X.get(), gamma.get()}},
+        {"hist_kernel", 1, {X.get(), gamma.get(), Y.get()}},
+        {"hist_distance", 1, {X.get(), Y.get()}},
+        {"hist_gamma", 1, {Y.get()}},
+        {"lrk_hist", 4, {X.get(), gamma.get(), eta.get(), rank.get()}},
+        {"lrk_hist_pair", 4, {X.get(), gamma.get(), eta.get(), rank.get(), split.get()}},
+        {"lrk_hist_extend", 1, {Y.get(), X.get(), gamma.get(), factor[0].get(), factor[1].get()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        const host::Module& module = loadModule(c.module);
+        host::Result single = module.call(c.nlhs, c.inputs);
+        setenv("MEXTOOLBOX_THREADS", "3", 1);
+        host::Result threaded = module.call(c.nlhs, c.inputs);
+        for (int slot = 0; slot < c.nlhs; ++slot)
+            EXPECT_TRUE(sameBits(host::values(single.outputs[slot].get()), host::values(threaded.outputs[slot].get())));
+        const std::size_t arrays = host::liveArrays(), blocks = host::liveBlocks();
+        for (std::size_t at : {std::size_t(0), std::size_t(1)}) {
+            host::interruptAfterPolls(at);
+            EXPECT_THROW(module.call(c.nlhs, c.inputs), host::Interrupted) << "at poll " << at;
+            EXPECT_EQ(at + 1, host::pollsOfLastCall());
+            EXPECT_EQ(arrays, host::liveArrays()) << "at poll " << at;
+            EXPECT_EQ(blocks, host::liveBlocks()) << "at poll " << at;
+        }
+        unsetenv("MEXTOOLBOX_THREADS");
     }
 }
 

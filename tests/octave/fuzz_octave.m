@@ -83,6 +83,7 @@ function table = module_table()
     entry('hist_kernel', false, @gen_kernel, @ref_hist_kernel)
     entry('hist_distance', false, @gen_distance, @ref_hist_distance)
     entry('hist_gamma', false, @gen_gamma, @ref_hist_gamma)
+    entry('hist_feature_map', false, @gen_feature_map, @ref_feature_map)
     entry('lrk_hist', false, @() gen_lowrank(false), @(a, n, al) ref_lrk_hist(a, n, false))
     entry('lrk_hist_pair', false, @() gen_lowrank(true), @(a, n, al) ref_lrk_hist(a, n, true))
     entry('lrk_hist_extend', false, @() gen_extend(false), @(a, n, al) ref_extend(a, false))
@@ -138,6 +139,22 @@ function [args, nout, aliases] = gen_gamma()
   args = {histograms(randi([0 6]), randi([2 12]))};
   nout = 1;
   aliases = 0;
+end
+
+function [args, nout, aliases] = gen_feature_map()
+  X = histograms(randi([0 6]), randi([0 12]));
+  if rand() < 0.4
+    X = sparse(X);
+  end
+  args = {X};
+  if rand() < 0.6
+    args{2} = randi([0 4]);
+    if rand() < 0.5
+      args{3} = 0.05 + rand();
+    end
+  end
+  nout = 1;
+  aliases = zeros(1, numel(args));
 end
 
 function [args, nout, aliases] = gen_lowrank(pair)
@@ -457,10 +474,11 @@ function [problems, accepted, storage] = run_call(entry, args, nout, aliases)
   end
 end
 
-% One class, shape and realness, and every element the same bits (NaN matches NaN).
+% One class, shape, realness and storage (sparse where the reference is), and every
+% element the same bits (NaN matches NaN).
 function same = same_values(expected, actual)
   same = isequal(size(expected), size(actual)) && strcmp(class(expected), class(actual)) && ...
-         isreal(actual) && ~issparse(actual);
+         isreal(actual) && issparse(actual) == issparse(expected);
   if same && ~isempty(expected)
     e = full(expected(:));
     a = full(actual(:));
@@ -542,6 +560,46 @@ function expected = ref_hist_distance(args, nout, aliases)
     end
   end
   expected = {D};
+end
+
+% The documented formula of the additive chi-square feature map, value by value; a
+% sparse X gives the sparse matrix of the same values.
+function expected = ref_feature_map(args, nout, aliases)
+  X = matrix_of(args{1});
+  order = 2; L = 0.5;
+  if numel(args) >= 2 && ~isempty(args{2}), order = args{2}; end
+  if numel(args) >= 3 && ~isempty(args{3}), L = args{3}; end
+  [d, n] = size(X);
+  w = 2 * order + 1;
+  F = zeros(w * d, n);
+  c = [sqrt(L), zeros(1, order)];
+  for j = 1:order
+    c(j + 1) = sqrt(2 * L / cosh(pi * j * L));
+  end
+  for i = 1:n
+    for f = 1:d
+      x = full(X(f, i));
+      if x ~= 0
+        r = sqrt(x);
+        F(w * (f - 1) + 1, i) = c(1) * r;
+        t = L * log(x);
+        C1 = cos(t); S1 = sin(t); C = C1; S = S1;
+        for j = 1:order
+          if j > 1
+            next_C = C * C1 - S * S1;
+            S = S * C1 + C * S1;
+            C = next_C;
+          end
+          F(w * (f - 1) + 2 * j, i) = (c(j + 1) * r) * C;
+          F(w * (f - 1) + 2 * j + 1, i) = (c(j + 1) * r) * S;
+        end
+      end
+    end
+  end
+  if issparse(args{1})
+    F = sparse(F);
+  end
+  expected = {F};
 end
 
 % 1 / the mean distance of the pairs i < j: each column's sum over the later columns,

@@ -1,0 +1,77 @@
+% WORKFLOW_TIMING  The workflow's costs, side by side in one run (medians of ROUNDS
+% rounds, the cases of a round taken in turn):
+%   - lrk_hist_transform against the kernel entries it needs,
+%     hist_kernel(Y, g, model.samples): on the man pages at rank 256 (test pages as Y)
+%     and on dense histograms, m = 20000, k = 256, d = 128;
+%   - the m-files' checks and model against the bare module: lrk_hist_fit against
+%     lrk_hist at rank 256 on dense data;
+%   - the model's size at rank 1000, and what the training features alone took;
+%   - sparse input of 200 columns and 20000 stored values at d = 1e4 and d = 1e8.
+% Run from build/toolbox:  octave-cli --eval "folder = '/path/to/data'; workflow_timing"
+% (folder: where bench/make_workflow_data.py wrote manpages.mat).
+if ~exist('folder', 'var')
+  folder = fullfile('build', 'workflow-data');
+end
+if ~exist('rounds', 'var')
+  rounds = 5;
+end
+
+function t = median_time(calls, rounds)
+  % calls: a cell of function handles, timed in turn each round.
+  t = zeros(rounds, numel(calls));
+  for r = 1:rounds
+    for c = 1:numel(calls)
+      tic; calls{c}(); t(r, c) = toc;
+    end
+  end
+  t = median(t, 1);
+end
+
+function X = histograms(d, n, seed)
+  rand('seed', seed);
+  X = rand(d, n) .^ 2;
+  X = X ./ sum(X, 1);
+end
+
+data = load(fullfile(folder, 'manpages.mat'));
+X = data.X * spdiags(1 ./ full(sum(data.X, 1))', 0, size(data.X, 2), size(data.X, 2));
+test = mod(1:size(X, 2), 4) == 0;
+Xtrain = X(:, ~test); Ytest = X(:, test);
+g = hist_gamma(Xtrain);
+model = lrk_hist_fit(Xtrain, 'Gamma', g, 'Rank', 256);
+t = median_time({@() lrk_hist_transform(model, Ytest), @() hist_kernel(Ytest, g, model.samples)}, rounds);
+fprintf('man pages, %d test pages, rank %d: transform %.1f ms, kernel entries %.1f ms, ratio %.2f\n', ...
+        nnz(test), model.rank, 1000 * t(1), 1000 * t(2), t(1) / t(2));
+
+Xd = histograms(128, 4000, 1); Yd = histograms(128, 20000, 2);
+model = lrk_hist_fit(Xd, 'Gamma', 1, 'Rank', 256);
+t = median_time({@() lrk_hist_transform(model, Yd), @() hist_kernel(Yd, 1, model.samples)}, rounds);
+fprintf('dense, m = 20000, k = 256, d = 128: transform %.1f ms, kernel entries %.1f ms, ratio %.2f\n', ...
+        1000 * t(1), 1000 * t(2), t(1) / t(2));
+
+t = median_time({@() lrk_hist_fit(Xd, 1, 0, 256), @() lrk_hist(Xd, 1, 0, 256)}, rounds);
+fprintf('fit against lrk_hist, dense 128 x 4000, rank 256: %.1f against %.1f ms (%.1f%% more)\n', ...
+        1000 * t(1), 1000 * t(2), 100 * (t(1) / t(2) - 1));
+Xg = histograms(128, 2000, 3);
+t = median_time({@() hist_gamma(Xg)}, rounds);
+fprintf('hist_gamma, dense 128 x 2000: %.1f ms\n', 1000 * t(1));
+
+model = lrk_hist_fit(histograms(128, 5000, 4), 'Gamma', 1, 'Rank', 1000);
+info = whos('model');
+fprintf('model of rank %d, d = 128: %.2f MB; the training features of 200000 samples would add %.0f MB\n', ...
+        model.rank, info.bytes / 1e6, 200000 * 1000 * 8 / 1e6);
+
+for d = [1e4 1e8]
+  rand('seed', 5);
+  S = sparse(randi(d, 20000, 1), kron((1:200)', ones(100, 1)), rand(20000, 1), d, 200);
+  names = {'hist_feature_map', 'hist_kernel', 'hist_gamma', 'lrk_hist'};
+  calls = {@() hist_feature_map(S), @() hist_kernel(S, 1), @() hist_gamma(S), @() lrk_hist(S, 1, 0, 50)};
+  for c = 1:numel(calls)
+    try
+      t = median_time(calls(c), 3);
+      fprintf('d = %g: %s %.1f ms\n', d, names{c}, 1000 * t);
+    catch err
+      fprintf('d = %g: %s refused: %s\n', d, names{c}, err.message);
+    end
+  end
+end

@@ -1,0 +1,38 @@
+// What hist_kernel and hist_distance do alike once their inputs are read: the memory
+// check (the result, and each thread's scratch), the n x m result created without a
+// fill, with huge-page advice, and the work for the core.
+#pragma once
+
+#include <cstddef>
+
+#include "callMemory.h"
+#include "coreWork.h"
+#include "hostWorkEntry.h"
+#include "hugePages.h"
+#include "mexhost.h"
+#include "pairDistances.h"
+#include "sampleInputs.h"
+#include "simd.h"
+
+namespace pairEntry {
+
+struct Output {
+    double* matrix;
+    simd::Level level;
+    unsigned threads;
+    CoreWork work;
+};
+
+inline Output createOutput(mxArray* plhs[], const sampleColumns::SamplePair& pair) {
+    const int n = pair.X.n, m = pair.Y.n;
+    const unsigned threads = pairDistances::threadsFor(n, m, pair.X.d);
+    const std::size_t scratch = pairDistances::scratchDoubles(pair.X, pair.Y) * threads;
+    callMemory::requireRoom(callMemory::arrayBytes(n, m, sizeof(double)),
+                            callMemory::arrayBytes(scratch, 1, sizeof(double)));
+    plhs[0] = mxCreateUninitNumericMatrix(n, m, mxDOUBLE_CLASS, mxREAL);
+    double* const matrix = mxGetPr(plhs[0]);
+    hugepages::adviseHugePages(matrix, static_cast<std::size_t>(n) * m * sizeof(double));
+    return {matrix, simd::level(), threads, hostWork()};
+}
+
+}  // namespace pairEntry
