@@ -61,18 +61,30 @@ constexpr std::int64_t pairsPerBlock = std::int64_t(1) << 14;
 // Calls with fewer pair evaluations stay on the calling thread.
 constexpr std::int64_t pairsForThreads = std::int64_t(1) << 17;
 
+// Pair evaluations a block may hold at most, so that the calling thread still polls
+// every few milliseconds.
+constexpr std::int64_t mostPairsPerBlock = std::int64_t(1) << 22;
+
 struct Blocks {
     std::int64_t pixels;  // per block
     std::size_t count;
     std::int64_t evaluations;  // an upper bound on the pairs the loops look at
 };
 
-Blocks blocksOf(const FeatureGrid& grid, int R) {
+// A block also spans 4R lines of the grid (grid rows in the triplets' order, grid
+// columns in the columns' order) where that stays within mostPairsPerBlock: a weight
+// is copied from the other order of its pair only when both lie in one block (on
+// several threads), and that pair lies at most R lines back.
+Blocks blocksOf(const FeatureGrid& grid, int R, Order order) {
     const std::int64_t n = grid.pixels();
     if (n == 0 || R == 0) return {1, 0, 0};
     const std::int64_t side = 2 * std::int64_t(R) + 1;
     const std::int64_t window = std::min(side * side, n);
-    const std::int64_t pixels = std::max<std::int64_t>(1, pairsPerBlock / window);
+    const std::int64_t line = order == Order::gridRows ? grid.columns : grid.rows;
+    const std::int64_t fewest = std::max<std::int64_t>(1, pairsPerBlock / window);
+    const std::int64_t most = std::max<std::int64_t>(fewest, mostPairsPerBlock / window);
+    const std::int64_t lines = line > most / (4 * std::int64_t(R)) ? most : line * 4 * R;
+    const std::int64_t pixels = std::min(std::max(fewest, lines), most);
     const std::int64_t evaluations =
         window > std::numeric_limits<std::int64_t>::max() / n ? std::numeric_limits<std::int64_t>::max() : window * n;
     return {pixels, static_cast<std::size_t>((n + pixels - 1) / pixels), evaluations};
@@ -151,15 +163,15 @@ std::int64_t countKept(const FeatureGrid& grid, int R, int i, int j) {
 
 }  // namespace
 
-std::uint64_t planBytes(const FeatureGrid& grid, int radius) {
-    return (static_cast<std::uint64_t>(blocksOf(grid, radius).count) + 1) * sizeof(std::int64_t);
+std::uint64_t planBytes(const FeatureGrid& grid, int radius, Order order) {
+    return (static_cast<std::uint64_t>(blocksOf(grid, radius, order).count) + 1) * sizeof(std::int64_t);
 }
 
 Plan planPairs(const FeatureGrid& grid, int radius, Order order, std::int64_t limit, const Options& options,
                const CoreWork& work) {
     Plan plan;
     plan.radius = radius;
-    const Blocks blocks = blocksOf(grid, radius);
+    const Blocks blocks = blocksOf(grid, radius, order);
     plan.blockPixels = blocks.pixels;
     plan.blocks = blocks.count;
     const int L = grid.rows, M = grid.columns, R = radius;
@@ -247,11 +259,13 @@ void fillTriplets(const FeatureGrid& grid, const Plan& plan, const Triplets& out
     }
     const std::int64_t n = grid.pixels();
     const Blocks blocks{plan.blockPixels, plan.blocks, static_cast<std::int64_t>(plan.count)};
-    threads::forEachBlock(threadsFor(blocks, options), plan.blocks, work, [&](std::size_t block, unsigned) {
+    const unsigned threadCount = threadsFor(blocks, options);
+    threads::forEachBlock(threadCount, plan.blocks, work, [&](std::size_t block, unsigned) {
         const std::int64_t begin = static_cast<std::int64_t>(block) * plan.blockPixels;
         const std::int64_t end = std::min(n, begin + plan.blockPixels);
-        const std::int64_t blockFirst = plan.blockStart[block];
-        std::int64_t k = blockFirst;
+        // On one thread every earlier triplet is written already.
+        const std::int64_t mirrorFrom = threadCount == 1 ? 0 : plan.blockStart[block];
+        std::int64_t k = plan.blockStart[block];
         for (std::int64_t p = begin; p < end; ++p) {
             const int i = static_cast<int>(p / M), j = static_cast<int>(p % M);
             const double* f = grid.at(i, j);
@@ -276,7 +290,7 @@ void fillTriplets(const FeatureGrid& grid, const Plan& plan, const Triplets& out
                                 mirror = mirrorBase + rows2.size() * columnsBefore[j2] - j2 +
                                          (i - rows2.begin) * columns2.size() - columns2.begin;
                             }
-                            out.weight[k] = mirror >= blockFirst ? out.weight[mirror]
+                            out.weight[k] = mirror >= mirrorFrom ? out.weight[mirror]
                                                                  : std::exp(-squaredDistance(f, neighbour));
                         }
                         if (out.first) out.first[k] = firstIndex;
@@ -323,9 +337,12 @@ void fillColumns(const FeatureGrid& grid, const Plan& plan, const Columns& out, 
     const std::int64_t n = grid.pixels();
     CoreBuffer<std::size_t> cursor(work, static_cast<std::size_t>(n));
     const Blocks blocks{plan.blockPixels, plan.blocks, static_cast<std::int64_t>(plan.count)};
-    threads::forEachBlock(threadsFor(blocks, options), plan.blocks, work, [&](std::size_t block, unsigned) {
+    const unsigned threadCount = threadsFor(blocks, options);
+    threads::forEachBlock(threadCount, plan.blocks, work, [&](std::size_t block, unsigned) {
         const std::int64_t begin = static_cast<std::int64_t>(block) * plan.blockPixels;
         const std::int64_t end = std::min(n, begin + plan.blockPixels);
+        // On one thread every earlier column is filled already.
+        const std::int64_t mirrorFrom = threadCount == 1 ? 0 : begin;
         std::size_t k = static_cast<std::size_t>(plan.blockStart[block]);
         for (std::int64_t c = begin; c < end; ++c) {
             const int i = static_cast<int>(c % L), j = static_cast<int>(c / L);
@@ -342,7 +359,7 @@ void fillColumns(const FeatureGrid& grid, const Plan& plan, const Columns& out, 
                         }
                         const std::int64_t p = i2 + static_cast<std::int64_t>(j2) * L;
                         double w;
-                        if (p < c && p >= begin) {
+                        if (p < c && p >= mirrorFrom) {
                             const std::size_t at = cursor[p];
                             if (at >= out.starts[p + 1] || out.rows[at] != static_cast<std::size_t>(c)) continue;
                             w = out.values[at];

@@ -100,7 +100,7 @@ struct Plan {
 };
 
 // Bytes of the scratch a plan holds (for the caller's memory check, before planning).
-std::uint64_t planBytes(const FeatureGrid& grid, int radius);
+std::uint64_t planBytes(const FeatureGrid& grid, int radius, Order order);
 
 // Counts the kept pairs block by block. Stops as soon as the count passes `limit`
 // (then overLimit is set, and a lower bound is enough to tell: every pair within the

@@ -32,7 +32,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     affinity::FeatureGrid grid;
     grid.rows = image.L;
     grid.columns = image.M;
-    const std::uint64_t planBytes = affinity::planBytes(grid, R);
+    const std::uint64_t planBytes = affinity::planBytes(grid, R, affinity::Order::gridRows);
     const std::uint64_t featureBytes = R == 0 ? 0 : pixelEntry::featureBytes(image);
     callMemory::requireRoom(0, callMemory::plus(featureBytes, planBytes));
     mexPrintf("getting feature...\n");

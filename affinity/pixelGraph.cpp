@@ -55,7 +55,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const std::uint64_t fixedOutputs = callMemory::plus((n + 1) * sizeof(mwIndex), degreesOut ? n * sizeof(double) : 0);
     std::uint64_t scratch = 0;
     if (R > 0)
-        scratch = callMemory::plus(callMemory::plus(pixelEntry::featureBytes(image), affinity::planBytes(grid, R)),
+        scratch = callMemory::plus(callMemory::plus(pixelEntry::featureBytes(image), affinity::planBytes(grid, R, affinity::Order::pixelIndex)),
                                    affinity::columnScratchBytes(grid, normalized, degreesOut));
     callMemory::requireRoom(fixedOutputs, scratch);
 
