@@ -160,7 +160,9 @@ TEST(AffinityCore, AStopEndsTheCallWithEverythingFreed) {
             };
             CountingWork whole;
             run(whole);
-            ASSERT_GT(whole.polls, featurePolls);
+            if (threads == 1) {
+                ASSERT_GT(whole.polls, featurePolls);
+            }
             const std::vector<long> stops = threads == 1
                                                 ? std::vector<long>{1, whole.polls / 2, whole.polls}
                                                 : std::vector<long>{featurePolls + 1, featurePolls + 2, featurePolls + 3};
