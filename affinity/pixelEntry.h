@@ -8,7 +8,7 @@
 #include "coreWork.h"
 #include "inputs.h"
 #include "mexhost.h"
-#include "settings.h"
+#include "threads.h"  // and settings.h beside it (a settings.h of Octave's may come first on the path)
 
 #include <algorithm>
 #include <climits>

@@ -11,7 +11,6 @@
 #include "inputs.h"
 #include "mexhost.h"
 #include "pixelEntry.h"
-#include "settings.h"
 
 #include <algorithm>
 #include <cstdint>
