@@ -34,8 +34,8 @@ int __pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
     return mextoolboxPthreadKeyCreate(key, destructor);
 }
 
-// std::thread, for the worker threads a user may ask for (MEXTOOLBOX_THREADS): thread
-// creation, joining and detaching at their libpthread versions too.
+// The worker threads (MEXTOOLBOX_THREADS) of std::thread: pthread_create, join and
+// detach at the versions libpthread gave them before glibc 2.34.
 int mextoolboxPthreadCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 int mextoolboxPthreadJoin(pthread_t, void**);
 int mextoolboxPthreadDetach(pthread_t);

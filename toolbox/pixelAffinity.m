@@ -29,7 +29,12 @@ function varargout = pixelAffinity(varargin)
 %   orders with the same weight. Triplets come in order of the first pixel
 %   (grid row by grid row, ascending grid column), then of the second in the
 %   same order. RADIUS is truncated toward zero; 0 or less gives 0-by-1
-%   outputs. Each call prints two progress lines.
+%   outputs (and reads no pixel). Windows reach at most 27320 grid steps:
+%   beyond that the position term alone makes every weight 0. Each call
+%   prints two progress lines. With MEXTOOLBOX_THREADS set (a count or
+%   'auto'), the pairs are split over threads by blocks of pixels, with the
+%   same triplets at any count; graphs of fewer than 131072 window pairs
+%   stay on the calling thread.
 %
 %   IMAGE must be real and dense, of class double, single or any integer
 %   class, with 3*L*M < 2^31 (3*H*W for an H-by-W-by-3 image). Values are
@@ -44,7 +49,7 @@ function varargout = pixelAffinity(varargin)
 %       [i, j, w] = pixelAffinity(img, 2);
 %       W = sparse(i + 1, j + 1, w, 24 * 32, 24 * 32);   % symmetric, zero diagonal
 %
-%   See also DEMO_AFFINITY.
+%   See also PIXELGRAPH, DEMO_AFFINITY.
 
 %   Compiled module: this file holds its help text and the tests that
 %   Octave's test runs (the %! lines); the module file built beside it

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -50,6 +51,58 @@ BENCHMARK(BM_pixelAffinity)
     ->Args({512, 3})
     ->Args({512, 5})
     ->Unit(benchmark::kMillisecond);
+
+// MEXTOOLBOX_THREADS while it lives.
+class ThreadCount {
+public:
+    explicit ThreadCount(long count) { setenv("MEXTOOLBOX_THREADS", std::to_string(count).c_str(), 1); }
+    ~ThreadCount() { unsetenv("MEXTOOLBOX_THREADS"); }
+    ThreadCount(const ThreadCount&) = delete;
+    ThreadCount& operator=(const ThreadCount&) = delete;
+};
+
+// Image side, radius, threads.
+static void BM_pixelAffinity_threads(benchmark::State& state) {
+    const ThreadCount threads(state.range(2));
+    runAffinity(state);
+}
+BENCHMARK(BM_pixelAffinity_threads)
+    ->Args({512, 3, 1})
+    ->Args({512, 3, 2})
+    ->Args({512, 3, 4})
+    ->Args({512, 3, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// pixelGraph beside it: W alone (range 2 = 0) or N and d (1), on range 3 threads.
+static void BM_pixelGraph(benchmark::State& state) {
+    const std::size_t side = static_cast<std::size_t>(state.range(0));
+    host::Array image = colourImage(side);
+    host::Array r = host::scalar(static_cast<double>(state.range(1)));
+    host::Array form = host::create(mxCHAR_CLASS, {1, 10});
+    const char* word = "normalized";
+    for (int k = 0; k < 10; ++k) static_cast<std::uint16_t*>(mxGetData(form.get()))[k] = word[k];
+    const bool normalized = state.range(2) != 0;
+    const ThreadCount threads(state.range(3));
+    std::size_t stored = 0;
+    for (auto _ : state) {
+        host::Result result = normalized ? benchModule("pixelGraph").call(2, {image.get(), r.get(), form.get()})
+                                         : benchModule("pixelGraph").call(1, {image.get(), r.get()});
+        stored = mxGetJc_730(result.outputs[0].get())[side * side];
+        benchmark::DoNotOptimize(result.outputs[0].get());
+    }
+    state.counters["stored"] = static_cast<double>(stored);
+    state.counters["stored/s"] =
+        benchmark::Counter(static_cast<double>(stored), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_pixelGraph)
+    ->Args({256, 3, 0, 1})
+    ->Args({512, 3, 0, 1})
+    ->Args({512, 3, 1, 1})
+    ->Args({512, 3, 0, 8})
+    ->Args({512, 3, 1, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same call with huge-page advice off in the host and the module.
 static void BM_pixelAffinity_small_pages(benchmark::State& state) {

@@ -35,7 +35,7 @@ TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
     const std::vector<host::Array> pairFactor = factorOf({X.get(), gamma.get(), eta.get(), rank.get(), split.get()});
     const struct {
         const char* module;
-        const char* path;  // MEXTOOLBOX_SIMD: "plain" makes pixelAffinity count pair by pair
+        const char* path;  // MEXTOOLBOX_SIMD
         int nlhs;
         std::vector<const mxArray*> inputs;
         std::size_t leastPolls;  // a poll per block of work: tile pass, step, grid row
@@ -51,7 +51,7 @@ TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
         {"lrk_hist_pair_extend", "avx512", 1,
          {Y.get(), X.get(), gamma.get(), pairFactor[0].get(), pairFactor[1].get(), split.get()}, 2},
         {"pixelAffinity", "avx512", 3, {image.get(), radius.get()}, 20},
-        {"pixelAffinity", "plain", 3, {image.get(), radius.get()}, 40},
+        {"pixelGraph", "avx512", 2, {image.get(), radius.get()}, 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.module << " on path " << c.path << " with " << c.inputs.size()
