@@ -1,13 +1,14 @@
 # Front door: `make demo`, `make test`, `make bench`, `make package`. CMake does the building.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 OCTAVE     ?= octave-cli --no-gui --norc --no-history --quiet
 
 FUZZ_SECONDS ?= 600
 FUZZ_SEED    ?= $(shell date +%s)
 
-.PHONY: all deps build test test-asan fuzz demo bench package clean
+.PHONY: all deps build test test-asan tsan fuzz demo bench package clean
 
 all: build
 
@@ -31,6 +32,14 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEX_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The C++ tests of the threaded code (label "threads": worker threads at several counts,
+# and stops in threaded calls) on a build under ThreadSanitizer, which reports any data
+# race between the calling thread and the workers.
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEX_SANITIZE=ON -DMEX_SANITIZER=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L threads
 
 # Random calls of every module for FUZZ_SECONDS each: in the sanitised build through
 # the stand-in host, then from Octave with its own kinds of array; any failure is
@@ -61,4 +70,4 @@ package:
 	bash scripts/make-package $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -347,7 +347,7 @@ struct RowBlocks {
 // exchanges and the scan of the residuals run on the calling thread.
 inline Outcome factorise(const kernelEntries::Kernel& kernel, const sampleColumns::Columns& X, simd::Level level,
                          int maxRank, double tolerance, const Scratch& scratch, const CoreWork& work,
-                         unsigned threadCount) {
+                         threads::Team& team) {
     const int d = X.d;
     const int n = X.n;
     double* const residual = scratch.residual;
@@ -445,7 +445,7 @@ inline Outcome factorise(const kernelEntries::Kernel& kernel, const sampleColumn
         // Block by block down the column: kernel entries, elimination, scaling and the
         // residuals; for the guess, its entries with columns 0..k eliminated.
         const RowBlocks rows{k + 1, n};
-        threads::forEachBlock(threadCount, rows.count(), work, [&](std::size_t block, unsigned) {
+        team.forEachBlock(rows.count(), [&](std::size_t block, unsigned) {
             const int lo = rows.lo(block), hi = rows.hi(block);
             double entries[maxPivots][rowBlock];
             double* const outs[maxPivots] = {entries[0], entries[1]};
@@ -469,7 +469,7 @@ inline Outcome factorise(const kernelEntries::Kernel& kernel, const sampleColumn
         if (guessed >= 0 && pivot == guessed && sum > tolerance) {
             const double nextDiagonal = placePivot();
             const RowBlocks next{k + 1, n};
-            threads::forEachBlock(threadCount, next.count(), work, [&](std::size_t block, unsigned) {
+            team.forEachBlock(next.count(), [&](std::size_t block, unsigned) {
                 for (int j = next.lo(block); j < next.hi(block); ++j) {
                     const double value = ahead[j] / nextDiagonal;
                     at(j, k) = value;
@@ -595,11 +595,10 @@ inline CoreBuffer<double> compactCopy(const sampleColumns::Columns& X, std::size
 // Writes zeros over `count` doubles from `block` in pieces of 1 MiB, on the threads,
 // with a poll after each of the calling thread's pieces: clearing a factor of
 // gigabytes takes seconds, and the call must stop within that time when asked.
-inline void clearInPieces(double* block, std::size_t count, const CoreWork& work, unsigned threadCount) {
+inline void clearInPieces(double* block, std::size_t count, threads::Team& team) {
     constexpr std::size_t piece = 131072;
     const std::size_t pieces = (count + piece - 1) / piece;
-    threads::forEachBlock(static_cast<unsigned>(std::min<std::size_t>(threadCount, std::max<std::size_t>(pieces, 1))), pieces, work,
-                          [&](std::size_t p, unsigned) {
+    team.forEachBlock(pieces, [&](std::size_t p, unsigned) {
                               const std::size_t start = p * piece;
                               std::fill(block + start, block + std::min(count, start + piece), 0.0);
                           });
@@ -634,7 +633,9 @@ inline Outcome factoriseInto(const sampleColumns::Columns& X, const Plan& plan, 
     };
     const std::size_t panelDoubles =
         static_cast<std::size_t>(std::min(panelColumns, columns)) * (entries / factorLanes) * factorLanes;
-    clearInPieces(G, entries * static_cast<std::size_t>(factorColumns), work, threadCount);
+    // The threads, started once for the whole call.
+    threads::Team team(threadCount, work);
+    clearInPieces(G, entries * static_cast<std::size_t>(factorColumns), team);
 
     Scratch scratch;
     CoreBuffer<double> residual(work, std::max<std::size_t>(entries, 1));
@@ -681,7 +682,7 @@ inline Outcome factoriseInto(const sampleColumns::Columns& X, const Plan& plan, 
         const int d = X.d;
         constexpr int samplesPerPiece = 4096;
         const std::size_t pieces = (entries + samplesPerPiece - 1) / samplesPerPiece;
-        threads::forEachBlock(threadCount, pieces, work, [&](std::size_t p, unsigned) {
+        team.forEachBlock(pieces, [&](std::size_t p, unsigned) {
             const int first = static_cast<int>(p) * samplesPerPiece;
             const int end = std::min(n, first + samplesPerPiece);
             double* const from = grouped + chiSquare::groupedPosition(d, first, 0);
@@ -697,7 +698,7 @@ inline Outcome factoriseInto(const sampleColumns::Columns& X, const Plan& plan, 
             }
         });
     }
-    const Outcome outcome = factorise(kernel, samples, level, maxRank, tolerance, scratch, work, threadCount);
+    const Outcome outcome = factorise(kernel, samples, level, maxRank, tolerance, scratch, work, team);
     arrangeColumnMajor(scratch.factor, outcome.rank, panel.data(), work);
     if (pivotOrder)
         for (int i = 0; i < n; ++i) pivotOrder[i] = scratch.order[i] + 1;

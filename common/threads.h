@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #if defined(__linux__)
@@ -103,88 +105,157 @@ inline unsigned forWork(std::size_t blocks, bool largeEnough = true) {
     return blocks < asked ? static_cast<unsigned>(blocks) : asked;
 }
 
-// Runs task(block, thread) for every block in [0, blocks) on `count` threads; thread 0 is
-// the calling one, and `thread` < count indexes scratch the entry made for each. Blocks
-// are handed out in increasing order. The calling thread calls work.pollStop() after
-// each of its blocks, and every few milliseconds while it waits for the workers to
-// finish theirs, so a stop is seen as soon as with one thread. When that or any task
-// throws, the other threads take no further block, all are joined, and the first
-// exception is rethrown on the calling thread. With count 1 no thread is started; with
-// more, the calling thread also polls once before it starts them.
-template <typename Task>
-void forEachBlock(unsigned count, std::size_t blocks, const CoreWork& work, Task&& task) {
-    if (count <= 1 || blocks <= 1) {
-        for (std::size_t block = 0; block < blocks; ++block) {
-            task(block, 0u);
-            work.pollStop();
+// A team of threads for one call: the calling thread (thread 0) and up to count - 1
+// workers, started once and joined when the team goes out of scope, so that a core
+// that hands out blocks many times (a factorisation's steps) starts its threads once.
+//
+// forEachBlock(blocks, task) runs task(block, thread) for every block in [0, blocks);
+// `thread` < size() indexes scratch made for each thread. Blocks are handed out in
+// increasing order. The calling thread takes blocks too; it calls work.pollStop()
+// after each of its blocks, and every 2 ms while it waits for the workers' last ones,
+// so a stop is seen as soon as with one thread; with workers it also polls before the
+// blocks. When that or any task throws, no further block is taken, the round ends when
+// every thread has finished its block, and the first exception is rethrown on the
+// calling thread. A team of one runs the blocks on the calling thread, polling after
+// each.
+class Team {
+  public:
+    Team(unsigned count, const CoreWork& work) : work_(work) {
+        if (count <= 1) return;
+        try {
+            workers_.reserve(count - 1);
+            for (unsigned thread = 1; thread < count; ++thread) workers_.emplace_back([this, thread] { serve(thread); });
+        } catch (...) {
+            // Fewer threads than asked (the system refused one): those started do the work.
         }
-        return;
     }
-    work.pollStop();  // no thread is started for a call already stopped
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::exception_ptr failure;
-    std::mutex lock;  // guards failure
-    std::atomic<unsigned> running{0};  // workers started and not yet done
-    auto fail = [&](std::exception_ptr error) {
-        std::lock_guard<std::mutex> hold(lock);
-        if (!failure) failure = error;
-        stop.store(true);
-    };
-    auto runWorker = [&](unsigned thread) {
+    Team(const Team&) = delete;
+    Team& operator=(const Team&) = delete;
+    ~Team() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+
+    unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+    template <typename Task>
+    void forEachBlock(std::size_t blocks, Task&& task) {
+        if (workers_.empty() || blocks <= 1) {
+            for (std::size_t block = 0; block < blocks; ++block) {
+                task(block, 0u);
+                work_.pollStop();
+            }
+            return;
+        }
+        work_.pollStop();  // no block is handed out in a call already stopped
+        using Plain = typename std::remove_reference<Task>::type;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            task_ = const_cast<void*>(static_cast<const void*>(&task));
+            run_ = [](void* object, std::size_t block, unsigned thread) { (*static_cast<Plain*>(object))(block, thread); };
+            blocks_ = blocks;
+            next_.store(0);
+            stop_.store(false);
+            failure_ = nullptr;
+            active_.store(static_cast<unsigned>(workers_.size()));
+            ++round_;
+        }
+        wake_.notify_all();
         try {
             for (;;) {
-                if (stop.load(std::memory_order_relaxed)) break;
-                const std::size_t block = next.fetch_add(1);
+                if (stop_.load(std::memory_order_relaxed)) break;
+                const std::size_t block = next_.fetch_add(1);
                 if (block >= blocks) break;
-                task(block, thread);
+                task(block, 0u);
+                work_.pollStop();
             }
         } catch (...) {
             fail(std::current_exception());
         }
-        running.fetch_sub(1);
-    };
-    std::vector<std::thread> workers;
-    try {
-        workers.reserve(count - 1);
-        for (unsigned thread = 1; thread < count; ++thread) {
-            running.fetch_add(1);
+        // The workers' last blocks. (Yield and a clock, not a timed wait: a condition
+        // variable's timed wait needs a glibc newer than the MATLAB modules may import.)
+        auto lastPoll = std::chrono::steady_clock::now();
+        while (active_.load() > 0) {
+            std::this_thread::yield();
+            const auto now = std::chrono::steady_clock::now();
+            if (stop_.load() || now - lastPoll < std::chrono::milliseconds(2)) continue;
+            lastPoll = now;
             try {
-                workers.emplace_back(runWorker, thread);
+                work_.pollStop();
             } catch (...) {
-                running.fetch_sub(1);
-                throw;
+                fail(std::current_exception());
             }
         }
-    } catch (...) {
-        // Fewer threads than asked (the system refused one): those started do the work.
+        std::exception_ptr failure;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            failure = failure_;
+            failure_ = nullptr;
+        }
+        if (failure) std::rethrow_exception(failure);
     }
-    try {
+
+  private:
+    void fail(std::exception_ptr error) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!failure_) failure_ = error;
+        stop_.store(true);
+    }
+
+    void serve(unsigned thread) {
+        unsigned long seen = 0;
         for (;;) {
-            if (stop.load(std::memory_order_relaxed)) break;
-            const std::size_t block = next.fetch_add(1);
-            if (block >= blocks) break;
-            task(block, 0u);
-            work.pollStop();
+            void* task;
+            void (*run)(void*, std::size_t, unsigned);
+            std::size_t blocks;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                wake_.wait(hold, [&] { return quit_ || round_ != seen; });
+                if (quit_) return;
+                seen = round_;
+                task = task_;
+                run = run_;
+                blocks = blocks_;
+            }
+            try {
+                for (;;) {
+                    if (stop_.load(std::memory_order_relaxed)) break;
+                    const std::size_t block = next_.fetch_add(1);
+                    if (block >= blocks) break;
+                    run(task, block, thread);
+                }
+            } catch (...) {
+                fail(std::current_exception());
+            }
+            active_.fetch_sub(1);
         }
-    } catch (...) {
-        fail(std::current_exception());
     }
-    // The workers' last blocks: the calling thread keeps polling until they are done.
-    // (A sleep, not a condition variable: its timed wait would need a glibc newer than
-    // the MATLAB modules may import.)
-    for (bool polling = !stop.load(); running.load() > 0;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (!polling || running.load() == 0) continue;
-        try {
-            work.pollStop();
-        } catch (...) {
-            fail(std::current_exception());
-            polling = false;
-        }
-    }
-    for (std::thread& worker : workers) worker.join();
-    if (failure) std::rethrow_exception(failure);
+
+    const CoreWork& work_;
+    std::vector<std::thread> workers_;
+    std::mutex lock_;  // guards the round's task, round_, quit_ and failure_
+    std::condition_variable wake_;
+    unsigned long round_ = 0;
+    bool quit_ = false;
+    void* task_ = nullptr;
+    void (*run_)(void*, std::size_t, unsigned) = nullptr;
+    std::size_t blocks_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<unsigned> active_{0};
+    std::exception_ptr failure_;
+};
+
+// One round of blocks on a team of `count` threads made for it (see Team): for a core
+// that hands out blocks once per call. With count 1 no thread is started.
+template <typename Task>
+void forEachBlock(unsigned count, std::size_t blocks, const CoreWork& work, Task&& task) {
+    Team team(blocks < count ? static_cast<unsigned>(std::max<std::size_t>(blocks, 1)) : count, work);
+    team.forEachBlock(blocks, task);
 }
 
 }  // namespace threads

@@ -43,5 +43,6 @@
 % Building and version
 %   build_toolbox        - Builds every module of the toolbox with this host's mex command.
 %   mextoolbox_version   - Version of the toolbox.
+%   mextoolbox_threads   - Worker threads the modules may use per call (MEXTOOLBOX_THREADS).
 %
 % Copyright (c) 2026, the mextoolbox developers. BSD 3-clause licence (see LICENSE).

@@ -11,6 +11,9 @@
 #    (VERSIONS=no leaves this out: the 32-bit Linux build's modules only stand in for
 #    the Windows modules' code in the tests, and no MATLAB loads them);
 #  - its errors carry identifiers: it calls mexErrMsgIdAndTxt, never the plain mexErrMsgTxt;
+#  - it links no OpenMP runtime: no libgomp/libiomp/libomp, no GOMP_, omp_ or __kmpc_
+#    import (two runtimes in one host process crash it; the toolbox's threads are the
+#    C++ standard library's);
 #  - it reads sparse arrays through the pointer-wide calls (mxGetIr_730, mxGetJc_730,
 #    mxGetNzmax_730), never the unsuffixed ones, which give 32-bit indices that a 64-bit
 #    host does not store.
@@ -40,6 +43,8 @@ for module in "${modules[@]}"; do
   if grep -qx 'mexErrMsgTxt' <<<"$undefined"; then
     echo "FAIL $module: calls mexErrMsgTxt, whose errors have no identifier"; failed=$((failed + 1))
   fi
+  openmp=$(grep -E '^(GOMP_|omp_|__kmpc_)' <<<"$undefined" | tr '\n' ' ')
+  if [ -n "$openmp" ]; then echo "FAIL $module: imports an OpenMP runtime's symbols: $openmp"; failed=$((failed + 1)); fi
   for narrow in mxGetIr mxGetJc mxGetNzmax; do
     if grep -qx "$narrow" <<<"$undefined"; then
       echo "FAIL $module: imports $narrow, not ${narrow}_730"; failed=$((failed + 1))
@@ -51,6 +56,7 @@ for module in "${modules[@]}"; do
   done
   while read -r lib; do
     [ -z "$lib" ] && continue
+    if [[ "$lib" =~ ^lib(g|i)?omp ]]; then echo "FAIL $module: needs the OpenMP runtime $lib"; failed=$((failed + 1)); continue; fi
     [[ "$lib" =~ $runtime ]] || { echo "FAIL $module: unexpected NEEDED $lib"; failed=$((failed + 1)); }
   done <<<"$needed"
   # "VERSION symbol" of every imported symbol that has a version.
