@@ -244,8 +244,8 @@ inline void blockTimes(std::size_t n, std::size_t wx, const double* X, std::size
 // ---- orthonormalisation ----
 
 // Makes the n x b block X orthonormal in place (its span kept where it is well
-// conditioned): columns scaled to unit norm, then X <- X U diag(1/sqrt(mu)) from the
-// eigenpairs (mu, U) of the scaled Gram matrix. Directions the block has lost (mu
+// conditioned): columns scaled to unit norm, then X <- X U diag(1/sqrt(mu)) U' from
+// the eigenpairs (mu, U) of the scaled Gram matrix. Directions the block has lost (mu
 // below 1e-13 of the largest) come out as noise, which a second pass makes
 // orthonormal: they act as fresh start vectors. Zero columns are first refilled from
 // the generator.
@@ -268,11 +268,16 @@ inline void orthonormalise(std::size_t n, std::size_t b, double* X, double* T, S
         for (std::size_t q = 0; q < b; ++q)
             for (std::size_t p = 0; p < b; ++p) G[p + q * b] = D[p] * G[p + q * b] * D[q];
         jacobiEigen(b, G.data(), U.data(), mu.data(), work);
+        // B = D U diag(1/sqrt(mu)) U': the symmetric choice, which moves each column as
+        // little as possible (an orthonormal block is left as it is, up to rounding).
         const double floor = mu[0] * 1e-13;
-        for (std::size_t q = 0; q < b; ++q) {
-            const double inverse = 1.0 / std::sqrt(std::max(mu[q], floor));
-            for (std::size_t p = 0; p < b; ++p) B[p + q * b] = D[p] * U[p + q * b] * inverse;
-        }
+        for (std::size_t q = 0; q < b; ++q) mu[q] = 1.0 / std::sqrt(std::max(mu[q], floor));
+        for (std::size_t q = 0; q < b; ++q)
+            for (std::size_t p = 0; p < b; ++p) {
+                double sum = 0.0;
+                for (std::size_t r = 0; r < b; ++r) sum = sum + U[p + r * b] * mu[r] * U[q + r * b];
+                B[p + q * b] = D[p] * sum;
+            }
         blockTimes(n, b, X, b, B.data(), T, work);
         for (std::size_t q = 0; q < n * b; ++q) X[q] = T[q];
     }
@@ -392,6 +397,10 @@ inline int filterDegree(const Block& s, std::size_t k, double floor, double redu
     const double cut = s.theta[s.b - 1];
     const double e = (cut - floor) / 2.0, c = (cut + floor) / 2.0;
     const double x = (s.theta[k - 1] - c) / e;
+    // The filter grows the top Ritz vector's share of every column by up to T_m at
+    // theta[0]; past about 1e8 the other columns would drown in rounding.
+    const double top = (s.theta[0] - c) / e;
+    if (top > 1.0) most = std::max(least, std::min(most, static_cast<int>(std::acosh(1e8) / std::acosh(top))));
     if (!(x > 1.0) || !(reduction > 1.0)) return least;
     const double m = std::acosh(reduction) / std::acosh(x);
     if (!(m < most)) return most;
