@@ -42,7 +42,7 @@ double optionScalar(const mxArray* value, const char* name) {
 // same value. Columns j are visited in increasing order, so the entries (j, i) of
 // each column i are asked for in increasing row order: a cursor per column checks
 // them off, and every cursor must reach its column's end.
-bool isSymmetric(std::size_t n, const mwIndex* jc, const mwIndex* ir, const double* pr, std::size_t* cursor) {
+bool isSymmetric(std::size_t n, const std::size_t* jc, const std::size_t* ir, const double* pr, std::size_t* cursor) {
     for (std::size_t j = 0; j < n; ++j) cursor[j] = jc[j];
     for (std::size_t j = 0; j < n; ++j) {
         for (std::size_t p = jc[j]; p < jc[j + 1]; ++p) {
@@ -130,8 +130,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         }
     }
 
-    const mwIndex* jc = mxGetJc_730(N);
-    const mwIndex* ir = mxGetIr_730(N);
+    // The host's index type is as wide as size_t (signed in Octave's MEX interface): its
+    // values, never negative here, are read as the unsigned type of the same width.
+    static_assert(sizeof(mwIndex) == sizeof(std::size_t), "sparse indices as wide as size_t");
+    const std::size_t* jc = reinterpret_cast<const std::size_t*>(mxGetJc_730(N));
+    const std::size_t* ir = reinterpret_cast<const std::size_t*>(mxGetIr_730(N));
     const double* pr = mxGetPr(N);
     const std::size_t stored = jc[n];
     for (std::size_t p = 0; p < stored; ++p)
