@@ -34,6 +34,21 @@ int __pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
     return mextoolboxPthreadKeyCreate(key, destructor);
 }
 
+// The worker threads (MEXTOOLBOX_THREADS) of std::thread: pthread_create, join and
+// detach at the versions libpthread gave them before glibc 2.34.
+int mextoolboxPthreadCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+int mextoolboxPthreadJoin(pthread_t, void**);
+int mextoolboxPthreadDetach(pthread_t);
+__asm__(".symver mextoolboxPthreadCreate,pthread_create@GLIBC_2.2.5");
+__asm__(".symver mextoolboxPthreadJoin,pthread_join@GLIBC_2.2.5");
+__asm__(".symver mextoolboxPthreadDetach,pthread_detach@GLIBC_2.2.5");
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*), void* argument) {
+    return mextoolboxPthreadCreate(thread, attributes, routine, argument);
+}
+int pthread_join(pthread_t thread, void** result) { return mextoolboxPthreadJoin(thread, result); }
+int pthread_detach(pthread_t thread) { return mextoolboxPthreadDetach(thread); }
+
 // Random bytes for std::random_device, from the kernel.
 int getentropy(void* buffer, std::size_t length) {
     if (length > 256) {

@@ -36,6 +36,12 @@ inline mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID cl
 inline mwIndex* mxGetIr_730(const mxArray* array) { return mxGetIr(array); }
 inline mwIndex* mxGetJc_730(const mxArray* array) { return mxGetJc(array); }
 inline std::size_t mxGetNzmax_730(const mxArray* array) { return static_cast<std::size_t>(mxGetNzmax(array)); }
+inline mxArray* mxCreateSparse_730(std::size_t rows, std::size_t cols, std::size_t nzmax, mxComplexity complexity) {
+    return mxCreateSparse(static_cast<mwSize>(rows), static_cast<mwSize>(cols), static_cast<mwSize>(nzmax), complexity);
+}
+inline int mxGetString_730(const mxArray* array, char* text, std::size_t size) {
+    return mxGetString(array, text, static_cast<mwSize>(size));
+}
 
 #else
 
@@ -111,6 +117,12 @@ bool mxIsSingle(const mxArray* array);
 mwIndex* mxGetIr_730(const mxArray* array);
 mwIndex* mxGetJc_730(const mxArray* array);
 size_t mxGetNzmax_730(const mxArray* array);
+// A rows x cols sparse double array with room for nzmax stored values (at least one);
+// its column starts are all 0 (no value stored) until the module fills them.
+mxArray* mxCreateSparse_730(size_t rows, size_t cols, size_t nzmax, mxComplexity complexity);
+// A char array's text, as one-byte characters and a terminating zero, into `text` of
+// `size` bytes; nonzero when the array is not char or the text does not fit.
+int mxGetString_730(const mxArray* array, char* text, size_t size);
 // Dimensions (at least two) and the data block of an array of any numeric class. The
 // host's libmx offers the dimension queries under these names with size_t sizes (its
 // 64-bit interface); modules call them by their documented names, given below.

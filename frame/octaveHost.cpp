@@ -73,6 +73,11 @@ struct NativeArray {
     std::vector<size_t> wideDims;  // dims as the layer hands them out, filled when asked
     // Outputs.
     void* block = nullptr;
+    // A sparse output: its values are `block`; its row indices and column starts are
+    // allocated as Octave's sparse arrays free them, and adopted with the values.
+    octave_idx_type* rowIndices = nullptr;
+    octave_idx_type* columnStarts = nullptr;
+    std::size_t nzmax = 0;
 };
 
 namespace {
@@ -156,6 +161,14 @@ auto withElementType(mxClassID classid, Visit visit) {
 }
 
 void releaseBlock(NativeArray& array) {
+    if (array.sparse) {
+        if (array.block) deallocateFor<double>(array.block, array.nzmax);
+        if (array.rowIndices) deallocateFor<octave_idx_type>(array.rowIndices, array.nzmax);
+        if (array.columnStarts)
+            deallocateFor<octave_idx_type>(array.columnStarts, static_cast<std::size_t>(array.dims(1)) + 1);
+        array.block = nullptr, array.rowIndices = nullptr, array.columnStarts = nullptr;
+        return;
+    }
     if (!array.block) return;
     const std::size_t count = static_cast<std::size_t>(array.dims.numel());
     withElementType(array.classid, [&](auto* element, auto*) {
@@ -214,6 +227,12 @@ dim_vector matrixDims(std::size_t rows, std::size_t cols) {
 // The value that takes over an output's block; the output no longer owns it.
 octave_value adoptOutput(NativeArray& array) {
     if (!array.block) return octave_value();  // already handed over (one array in two slots)
+    if (array.sparse) {
+        Sparse<double> adopted(array.dims, static_cast<octave_idx_type>(array.nzmax), static_cast<double*>(array.block),
+                               array.rowIndices, array.columnStarts);
+        array.block = nullptr, array.rowIndices = nullptr, array.columnStarts = nullptr;
+        return octave_value(SparseMatrix(adopted));
+    }
     return withElementType(array.classid, [&](auto* element, auto* type) {
         return adopt<std::remove_pointer_t<decltype(type)>, std::remove_pointer_t<decltype(element)>>(array);
     });
@@ -308,16 +327,19 @@ static_assert(sizeof(octave_idx_type) == sizeof(mwIndex),
               "this Octave's index type is not 64 bits wide: sparse input cannot be read in place");
 
 mwIndex* mxGetIr_730(const NativeArray* array) {
+    if (array->rowIndices) return reinterpret_cast<mwIndex*>(array->rowIndices);
     if (!array->sparse || array->classid != mxDOUBLE_CLASS || array->complex) return nullptr;
     return reinterpret_cast<mwIndex*>(const_cast<octave_idx_type*>(sparseOf(array).ridx()));
 }
 
 mwIndex* mxGetJc_730(const NativeArray* array) {
+    if (array->columnStarts) return reinterpret_cast<mwIndex*>(array->columnStarts);
     if (!array->sparse || array->classid != mxDOUBLE_CLASS || array->complex) return nullptr;
     return reinterpret_cast<mwIndex*>(const_cast<octave_idx_type*>(sparseOf(array).cidx()));
 }
 
 size_t mxGetNzmax_730(const NativeArray* array) {
+    if (array->columnStarts) return array->nzmax;
     if (!array->sparse || array->classid != mxDOUBLE_CLASS || array->complex) return 0;
     return static_cast<size_t>(sparseOf(array).nzmax());
 }
@@ -340,6 +362,53 @@ NativeArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID class
 
 NativeArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID classid, mxComplexity complexity) {
     return createOutput(matrixDims(rows, cols), classid, complexity, false);
+}
+
+// A sparse output: values and row indices unfilled (the module writes those it
+// stores), column starts cleared. Octave's own sparse arrays keep room for at least
+// one value, as here.
+NativeArray* mxCreateSparse_730(size_t rows, size_t cols, size_t nzmax, mxComplexity complexity) {
+    if (complexity != mxREAL)
+        error_with_id((std::string("mextoolbox:") + moduleName + ":class").c_str(),
+                      "%s: the native Octave build creates real sparse arrays only.", moduleName);
+    const dim_vector dims = matrixDims(rows, cols);
+    const std::size_t capacity = std::max<std::size_t>(nzmax, 1);
+    const std::size_t most = static_cast<std::size_t>(dim_vector::dim_max());
+    if (capacity > most || capacity > SIZE_MAX / sizeof(double) || cols >= SIZE_MAX / sizeof(octave_idx_type))
+        outOfMemory();
+    auto array = std::make_unique<NativeArray>();
+    array->classid = mxDOUBLE_CLASS;
+    array->sparse = true;
+    array->dims = dims;
+    array->nzmax = capacity;
+    NativeArray* created = array.get();
+    call().outputs.push_back(std::move(array));  // freed with the call from here on
+    try {
+        created->block = allocateFor<double>(capacity);
+        created->rowIndices = static_cast<octave_idx_type*>(allocateFor<octave_idx_type>(capacity));
+        created->columnStarts = static_cast<octave_idx_type*>(allocateFor<octave_idx_type>(cols + 1));
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    }
+    hugepages::adviseHugePages(created->block, capacity * sizeof(double));
+    hugepages::adviseHugePages(created->rowIndices, capacity * sizeof(octave_idx_type));
+    hugepages::adviseHugePages(created->columnStarts, (cols + 1) * sizeof(octave_idx_type));
+    std::memset(created->columnStarts, 0, (cols + 1) * sizeof(octave_idx_type));
+    return created;
+}
+
+// A char input's text, one byte per character as Octave keeps it.
+int mxGetString_730(const NativeArray* array, char* text, size_t size) {
+    if (size == 0) return 1;
+    text[0] = '\0';
+    if (array->classid != mxCHAR_CLASS) return 1;
+    if (array->dims.numel() == 0) return 0;
+    if (array->dims.ndims() > 2 || array->dims(0) > 1) return 1;  // several rows: no one text
+    const std::string value = array->value.char_matrix_value().row_as_string(0);
+    const std::size_t copied = std::min(value.size(), size - 1);
+    std::memcpy(text, value.data(), copied);
+    text[copied] = '\0';
+    return copied == value.size() ? 0 : 1;
 }
 
 // Scratch for one call, zero-filled. A large block comes fresh from the system, whose

@@ -70,7 +70,7 @@ template <class T>
 T* data(const mxArray* array) {
     return reinterpret_cast<T*>(mxGetPr(array));
 }
-// All elements of a double array, in storage order.
+// All elements of a double array, in storage order (a sparse one's stored values).
 std::vector<double> values(const mxArray* array);
 std::vector<float> singleValues(const mxArray* array);
 

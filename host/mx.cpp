@@ -249,6 +249,7 @@ std::size_t storedBytes(const mxArray* array) { return array->storedBytes; }
 std::vector<double> values(const mxArray* array) {
     if (array->classid != mxDOUBLE_CLASS) throw std::invalid_argument("values: not a double array");
     const double* first = static_cast<const double*>(array->real);
+    if (array->sparse) return std::vector<double>(first, first + array->columnStarts[mxGetN(array)]);
     return std::vector<double>(first, first + mxGetNumberOfElements(array));
 }
 
@@ -446,6 +447,37 @@ mxArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID classid
     const std::vector<std::size_t> dims{rows, cols};
     if (cols != 0 && rows > SIZE_MAX / cols) host::detail::raise("Out of memory.");
     return host::allocate(classid, dims, complexity == mxCOMPLEX, rows * cols, true, false);
+}
+
+mxArray* mxCreateSparse_730(size_t rows, size_t cols, size_t nzmax, mxComplexity complexity) {
+    const std::size_t capacity = std::max<std::size_t>(nzmax, 1);
+    if (capacity > SIZE_MAX / sizeof(mwIndex) || cols >= SIZE_MAX / sizeof(mwIndex) ||
+        !host::grant(capacity * sizeof(mwIndex) + (cols + 1) * sizeof(mwIndex)))
+        host::detail::raise("Out of memory.");
+    mxArray* array = host::allocate(mxDOUBLE_CLASS, {rows, cols}, complexity == mxCOMPLEX, capacity, true);
+    array->sparse = true;
+    array->capacity = capacity;
+    array->rowIndices = static_cast<mwIndex*>(std::calloc(capacity, sizeof(mwIndex)));
+    array->columnStarts = static_cast<mwIndex*>(std::calloc(cols + 1, sizeof(mwIndex)));
+    if (!array->rowIndices || !array->columnStarts) host::detail::raise("Out of memory.");
+    hugepages::adviseHugePages(array->rowIndices, capacity * sizeof(mwIndex));
+    hugepages::adviseHugePages(array->columnStarts, (cols + 1) * sizeof(mwIndex));
+    return array;
+}
+
+// Characters are stored as 16-bit codes; the text gets their low bytes.
+int mxGetString_730(const mxArray* array, char* text, size_t size) {
+    if (size == 0) return 1;
+    if (array->classid != mxCHAR_CLASS) {
+        text[0] = '\0';
+        return 1;
+    }
+    const std::size_t length = mxGetNumberOfElements(array);
+    const auto* codes = static_cast<const std::uint16_t*>(array->real);
+    const std::size_t copied = std::min(length, size - 1);
+    for (std::size_t k = 0; k < copied; ++k) text[k] = static_cast<char>(codes[k]);
+    text[copied] = '\0';
+    return copied == length ? 0 : 1;
 }
 
 }  // extern "C"

@@ -15,6 +15,7 @@
 %
 % Pixel affinity graph
 %   pixelAffinity        - Affinity graph of a colour image as sparse triplets.
+%   pixelGraph           - Affinity graph of a colour image as a sparse matrix, plain or normalised.
 %
 % In-place updates of single arrays
 %   ipOuterPlus          - Add the outer product x*x' to a single matrix in place.

@@ -1,3 +1,4 @@
+#include "affinityReference.h"
 #include "moduleTest.h"
 
 #include <sys/resource.h>
@@ -18,10 +19,6 @@ namespace {
 const char* const progressLines = "getting feature...\n computing Graph Laplacian...\n";
 
 const host::Module& pixelAffinity() { return loadModule("pixelAffinity"); }
-
-struct Graph {
-    std::vector<double> first, second, weight;
-};
 
 // An image array with the given dimensions and values in storage order.
 host::Array imageOf(const std::vector<std::size_t>& dims, const std::vector<double>& values) {
@@ -55,71 +52,6 @@ Graph affinityOf(std::size_t rows, std::size_t cols, const std::vector<double>& 
     return affinityOf(image.get(), radius);
 }
 
-// The plain loop: five-component features of the L x M grid read from three planes,
-// every ordered pair of each clipped window in order, kept when exp(-s) > 0.
-Graph referenceAffinity(const std::vector<double>& data, std::size_t rows, std::size_t cols, std::int64_t radius) {
-    const std::int64_t M = static_cast<std::int64_t>(rows);
-    const std::int64_t L = static_cast<std::int64_t>(cols / 3);
-    auto feature = [&](std::int64_t i, std::int64_t j) {
-        std::array<double, 5> f;
-        for (std::int64_t p = 0; p < 3; ++p) f[p] = 0.05 * data[i + (j + p * M) * L];
-        f[3] = static_cast<double>(i) * 0.001;
-        f[4] = static_cast<double>(j) * 0.001;
-        return f;
-    };
-    Graph graph;
-    for (std::int64_t i = 0; i < L; ++i) {
-        for (std::int64_t j = 0; j < M; ++j) {
-            for (std::int64_t i2 = std::max<std::int64_t>(0, i - radius); i2 <= std::min(i + radius, L - 1); ++i2) {
-                for (std::int64_t j2 = std::max<std::int64_t>(0, j - radius); j2 <= std::min(j + radius, M - 1); ++j2) {
-                    if (i2 == i && j2 == j) continue;
-                    const std::array<double, 5> a = feature(i, j), b = feature(i2, j2);
-                    double s = 0.0;
-                    for (int t = 0; t < 5; ++t) s += (a[t] - b[t]) * (a[t] - b[t]);
-                    const double w = std::exp(-s);
-                    if (!(w > 0.0)) continue;
-                    graph.first.push_back(static_cast<double>(i + j * L));
-                    graph.second.push_back(static_cast<double>(i2 + j2 * L));
-                    graph.weight.push_back(w);
-                }
-            }
-        }
-    }
-    return graph;
-}
-
-// The plain loop on an H x W x 3 image in its own layout: grid rows are the image's
-// rows and grid columns its columns, channel p of pixel (r, c) stands at r + c*H + p*H*W
-// and the pixel's index is r + c*H.
-Graph ownLayoutReference(const std::vector<double>& data, std::int64_t H, std::int64_t W, std::int64_t radius) {
-    auto feature = [&](std::int64_t r, std::int64_t c) {
-        std::array<double, 5> f;
-        for (std::int64_t p = 0; p < 3; ++p) f[p] = 0.05 * data[r + c * H + p * H * W];
-        f[3] = static_cast<double>(r) * 0.001;
-        f[4] = static_cast<double>(c) * 0.001;
-        return f;
-    };
-    Graph graph;
-    for (std::int64_t r = 0; r < H; ++r) {
-        for (std::int64_t c = 0; c < W; ++c) {
-            for (std::int64_t r2 = std::max<std::int64_t>(0, r - radius); r2 <= std::min(r + radius, H - 1); ++r2) {
-                for (std::int64_t c2 = std::max<std::int64_t>(0, c - radius); c2 <= std::min(c + radius, W - 1); ++c2) {
-                    if (r2 == r && c2 == c) continue;
-                    const std::array<double, 5> a = feature(r, c), b = feature(r2, c2);
-                    double s = 0.0;
-                    for (int t = 0; t < 5; ++t) s += (a[t] - b[t]) * (a[t] - b[t]);
-                    const double w = std::exp(-s);
-                    if (!(w > 0.0)) continue;
-                    graph.first.push_back(static_cast<double>(r + c * H));
-                    graph.second.push_back(static_cast<double>(r2 + c2 * H));
-                    graph.weight.push_back(w);
-                }
-            }
-        }
-    }
-    return graph;
-}
-
 // An array of class `classid` and dimensions `dims` holding `values`, each of which
 // that class represents exactly.
 host::Array arrayOfClass(mxClassID classid, const std::vector<std::size_t>& dims, const std::vector<double>& values) {
@@ -142,14 +74,6 @@ host::Array arrayOfClass(mxClassID classid, const std::vector<std::size_t>& dims
     default: fill(static_cast<double*>(data)); break;
     }
     return array;
-}
-
-std::vector<double> randomPixels(std::size_t count, double high, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<double> value(0.0, high);
-    std::vector<double> pixels(count);
-    for (double& v : pixels) v = value(generator);
-    return pixels;
 }
 
 void expectSameGraph(const Graph& expected, const Graph& actual) {
@@ -321,9 +245,9 @@ TEST(PixelAffinity, MatchesThePlainLoopBitForBit) {
 }
 
 // Where no weight can underflow, the count follows from the window sizes and half the
-// weights are copied from the other order of their pair; the plain path counts and
-// computes every pair. Both must give the plain loop's triplets on either side of
-// where the shortcut stops: a squared-distance bound of 700 (colour ranges plus the
+// weights are copied from the other order of their pair; the counting hook
+// (MEXTOOLBOX_TEST_COUNTING=pairs) decides every pair by its distance. Both must give
+// the plain loop's triplets on either side of where the shortcut stops: a squared-distance bound of 700 (colour ranges plus the
 // window's reach), the underflow border near 745.13, and values that are not finite.
 TEST(PixelAffinity, CountFromWindowSizesMatchesPairByPairCount) {
     const std::size_t M = 7, L = 6;  // 7 x 18 input
@@ -341,7 +265,7 @@ TEST(PixelAffinity, CountFromWindowSizesMatchesPairByPairCount) {
             const Graph expected = referenceAffinity(values, M, 3 * L, radius);
             Graph pairByPair;
             {
-                SimdPath plain("plain");
+                ScopedEnvironment counting("MEXTOOLBOX_TEST_COUNTING", "pairs");
                 pairByPair = affinityOf(M, 3 * L, values, radius);
             }
             expectSameGraph(expected, pairByPair);
@@ -350,7 +274,7 @@ TEST(PixelAffinity, CountFromWindowSizesMatchesPairByPairCount) {
     }
 }
 
-// An H x W x 3 array is read in its own layout, whatever its class, on every path; it
+// An H x W x 3 array is read in its own layout, whatever its class, with either count; it
 // is the same graph as the W x 3H matrix holding the same data (square images thus
 // keep the plane layout's bits).
 TEST(PixelAffinity, ReadsAnImageOfAnyClassInItsOwnLayout) {
@@ -380,9 +304,9 @@ TEST(PixelAffinity, ReadsAnImageOfAnyClassInItsOwnLayout) {
             // Ranges past 300 let some pairs underflow, but never all.
             EXPECT_FALSE(expected.first.empty());
             host::Array image = arrayOfClass(c.classid, {shape.H, shape.W, 3}, values);
-            for (const char* path : {"plain", "avx2", "avx512"}) {
-                SCOPED_TRACE(path);
-                SimdPath simd(path);
+            for (const char* counting : {"windows", "pairs"}) {
+                SCOPED_TRACE(counting);
+                ScopedEnvironment hook("MEXTOOLBOX_TEST_COUNTING", counting);
                 expectSameGraph(expected, affinityOf(image.get(), shape.radius));
             }
             expectSameGraph(expected, affinityOf(shape.W, 3 * shape.H, values, shape.radius));
@@ -533,6 +457,48 @@ TEST(PixelAffinity, RejectsAGridItCannotAllocate) {
     EXPECT_EQ(0u, rejected.message.find(hostSizesPast32Bits ? "the work space needs 28.6 GB; about 1."
                                                              : "the work space needs 28.6 GB; about "))
         << rejected.message;
+}
+
+// Threads split the first pixels into blocks whose triplet counts are known before
+// filling: the same triplets on 1, 2, 3 and 8 threads, whether every pair is kept
+// (weights copied within a block) or pairs are decided one by one.
+TEST(PixelAffinity, SameTripletsOnAnyThreadCount) {
+    const struct {
+        std::size_t rows, cols;
+        double high;
+        int radius, nans;
+    } shapes[] = {{64, 192, 1.0, 3, 0}, {64, 192, 255.0, 3, 2}, {50, 120, 3000.0, 4, 0}, {37, 90, 1.0, 9, 0}};
+    unsigned seed = 41;
+    for (const auto& shape : shapes) {
+        std::vector<double> values = randomPixels(shape.rows * shape.cols, shape.high, seed++);
+        for (int k = 0; k < shape.nans; ++k) values[(k * 7919) % values.size()] = std::nan("");
+        const Graph expected = referenceAffinity(values, shape.rows, shape.cols, shape.radius);
+        for (const char* threads : {"1", "2", "3", "8"})
+            for (const char* counting : {"windows", "pairs"}) {
+                SCOPED_TRACE(testing::Message() << shape.rows << "x" << shape.cols << " threads " << threads << " "
+                                                << counting);
+                ScopedEnvironment threadCount("MEXTOOLBOX_THREADS", threads);
+                ScopedEnvironment hook("MEXTOOLBOX_TEST_COUNTING", counting);
+                expectSameGraph(expected, affinityOf(shape.rows, shape.cols, values, shape.radius));
+            }
+    }
+}
+
+// Hostile sizes cost nothing: radius 0 makes no features (an image whose features
+// would need 28.6 GB gives three 0 x 1 outputs at once), and at the widest radius a
+// one-colour grid of 3e6 rows passes 2^31 - 1 triplets by the pairs that are kept for
+// certain, before any pair loop runs.
+TEST(PixelAffinity, HostileSizesAreSettledAtOnce) {
+    host::Array huge = host::createUnbacked(mxUINT8_CLASS, {26754, 26754, 3});
+    host::Array zero = host::scalar(0.0);
+    host::Result result = pixelAffinity().call(3, {huge.get(), zero.get()});
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_EQ((std::vector<std::size_t>{0, 1}), host::dims(result.outputs[slot].get())) << "slot " << slot;
+    host::Array column = host::create(mxUINT8_CLASS, {1, 3 * std::size_t(3000000)});
+    host::Array widest = host::scalar(2147483647.0);
+    EXPECT_EQ(rejection("pixelAffinity", "size",
+                        "the affinity graph has more than 2147483647 triplets: use a smaller radius or image.\n"),
+              callRejection(pixelAffinity(), 3, {column.get(), widest.get()}));
 }
 
 TEST(PixelAffinity, RejectsMoreTripletsThan32BitsCount) {

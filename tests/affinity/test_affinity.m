@@ -238,4 +238,39 @@ assert(strcmp(err.identifier, 'mextoolbox:pixelAffinity:nargout'));
 err = expect_rejected(notCount2, 1, 'pixelAffinity', img, NaN);
 assert(strcmp(err.identifier, 'mextoolbox:pixelAffinity:value'));
 
+% pixelGraph: sparse() of the triplets, its column sums and the normalised matrix,
+% bit for bit, on 1, 2, 3 and 8 threads (images large enough to be split), NaN pixels
+% included; N is symmetric.
+rand('seed', 11);
+photo = uint8(255 * rand(70, 90, 3));
+speckled = 255 * rand(64, 64, 3); speckled(5, 7, 2) = NaN; speckled(40, 1, 1) = NaN;
+graphs = {photo, speckled, rand(64, 64, 3), 255 * rand(5, 21)};
+for k = 1:numel(graphs)
+  g = graphs{k};
+  if ndims(g) == 3, n = size(g, 1) * size(g, 2); else, n = size(g, 1) * floor(size(g, 2) / 3); end
+  evalc('[a, b, c] = pixelAffinity(g, 3);');
+  W = sparse(a + 1, b + 1, c, n, n);
+  d = full(sum(W, 1))';
+  s = 1 ./ sqrt(d);
+  [i, j, w] = find(W);
+  N = sparse(i, j, w .* (s(i) .* s(j)), n, n);
+  for threads = {'1', '2', '3', '8'}
+    setenv('MEXTOOLBOX_THREADS', threads{1});
+    [W2, d2] = pixelGraph(g, 3);
+    [N2, d3] = pixelGraph(g, 3, 'normalized');
+    [i2, j2, w2] = find(W2);
+    assert(issparse(W2) && isequal([i j], [i2 j2]) && same_bits(w, w2), 'W differs on %s threads', threads{1});
+    assert(same_bits(d, d2) && same_bits(d, d3));
+    [i, j, v] = find(N); [i3, j3, v3] = find(N2);
+    assert(isequal([i j], [i3 j3]) && same_bits(v, v3) && issymmetric(N2), 'N differs on %s threads', threads{1});
+    [a2, b2, c2] = pixelAffinity(g, 3);
+    assert(same_bits(a, a2) && same_bits(b, b2) && same_bits(c, c2), 'triplets differ on %s threads', threads{1});
+  end
+  setenv('MEXTOOLBOX_THREADS', '');
+end
+err = expect_rejected('form should be ''normalized''.', 1, 'pixelGraph', photo, 1, 'normalised');
+assert(strcmp(err.identifier, 'mextoolbox:pixelGraph:value'));
+out = evalc('W = pixelGraph(photo, 1);');
+assert(isempty(out));
+
 disp('test_affinity: all checks passed');

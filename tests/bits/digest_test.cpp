@@ -85,6 +85,13 @@ struct Digest {
 
     void add(const mxArray* array) {
         for (std::size_t d : host::dims(array)) addCount(d);
+        if (mxIsSparse(array)) {  // its structure and stored values
+            const std::size_t columns = mxGetN(array), stored = mxGetJc_730(array)[columns];
+            for (std::size_t c = 0; c <= columns; ++c) addCount(mxGetJc_730(array)[c]);
+            for (std::size_t k = 0; k < stored; ++k) addCount(mxGetIr_730(array)[k]);
+            for (std::size_t k = 0; k < stored; ++k) addCount(bitsOf(mxGetPr(array)[k]));
+            return;
+        }
         const std::size_t count = mxGetNumberOfElements(array);
         if (mxGetClassID(array) == mxSINGLE_CLASS) {
             for (float v : host::singleValues(array)) addCount(v != v ? 0x7fc00000u : bitsOf(v));
@@ -108,6 +115,30 @@ std::string digestOf(const host::Result& result) {
 }
 
 using Cases = std::map<std::string, std::function<std::string()>>;
+
+// The pixel graph of a 64 x 64 image (many blocks of work) at radius 3 on 1, 2, 3 and
+// 8 threads: one digest for all four. A few NaN pixels take the pair-by-pair count.
+void affinityThreadCases(Cases& cases, const std::string& name, int nlhs, bool normalized) {
+    for (const char* threads : {"1", "2", "3", "8"}) {
+        const std::string label =
+            name + " 64x192 radius 3" + (normalized ? " normalized" : "") + " threads " + threads;
+        cases[label] = [=] {
+            std::vector<double> image = histogramsFor(64 * 64 * 3, 307);
+            for (std::size_t k = 0; k < image.size(); ++k) image[k] = k % 997 == 5 ? NAN : std::floor(image[k] * 64);
+            host::Array picture = arrayOf(mxDOUBLE_CLASS, 64, 192, image);
+            host::Array radius = host::scalar(3);
+            host::Array form = host::create(mxCHAR_CLASS, {1, 10});
+            const char* word = "normalized";
+            for (int k = 0; k < 10; ++k) static_cast<std::uint16_t*>(mxGetData(form.get()))[k] = word[k];
+            std::vector<const mxArray*> inputs{picture.get(), radius.get()};
+            if (normalized) inputs.push_back(form.get());
+            setenv("MEXTOOLBOX_THREADS", threads, 1);
+            const std::string digest = digestOf(loadModule(name).call(nlhs, inputs));
+            unsetenv("MEXTOOLBOX_THREADS");
+            return digest;
+        };
+    }
+}
 
 // The row-wise modules on row counts around their blocks of 4096 rows: shape k has
 // its inputs x, a, b, c made from seeds 4k+1 to 4k+4.
@@ -241,6 +272,19 @@ const std::map<std::string, std::function<void(Cases&)>>& generators() {
                  host::Array radius = host::scalar(2);
                  return digestOf(loadModule("pixelAffinity").call(3, {picture.get(), radius.get()}));
              };
+             affinityThreadCases(c, "pixelAffinity", 3, false);
+         }},
+        {"pixelGraph",
+         [](Cases& c) {
+             c["pixelGraph 7x9 radius 2"] = [] {
+                 std::vector<double> image = histogramsFor(7 * 9 * 3, 301);
+                 for (double& v : image) v = std::floor(v * 64);
+                 host::Array picture = arrayOf(mxDOUBLE_CLASS, 7, 27, image);
+                 host::Array radius = host::scalar(2);
+                 return digestOf(loadModule("pixelGraph").call(2, {picture.get(), radius.get()}));
+             };
+             affinityThreadCases(c, "pixelGraph", 2, false);
+             affinityThreadCases(c, "pixelGraph", 2, true);
          }},
     };
     return table;

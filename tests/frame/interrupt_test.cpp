@@ -24,7 +24,7 @@ TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
     host::Array radius = host::scalar(2.0);
     const struct {
         const char* module;
-        const char* path;  // MEXTOOLBOX_SIMD: "plain" makes pixelAffinity count pair by pair
+        const char* path;  // MEXTOOLBOX_SIMD
         int nlhs;
         std::vector<const mxArray*> inputs;
         std::size_t leastPolls;  // a poll per block of work: tile pass, step, grid row
@@ -34,7 +34,7 @@ TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
         {"lrk_hist", "avx512", 4, {X.get(), gamma.get(), eta.get(), rank.get()}, 20},
         {"lrk_hist_pair", "avx512", 4, {X.get(), gamma.get(), eta.get(), rank.get(), split.get()}, 20},
         {"pixelAffinity", "avx512", 3, {image.get(), radius.get()}, 20},
-        {"pixelAffinity", "plain", 3, {image.get(), radius.get()}, 40},
+        {"pixelGraph", "avx512", 2, {image.get(), radius.get()}, 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.module << " on path " << c.path << " with " << c.inputs.size()

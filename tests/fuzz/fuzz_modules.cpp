@@ -504,6 +504,21 @@ Call affinity(Rng& rng) {
     return callOf(below(rng, 5), inputsOf(dense(classid, dims, rng, values), scalarInput(radius)));
 }
 
+// pixelGraph takes the same images, and now and then the form 'normalized' (or a
+// word it refuses).
+Call graph(Rng& rng) {
+    Call call = affinity(rng);
+    call.nlhs = below(rng, 4);
+    if (below(rng, 2)) {
+        const char* word = below(rng, 5) ? "normalized" : "Laplacian";
+        const std::size_t length = std::strlen(word);
+        host::Array form = host::create(mxCHAR_CLASS, {1, length});
+        for (std::size_t k = 0; k < length; ++k) static_cast<std::uint16_t*>(mxGetData(form.get()))[k] = word[k];
+        call.inputs.push_back({std::move(form), -1, std::string("'") + word + "'"});
+    }
+    return call;
+}
+
 mxClassID floating(Rng& rng) { return below(rng, 2) ? mxDOUBLE_CLASS : mxSINGLE_CLASS; }
 
 Call rowNormalise(Rng& rng, mxClassID classid) {
@@ -553,6 +568,7 @@ const std::map<std::string, Generator>& generators() {
                            }}},
         {"hist_gamma", {false, {}, [](Rng& rng) { return callOf(1, inputsOf(histograms(rng))); }}},
         {"pixelAffinity", {false, {1}, affinity}},
+        {"pixelGraph", {false, {1}, graph}},
         {"l2unit", {false, {}, [](Rng& rng) { return rowNormalise(rng, mxDOUBLE_CLASS); }}},
         {"l2unit_typed", {false, {}, [](Rng& rng) { return rowNormalise(rng, floating(rng)); }}},
         {"dotscale", {false, {0, 1}, [](Rng& rng) { return rowDots(rng, mxDOUBLE_CLASS); }}},

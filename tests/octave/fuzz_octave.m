@@ -88,6 +88,7 @@ function table = module_table()
     entry('lrk_hist_extend', false, @() gen_extend(false), @(a, n, al) ref_extend(a, false))
     entry('lrk_hist_pair_extend', false, @() gen_extend(true), @(a, n, al) ref_extend(a, true))
     entry('pixelAffinity', false, @gen_affinity, @ref_affinity)
+    entry('pixelGraph', false, @gen_graph, @ref_graph)
     entry('ipOuterPlus', true, @() gen_outer(false), @(a, n, al) ref_outer(a, al, 1))
     entry('ipOuterMinus', true, @() gen_outer(true), @(a, n, al) ref_outer(a, al, -1))
     entry('ipArrayPlus', true, @gen_array_plus, @ref_array_plus)
@@ -179,6 +180,16 @@ function [args, nout, aliases] = gen_affinity()
   args = {image, randi([-1 3])};
   nout = randi([0 3]);
   aliases = zeros(1, 2);
+end
+
+% The same images, now and then with the form 'normalized' (or a word it refuses).
+function [args, nout, aliases] = gen_graph()
+  [args, nout, aliases] = gen_affinity();
+  nout = randi([0 2]);
+  if rand() < 0.5
+    if rand() < 0.8, args{end + 1} = 'normalized'; else, args{end + 1} = 'Laplacian'; end
+    aliases = zeros(1, 3);
+  end
 end
 
 function [args, nout, aliases] = gen_outer(down)
@@ -460,8 +471,12 @@ end
 % One class, shape and realness, and every element the same bits (NaN matches NaN).
 function same = same_values(expected, actual)
   same = isequal(size(expected), size(actual)) && strcmp(class(expected), class(actual)) && ...
-         isreal(actual) && ~issparse(actual);
-  if same && ~isempty(expected)
+         isreal(actual) && issparse(actual) == issparse(expected);
+  if same && issparse(expected)
+    [ie, je, e] = find(expected);
+    [ia, ja, a] = find(actual);
+    same = isequal(ie(:), ia(:)) && isequal(je(:), ja(:)) && isequal(typecast(e(:), 'uint64'), typecast(a(:), 'uint64'));
+  elseif same && ~isempty(expected)
     e = full(expected(:));
     a = full(actual(:));
     if isa(e, 'single'), bits = 'uint32'; else, bits = 'uint64'; end
@@ -724,6 +739,26 @@ function expected = ref_affinity(args, nout, aliases)
     end
   end
   expected = {first, second, weight};
+end
+
+% sparse() of the triplets, the column sums, and the normalised matrix from them.
+function expected = ref_graph(args, nout, aliases)
+  triplets = ref_affinity(args(1:2), 3, aliases);
+  image = args{1};
+  sizes = size(image);
+  if numel(sizes) == 3 && sizes(3) == 3
+    n = sizes(1) * sizes(2);
+  else
+    n = sizes(1) * floor(prod(sizes(2:end)) / 3);
+  end
+  W = sparse(triplets{1} + 1, triplets{2} + 1, triplets{3}, n, n);
+  d = full(sum(W, 1))';
+  if numel(args) > 2
+    s = 1 ./ sqrt(d);
+    [i, j, w] = find(W);
+    W = sparse(i, j, w .* (s(i) .* s(j)), n, n);
+  end
+  expected = {W, d};
 end
 
 % A read as its class's elements; an input that is A again is read as it is updated.

@@ -1,0 +1,154 @@
+// The affinity graph of a colour image, without a host: the pixels' features, the
+// pairs of each window that keep a weight, and the graph written as triplets
+// (pixelAffinity) or as compressed sparse columns (pixelGraph).
+//
+// Every pixel is linked with every other pixel of the square window of half-width R
+// around it; the link weighs exp(-s), s being the squared distance between the two
+// pixels' five-component features (three scaled colours, two scaled grid positions),
+// summed in that order from 0.0. A pair is kept when its weight is greater than 0.
+//
+// Work is split into blocks of consecutive first pixels, each block's output position
+// known before it is filled, so every output element goes through the same operations
+// on any number of threads. Scratch comes from the caller's CoreWork, on the calling
+// thread; worker threads only read the features and write their own blocks.
+#pragma once
+
+#include "coreWork.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace affinity {
+
+constexpr int featureLength = 5;
+constexpr double colourScale = 0.05;
+constexpr double positionScale = 0.001;
+
+// Grid steps along one axis past which every weight underflows to 0: at 27320 steps
+// the position term alone is (27.32)^2 = 746.4 (positions up to 2^31 * 0.001 round by
+// far less than 1e-9), and exp(-s) is 0 for every s above 745.14. Windows reach no
+// further, which leaves out only pairs that would not be kept.
+constexpr int underflowReach = 27320;
+
+// The features of all L*M pixels: pixel (i, j) of the grid holds its five components
+// at (i*M + j)*5, so the pixels of one grid row are contiguous.
+struct FeatureGrid {
+    const double* values = nullptr;
+    int rows = 0;     // L
+    int columns = 0;  // M
+
+    const double* at(int i, int j) const {
+        return values + (static_cast<std::size_t>(i) * columns + j) * featureLength;
+    }
+    std::int64_t pixels() const { return static_cast<std::int64_t>(rows) * columns; }
+};
+
+// Doubles of the features of L*M pixels (L*M below 2^31 in every caller).
+inline std::uint64_t featureValues(std::uint64_t L, std::uint64_t M) { return L * M * featureLength; }
+
+// Reads the image's first 3*L*M values as three planes of L rows by M columns, each
+// stored column by column, into `features` (featureValues(L, M) doubles). Values of any
+// class are converted to double (exactly, but for 64-bit integers past 2^53, which
+// round to the nearest double as the host's double() does). Polls once per grid row.
+template <class T>
+void fillFeatures(double* features, const T* image, int L, int M, const CoreWork& work) {
+    if (static_cast<std::int64_t>(L) * M == 0) return;  // no pixels: nothing to read
+    for (int i = 0; i < L; ++i) {
+        work.pollStop();
+        for (int j = 0; j < M; ++j) {
+            double* feature = features + (static_cast<std::size_t>(i) * M + j) * featureLength;
+            for (int p = 0; p < 3; ++p)
+                feature[p] = colourScale * static_cast<double>(
+                                               image[i + (static_cast<std::size_t>(j) + static_cast<std::size_t>(p) * M) * L]);
+            feature[3] = static_cast<double>(i) * positionScale;
+            feature[4] = static_cast<double>(j) * positionScale;
+        }
+    }
+}
+
+// The half-width the pair loops use: 0 for a radius of 0 or less (no pair), at most
+// max(L, M) (every window the whole grid) and at most underflowReach.
+inline int windowRadius(int radius, int L, int M) {
+    if (radius <= 0 || static_cast<std::int64_t>(L) * M == 0) return 0;
+    return std::min({radius, std::max(L, M), underflowReach});
+}
+
+// The order of the first pixels, which is the order of the output: grid row by grid
+// row for the triplets (pixel (i, j) is the (i*M + j)-th), pixel index i + j*L for the
+// sparse columns.
+enum class Order { gridRows, pixelIndex };
+
+// How a call runs: the threads to use (threads::forWork decides) and, for tests, the
+// counting pass that decides every pair by its distance even where the window sizes
+// alone give the count.
+struct Options {
+    unsigned threads = 1;
+    bool countEachPair = false;
+};
+
+// The pairs split into blocks of `blockPixels` consecutive first pixels; block b's
+// kept pairs start at output position blockStart[b].
+struct Plan {
+    std::int64_t count = 0;      // kept pairs; when over the limit, only known to pass it
+    bool overLimit = false;      // then nothing below is set
+    bool everyPairKept = false;  // the count follows from the window sizes alone
+    int radius = 0;              // the half-width the loops use
+    std::int64_t blockPixels = 1;
+    std::size_t blocks = 0;
+    CoreBuffer<std::int64_t> blockStart;  // blocks + 1 entries
+};
+
+// Bytes of the scratch a plan holds (for the caller's memory check, before planning).
+std::uint64_t planBytes(const FeatureGrid& grid, int radius);
+
+// Counts the kept pairs block by block. Stops as soon as the count passes `limit`
+// (then overLimit is set, and a lower bound is enough to tell: every pair within the
+// distance where no weight can underflow is kept).
+Plan planPairs(const FeatureGrid& grid, int radius, Order order, std::int64_t limit, const Options& options,
+               const CoreWork& work);
+
+// Where fillTriplets stores triplet k; a null column is not stored.
+struct Triplets {
+    double* first = nullptr;
+    double* second = nullptr;
+    double* weight = nullptr;
+};
+
+// Bytes of the scratch fillTriplets allocates.
+std::uint64_t tripletScratchBytes(const FeatureGrid& grid, const Plan& plan);
+
+// Stores the plan's count of triplets: 0-based first pixel index, second pixel index,
+// weight, first pixels in grid-row order, their neighbours in the same order. `plan`
+// from planPairs with Order::gridRows.
+void fillTriplets(const FeatureGrid& grid, const Plan& plan, const Triplets& out, const Options& options,
+                  const CoreWork& work);
+
+// The graph as compressed sparse columns: column c (pixel index c) holds its kept
+// neighbours' indices in increasing order and their weights. `starts` has pixels + 1
+// entries, `rows` and `values` the plan's count. `degrees`, when not null, gets the
+// sum of each column's values in increasing row order (0 for a pixel without
+// neighbours).
+struct Columns {
+    std::size_t* starts = nullptr;
+    std::size_t* rows = nullptr;
+    double* values = nullptr;
+    double* degrees = nullptr;
+};
+
+// Bytes of the scratch fillColumns and normalizeColumns allocate.
+std::uint64_t columnScratchBytes(const FeatureGrid& grid, bool normalized, bool degreesGiven);
+
+// Fills the columns; `plan` from planPairs with Order::pixelIndex.
+void fillColumns(const FeatureGrid& grid, const Plan& plan, const Columns& out, const Options& options,
+                 const CoreWork& work);
+
+// Turns filled columns into the normalised affinity: value(r, c) becomes
+// value(r, c) * (s(r) * s(c)), s = 1 ./ sqrt(degrees), which is symmetric to the bit.
+// Only pixels with neighbours meet s, so an isolated pixel's infinite s is never used.
+// Products that underflow to 0 are dropped, as a sparse matrix stores no zeros, and the
+// columns are closed up; returns the number of values kept.
+std::int64_t normalizeColumns(std::int64_t pixels, const Columns& out, const double* degrees, const Options& options,
+                              const CoreWork& work);
+
+}  // namespace affinity

@@ -1,0 +1,224 @@
+// The affinity core alone, without a host: scratch from the C library through
+// CoreWork, threads asked for by count. Its triplets and columns are the plain loop's
+// at any thread count and with either count; a stop asked through the poll ends the
+// call with every block freed; hostile sizes are settled without the pair loops.
+#include "affinityCore.h"
+#include "affinityReference.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+std::uint64_t bitsOf(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (bitsOf(a[k]) != bitsOf(b[k])) return false;
+    return true;
+}
+
+// A CoreWork over malloc that counts the blocks it holds, and can stop the call at
+// poll number `stopAt` (counted from 1) by throwing.
+struct CountingWork {
+    long held = 0;
+    long polls = 0;
+    long stopAt = -1;
+    CoreWork work;
+    CountingWork() {
+        work.context = this;
+        work.allocate = [](void* self, std::size_t bytes) -> void* {
+            void* block = std::malloc(bytes);
+            if (!block) throw std::bad_alloc();
+            ++static_cast<CountingWork*>(self)->held;
+            return block;
+        };
+        work.release = [](void* self, void* block) {
+            std::free(block);
+            --static_cast<CountingWork*>(self)->held;
+        };
+        work.poll = [](void* self) {
+            auto* me = static_cast<CountingWork*>(self);
+            if (++me->polls == me->stopAt) throw std::runtime_error("stopped");
+        };
+    }
+};
+
+struct Image {
+    std::vector<double> values;  // plane layout: M x 3L
+    int M, L;
+};
+
+Image randomImage(int M, int L, double high, unsigned seed, int nans) {
+    Image image{randomPixels(static_cast<std::size_t>(M) * 3 * L, high, seed), M, L};
+    for (int k = 0; k < nans; ++k) image.values[(k * 7919u) % image.values.size()] = std::nan("");
+    return image;
+}
+
+Graph coreTriplets(const Image& image, int radius, const affinity::Options& options, const CoreWork& work) {
+    std::vector<double> features(affinity::featureValues(image.L, image.M));
+    affinity::fillFeatures(features.data(), image.values.data(), image.L, image.M, work);
+    const affinity::FeatureGrid grid{features.data(), image.L, image.M};
+    const int R = affinity::windowRadius(radius, image.L, image.M);
+    const affinity::Plan plan = affinity::planPairs(grid, R, affinity::Order::gridRows, INT_MAX, options, work);
+    EXPECT_FALSE(plan.overLimit);
+    Graph graph;
+    graph.first.resize(plan.count);
+    graph.second.resize(plan.count);
+    graph.weight.resize(plan.count);
+    affinity::fillTriplets(grid, plan, {graph.first.data(), graph.second.data(), graph.weight.data()}, options, work);
+    return graph;
+}
+
+SparseColumns coreColumns(const Image& image, int radius, bool normalized, const affinity::Options& options,
+                          const CoreWork& work, std::vector<double>* degrees) {
+    std::vector<double> features(affinity::featureValues(image.L, image.M));
+    affinity::fillFeatures(features.data(), image.values.data(), image.L, image.M, work);
+    const affinity::FeatureGrid grid{features.data(), image.L, image.M};
+    const int R = affinity::windowRadius(radius, image.L, image.M);
+    const affinity::Plan plan = affinity::planPairs(grid, R, affinity::Order::pixelIndex, INT64_MAX / 64, options, work);
+    const std::size_t n = static_cast<std::size_t>(image.L) * image.M;
+    SparseColumns columns;
+    columns.starts.assign(n + 1, 0);
+    columns.rows.resize(plan.count);
+    columns.values.resize(plan.count);
+    degrees->assign(n, -1.0);
+    affinity::Columns out{columns.starts.data(), columns.rows.data(), columns.values.data(), degrees->data()};
+    affinity::fillColumns(grid, plan, out, options, work);
+    if (normalized) {
+        const std::int64_t kept = affinity::normalizeColumns(static_cast<std::int64_t>(n), out, degrees->data(), options, work);
+        columns.rows.resize(kept);
+        columns.values.resize(kept);
+    }
+    return columns;
+}
+
+TEST(AffinityCore, TripletsAndColumnsAreThePlainLoopsAtAnyThreadCount) {
+    const struct {
+        int M, L;
+        double high;
+        int radius, nans;
+    } shapes[] = {{1, 10, 255.0, 2, 0}, {16, 16, 255.0, 3, 2}, {13, 9, 255.0, 4, 0}, {31, 15, 1.0, 6, 0},
+                  {64, 64, 1.0, 3, 0},  {64, 64, 255.0, 3, 3}, {40, 50, 3000.0, 2, 0}};
+    unsigned seed = 31;
+    for (const auto& shape : shapes) {
+        const Image image = randomImage(shape.M, shape.L, shape.high, seed++, shape.nans);
+        const Graph expected = referenceAffinity(image.values, shape.M, 3 * shape.L, shape.radius);
+        const SparseColumns W = columnsOf(expected, static_cast<std::size_t>(shape.M) * shape.L);
+        const SparseColumns N = normalizedOf(W);
+        for (unsigned threads : {1u, 2u, 3u, 8u})
+            for (bool eachPair : {false, true}) {
+                SCOPED_TRACE(testing::Message() << shape.M << "x" << 3 * shape.L << " radius " << shape.radius
+                                                << " threads " << threads << (eachPair ? " pair by pair" : ""));
+                CountingWork counting;
+                const affinity::Options options{threads, eachPair};
+                const Graph triplets = coreTriplets(image, shape.radius, options, counting.work);
+                EXPECT_TRUE(sameBits(expected.first, triplets.first) && sameBits(expected.second, triplets.second) &&
+                            sameBits(expected.weight, triplets.weight));
+                std::vector<double> degrees;
+                const SparseColumns columns = coreColumns(image, shape.radius, false, options, counting.work, &degrees);
+                EXPECT_EQ(W.starts, columns.starts);
+                EXPECT_EQ(W.rows, columns.rows);
+                EXPECT_TRUE(sameBits(W.values, columns.values));
+                EXPECT_TRUE(sameBits(degreesOf(W), degrees));
+                const SparseColumns normal = coreColumns(image, shape.radius, true, options, counting.work, &degrees);
+                EXPECT_EQ(N.starts, normal.starts);
+                EXPECT_EQ(N.rows, normal.rows);
+                EXPECT_TRUE(sameBits(N.values, normal.values));
+                EXPECT_EQ(0, counting.held);
+            }
+    }
+}
+
+// A stop asked at a poll ends the call with every block allocated through CoreWork
+// freed, the workers joined first. On one thread the polls come in a fixed order (one
+// per grid row of features, one per block): a stop at the first, a middle and the
+// last. On eight, how many blocks the calling thread takes varies, so each stop in the
+// block passes either ends the call or comes after its last poll; some must end it.
+TEST(AffinityCore, AStopEndsTheCallWithEverythingFreed) {
+    // Enough blocks (about 200 a pass) that the calling thread takes some of them.
+    const Image image = randomImage(256, 256, 255.0, 5, 1);
+    const long featurePolls = 256;
+    for (unsigned threads : {1u, 8u})
+        for (bool columns : {false, true}) {
+            const affinity::Options options{threads, false};
+            std::vector<double> degrees;
+            auto run = [&](CountingWork& counting) {
+                if (columns)
+                    coreColumns(image, 3, true, options, counting.work, &degrees);
+                else
+                    coreTriplets(image, 3, options, counting.work);
+            };
+            CountingWork whole;
+            run(whole);
+            ASSERT_GT(whole.polls, featurePolls);
+            const std::vector<long> stops = threads == 1
+                                                ? std::vector<long>{1, whole.polls / 2, whole.polls}
+                                                : std::vector<long>{featurePolls + 1, featurePolls + 2, featurePolls + 3};
+            int stopped = 0;
+            for (int attempt = 0; attempt < 20 && stopped == 0; ++attempt)
+                for (long at : stops) {
+                    SCOPED_TRACE(testing::Message() << "threads " << threads << (columns ? " columns" : " triplets")
+                                                    << " stop at poll " << at);
+                    CountingWork counting;
+                    counting.stopAt = at;
+                    try {
+                        run(counting);
+                        EXPECT_NE(1u, threads) << "not stopped";
+                        EXPECT_LT(counting.polls, at);
+                    } catch (const std::runtime_error&) {
+                        ++stopped;
+                        EXPECT_EQ(at, counting.polls);
+                    }
+                    EXPECT_EQ(0, counting.held);
+                }
+            EXPECT_GT(stopped, 0);
+        }
+}
+
+// Past underflowReach grid steps the position term alone makes every weight 0, even
+// where positions round the most; well inside it a weight is still positive.
+TEST(AffinityCore, WindowsReachNoFurtherThanWeightsCanBePositive) {
+    const int reach = affinity::underflowReach;
+    for (double start : {0.0, 1e6, 2147483647.0 - reach}) {
+        const double a = start * affinity::positionScale, b = (start + reach) * affinity::positionScale;
+        const double d = a - b;
+        EXPECT_EQ(0.0, std::exp(-(0.0 + d * d))) << start;
+    }
+    const double near = (reach - 1000) * affinity::positionScale;
+    EXPECT_GT(std::exp(-(near * near)), 0.0);
+    EXPECT_EQ(reach, affinity::windowRadius(INT_MAX, 1, 238609294));
+    EXPECT_EQ(0, affinity::windowRadius(0, 100, 100));
+    EXPECT_EQ(0, affinity::windowRadius(-5, 100, 100));
+    EXPECT_EQ(0, affinity::windowRadius(5, 0, 100));
+}
+
+// A 200000-row grid of one colour at the widest radius: the pairs within the distance
+// where no weight can underflow already pass 2^31 - 1, so the count stops before any
+// pair loop runs (no poll).
+TEST(AffinityCore, HostileCountsStopAtTheSureBound) {
+    const int L = 200000, M = 1;
+    std::vector<double> features(affinity::featureValues(L, M));
+    CountingWork counting;
+    std::vector<double> image(static_cast<std::size_t>(3) * L, 0.0);
+    affinity::fillFeatures(features.data(), image.data(), L, M, counting.work);
+    const long featurePolls = counting.polls;
+    const affinity::FeatureGrid grid{features.data(), L, M};
+    const int R = affinity::windowRadius(INT_MAX, L, M);
+    const affinity::Plan plan = affinity::planPairs(grid, R, affinity::Order::gridRows, INT_MAX, {1, false}, counting.work);
+    EXPECT_TRUE(plan.overLimit);
+    EXPECT_GT(plan.count, INT_MAX);
+    EXPECT_EQ(featurePolls, counting.polls);
+    EXPECT_EQ(0, counting.held);
+}
+
+}  // namespace
