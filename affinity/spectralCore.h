@@ -151,10 +151,44 @@ struct Level {
     CoreBuffer<double> scale;
 };
 
+// Rows [begin, end) of Y = alpha * (A X - shift X) - beta * Z for a block of `width`
+// vectors stored row by row; with plain set, Y = A X. Each row's sums run over column
+// j of A in the stored order, one running sum per vector. Width is a template
+// parameter for the usual block widths, so that the sums stay in registers; the
+// general width (Width 0) gives the same bits.
+template <std::size_t Width>
+void productRows(const SparseSymmetric& A, std::size_t width, const double* X, double* Y, double alpha, double shift,
+                 double beta, const double* Z, bool plain, std::size_t begin, std::size_t end) {
+    constexpr std::size_t most = Width == 0 ? 64 : Width;
+    const std::size_t w = Width == 0 ? width : Width;
+    for (std::size_t j = begin; j < end; ++j) {
+        for (std::size_t c0 = 0; c0 < w; c0 += most) {
+            const std::size_t lanes = std::min(most, w - c0);
+            double sum[most];
+            for (std::size_t c = 0; c < lanes; ++c) sum[c] = 0.0;
+            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
+                const double a = A.value[p];
+                const double* x = X + A.rowIndex[p] * w + c0;
+                for (std::size_t c = 0; c < lanes; ++c) sum[c] = sum[c] + a * x[c];
+            }
+            double* y = Y + j * w + c0;
+            if (plain) {
+                for (std::size_t c = 0; c < lanes; ++c) y[c] = sum[c];
+            } else {
+                const double* x = X + j * w + c0;
+                for (std::size_t c = 0; c < lanes; ++c) {
+                    double v = alpha * (sum[c] - shift * x[c]);
+                    if (Z) v = v - beta * Z[j * w + c0 + c];
+                    y[c] = v;
+                }
+            }
+        }
+    }
+}
+
 // Y = alpha * (A X - shift X) - beta * Z, for blocks of `width` vectors stored row by
 // row (row i of X at X + i * width). With alpha = 1, shift = 0, beta = 0 (Z null) it is
-// the plain product. Row j of the result is computed by one thread: the sum over
-// column j of A in the stored order, then the combination.
+// the plain product. Row j of the result is computed by one thread.
 inline void blockProduct(const SparseSymmetric& A, std::size_t width, const double* X, double* Y, double alpha,
                          double shift, double beta, const double* Z, const CoreWork& work) {
     const std::size_t n = A.n;
@@ -163,31 +197,20 @@ inline void blockProduct(const SparseSymmetric& A, std::size_t width, const doub
     const unsigned count = threads::forWork(blocks, stored * width >= (std::size_t(1) << 20));
     const bool plain = alpha == 1.0 && shift == 0.0 && Z == nullptr;
     threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
-        const std::size_t end = std::min(n, (block + 1) * chunkRows);
-        constexpr std::size_t lanes = 16;
-        double sum[lanes];
-        for (std::size_t j = block * chunkRows; j < end; ++j) {
-            for (std::size_t c0 = 0; c0 < width; c0 += lanes) {
-                const std::size_t w = std::min(lanes, width - c0);
-                for (std::size_t c = 0; c < lanes; ++c) sum[c] = 0.0;
-                for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
-                    const double a = A.value[p];
-                    const double* x = X + A.rowIndex[p] * width + c0;
-                    for (std::size_t c = 0; c < w; ++c) sum[c] = sum[c] + a * x[c];
-                }
-                double* y = Y + j * width + c0;
-                if (plain) {
-                    for (std::size_t c = 0; c < w; ++c) y[c] = sum[c];
-                } else {
-                    const double* x = X + j * width + c0;
-                    const double* z = Z ? Z + j * width + c0 : nullptr;
-                    for (std::size_t c = 0; c < w; ++c) {
-                        double v = alpha * (sum[c] - shift * x[c]);
-                        if (z) v = v - beta * z[c];
-                        y[c] = v;
-                    }
-                }
-            }
+        const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
+        switch (width) {
+        case 1: productRows<1>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 6: productRows<6>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 7: productRows<7>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 8: productRows<8>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 9: productRows<9>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 10: productRows<10>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 11: productRows<11>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 12: productRows<12>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 13: productRows<13>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 14: productRows<14>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 16: productRows<16>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        default: productRows<0>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
         }
     });
 }

@@ -12,8 +12,8 @@ function [labels, V] = pixelSegments(image, k, varargin)
 %        fixed start: the first centre is the row farthest from the mean of
 %        all rows, each next one the row farthest from the centres so far
 %        (the first such row on ties); Lloyd steps until no label changes
-%        (at most 100). A centre left without rows is moved to the row
-%        farthest from its own centre.
+%        (at most 100). A centre left without rows takes the row farthest
+%        from it.
 %   Labels are numbered in the order the segments first appear, column by
 %   column. The same image and options give the same labels on every run.
 %
@@ -122,34 +122,31 @@ lengths = sqrt(sum(V .* V, 2));
 lengths(lengths == 0) = 1;
 U = V ./ repmat(lengths, 1, k);
 
-% K-means from the farthest-first start.
+% K-means from the farthest-first start. Squared distances as |u|^2 - 2 u.c + |c|^2.
+squared = sum(U .^ 2, 2);
 centres = zeros(k, k);
-nearest = sum((U - repmat(mean(U, 1), n, 1)) .^ 2, 2);
+nearest = sum(bsxfun(@minus, U, mean(U, 1)) .^ 2, 2);
 [ignored, first] = max(nearest); %#ok<ASGLU>
 centres(1, :) = U(first, :);
-nearest = sum((U - repmat(centres(1, :), n, 1)) .^ 2, 2);
+nearest = sum(bsxfun(@minus, U, centres(1, :)) .^ 2, 2);
 for c = 2:k
   [ignored, next] = max(nearest); %#ok<ASGLU>
   centres(c, :) = U(next, :);
-  nearest = min(nearest, sum((U - repmat(centres(c, :), n, 1)) .^ 2, 2));
+  nearest = min(nearest, sum(bsxfun(@minus, U, centres(c, :)) .^ 2, 2));
 end
 assigned = zeros(n, 1);
-distances = zeros(n, k);
 for step = 1:100
-  for c = 1:k
-    distances(:, c) = sum((U - repmat(centres(c, :), n, 1)) .^ 2, 2);
-  end
+  distances = bsxfun(@plus, squared - 2 * (U * centres'), sum(centres .^ 2, 2)');
   previous = assigned;
   [ignored, assigned] = min(distances, [], 2); %#ok<ASGLU>
-  for c = 1:k
-    members = assigned == c;
-    if any(members)
-      centres(c, :) = mean(U(members, :), 1);
-    else
-      [ignored, far] = max(distances(:, c)); %#ok<ASGLU>
-      centres(c, :) = U(far, :);
-      assigned(far) = c;
-    end
+  counts = accumarray(assigned, 1, [k, 1]);
+  for c = find(counts == 0)'
+    [ignored, far] = max(distances(:, c)); %#ok<ASGLU>
+    assigned(far) = c;
+    counts = accumarray(assigned, 1, [k, 1]);
+  end
+  for d = 1:k
+    centres(:, d) = accumarray(assigned, U(:, d), [k, 1]) ./ counts;
   end
   if isequal(assigned, previous)
     break;
