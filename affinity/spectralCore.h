@@ -67,7 +67,7 @@ struct Outcome {
 
 // Vectors in the block for k wanted of n.
 inline std::size_t blockWidth(std::size_t k, std::size_t n) {
-    const std::size_t extra = std::max<std::size_t>(6, k / 2);
+    const std::size_t extra = std::max<std::size_t>(4, k / 2);
     return std::min(n, k + extra);
 }
 

@@ -25,7 +25,7 @@ function varargout = spectralEmbedding(varargin)
 %                      coarser graphs (below), which is what makes it fast.
 %
 %   Method. Chebyshev-filtered subspace iteration with Rayleigh-Ritz on a
-%   block of b = K + max(6, floor(K/2)) vectors (at most n): a polynomial in N
+%   block of b = K + max(4, floor(K/2)) vectors (at most n): a polynomial in N
 %   damps the eigenvalues below the block's lowest Ritz value, and a small
 %   dense eigenproblem (Jacobi rotations) turns the block into Ritz vectors.
 %   With 'ImageSize', the pixels are merged 2-by-2, level after level, into
