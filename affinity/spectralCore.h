@@ -655,11 +655,18 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     const double floor = n > denseLimit ? spectrumFloor(A) : 0.0;
     CoreBuffer<double> Vrows(work, n * k), AVrows(work, n * k), spare(work, n * k);
     std::vector<double> rayleigh(k), residual(k);
+    // Aim a little below the tolerance, so that the verified pairs pass; when a pair
+    // still fails, aim lower and take at least one more step.
+    double aim = 0.9 * tolerance;
+    bool verified = false;
     for (;;) {
         if (n > denseLimit) {
-            // Aim a little below the tolerance, so that the verified pairs pass.
             const int room = options.maxIterations - outcome.iterations;
-            outcome.iterations += iterate(A, s, k, 0.5 * tolerance, room, 60, floor, random, &outcome.products, work);
+            int taken = iterate(A, s, k, aim, room, 60, floor, random, &outcome.products, work);
+            if (taken == 0 && verified && room > 0)
+                taken = iterate(A, s, k, 0.0, 1, 60, floor, random, &outcome.products, work);
+            if (taken == 0 && verified) break;  // nothing more to do: report as it stands
+            outcome.iterations += taken;
         }
         // Verify: the first k Ritz vectors, orthonormalised, multiplied once more.
         for (std::size_t i = 0; i < n; ++i)
@@ -689,7 +696,9 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         }
         outcome.worstResidual = worst;
         outcome.converged = worst <= tolerance;
+        verified = true;
         if (outcome.converged || n <= denseLimit || outcome.iterations >= options.maxIterations) break;
+        aim = 0.5 * aim;
     }
 
     // Descending order; each vector's entry of largest magnitude (the first such) made
