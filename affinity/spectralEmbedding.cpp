@@ -83,7 +83,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         text << "N should be square; it has " << n << " rows and " << mxGetN(N) << " columns." << std::endl;
         inputs::reject(inputs::reason::size, text.str());
     }
-    const double kValue = inputs::scalarParameter(prhs, 1);
+    inputs::requireRealDenseDouble(prhs, 1);
+    if (mxGetNumberOfElements(prhs[1]) != 1) rejectValue("k should be a scalar: the number of eigenpairs.\n");
+    const double kValue = mxGetPr(prhs[1])[0];
     if (!(kValue >= 0.0 && kValue <= static_cast<double>(n) && std::floor(kValue) == kValue)) {
         std::ostringstream text;
         text << "k should be a whole number from 0 to the size of N, " << n << "." << std::endl;
