@@ -16,6 +16,8 @@
 %
 % Pixel affinity graph
 %   pixelAffinity        - Affinity graph of a colour image as sparse triplets.
+%   spectralEmbedding    - Leading eigenpairs of a sparse symmetric matrix, fast for pixel graphs.
+%   pixelSegments        - Segments of an image by the spectral method, in one call.
 %   pixelGraph           - Affinity graph of a colour image as a sparse matrix, plain or normalised.
 %
 % In-place updates of single arrays

@@ -8,6 +8,7 @@
 #include "moduleTest.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -138,6 +139,45 @@ void affinityThreadCases(Cases& cases, const std::string& name, int nlhs, bool n
             return digest;
         };
     }
+}
+
+// spectralEmbedding on the normalised graph of a smooth 80 x 80 picture (6400 rows: four chunks, so
+// that threads take part) with a brighter
+// block, from coarser graphs ('ImageSize') and from the generator's block, at 1, 2, 3
+// and 8 threads.
+void spectralCases(Cases& cases) {
+    for (const bool pixels : {true, false})
+        for (const char* threads : {"1", "2", "3", "8"}) {
+            const std::string label = std::string("spectralEmbedding 80x80 k 4") +
+                                      (pixels ? " ImageSize" : "") + " threads " + threads;
+            cases[label] = [=] {
+                std::vector<double> image(80 * 80 * 3);
+                for (int p = 0; p < 3; ++p)
+                    for (int c = 0; c < 80; ++c)
+                        for (int r = 0; r < 80; ++r)
+                            image[r + 80 * c + 6400 * p] =
+                                60 + 2 * r + c + 40 * p + (r > 20 && r < 50 && c > 16 && c < 60 ? 80 : 0);
+                host::Array picture = host::create(mxDOUBLE_CLASS, {80, 80, 3});
+                std::copy(image.begin(), image.end(), static_cast<double*>(mxGetData(picture.get())));
+                host::Array radius = host::scalar(2);
+                auto text = [](const char* word) {
+                    const std::size_t length = std::strlen(word);
+                    host::Array array = host::create(mxCHAR_CLASS, {1, length});
+                    for (std::size_t k = 0; k < length; ++k) static_cast<std::uint16_t*>(mxGetData(array.get()))[k] = word[k];
+                    return array;
+                };
+                host::Array form = text("normalized");
+                host::Result graph = loadModule("pixelGraph").call(1, {picture.get(), radius.get(), form.get()});
+                host::Array k = host::scalar(4), tolerance = text("Tolerance"), tol = host::scalar(1e-6);
+                host::Array sizeName = text("ImageSize"), size = host::doubles(1, 2, {80, 80});
+                std::vector<const mxArray*> inputs{graph.outputs[0].get(), k.get(), tolerance.get(), tol.get()};
+                if (pixels) inputs.insert(inputs.end(), {sizeName.get(), size.get()});
+                setenv("MEXTOOLBOX_THREADS", threads, 1);
+                const std::string digest = digestOf(loadModule("spectralEmbedding").call(3, inputs));
+                unsetenv("MEXTOOLBOX_THREADS");
+                return digest;
+            };
+        }
 }
 
 // The row-wise modules on row counts around their blocks of 4096 rows: shape k has
@@ -314,6 +354,7 @@ const std::map<std::string, std::function<void(Cases&)>>& generators() {
              affinityThreadCases(c, "pixelGraph", 2, false);
              affinityThreadCases(c, "pixelGraph", 2, true);
          }},
+        {"spectralEmbedding", spectralCases},
     };
     return table;
 }

@@ -529,6 +529,55 @@ Call graph(Rng& rng) {
     return call;
 }
 
+// spectralEmbedding: a sparse symmetric matrix (now and then one that is not, or the
+// normalised graph of a small picture), k up to a little past n, and options now and
+// then: 'Tolerance', 'MaxIterations', 'ImageSize' (matching n or not) or a word it
+// refuses.
+Call spectral(Rng& rng) {
+    const std::size_t n = count(rng, 30);
+    std::vector<double> dense(n * n, 0.0);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i <= j; ++i)
+            if (below(rng, 4) == 0) dense[i + j * n] = dense[j + i * n] = static_cast<double>(below(rng, 200)) / 100.0 - 1.0;
+    if (n > 1 && below(rng, 8) == 0) dense[1] = dense[1] + 0.5;  // not symmetric
+    Input N;
+    N.array = host::sparse(n, n, dense);
+    N.description = "sparse symmetric " + std::to_string(n) + "x" + std::to_string(n);
+    Call call = callOf(below(rng, 5), inputsOf(std::move(N), scalarInput(static_cast<double>(below(rng, static_cast<int>(n) + 3)))));
+    auto text = [](const char* word) {
+        Input input;
+        const std::size_t length = std::strlen(word);
+        input.array = host::create(mxCHAR_CLASS, {1, length});
+        for (std::size_t k = 0; k < length; ++k) static_cast<std::uint16_t*>(mxGetData(input.array.get()))[k] = word[k];
+        input.description = std::string("'") + word + "'";
+        return input;
+    };
+    switch (below(rng, 6)) {
+    case 0:
+        call.inputs.push_back(text("Tolerance"));
+        call.inputs.push_back(scalarInput(below(rng, 3) ? 1e-6 : specialValue(rng)));
+        break;
+    case 1:
+        call.inputs.push_back(text("MaxIterations"));
+        call.inputs.push_back(scalarInput(static_cast<double>(below(rng, 4))));
+        break;
+    case 2: {
+        call.inputs.push_back(text("ImageSize"));
+        Input size;
+        size.array = host::doubles(1, 2, {1.0, static_cast<double>(below(rng, 3) ? n : n + 1)});
+        size.description = "[1, n]";
+        call.inputs.push_back(std::move(size));
+        break;
+    }
+    case 3:
+        call.inputs.push_back(text("Colour"));
+        break;
+    default:
+        break;
+    }
+    return call;
+}
+
 mxClassID floating(Rng& rng) { return below(rng, 2) ? mxDOUBLE_CLASS : mxSINGLE_CLASS; }
 
 Call rowNormalise(Rng& rng, mxClassID classid) {
@@ -589,6 +638,7 @@ const std::map<std::string, Generator>& generators() {
                               }}},
         {"pixelAffinity", {false, {1}, affinity}},
         {"pixelGraph", {false, {1}, graph}},
+        {"spectralEmbedding", {false, {}, spectral}},
         {"l2unit", {false, {}, [](Rng& rng) { return rowNormalise(rng, mxDOUBLE_CLASS); }}},
         {"l2unit_typed", {false, {}, [](Rng& rng) { return rowNormalise(rng, floating(rng)); }}},
         {"dotscale", {false, {0, 1}, [](Rng& rng) { return rowDots(rng, mxDOUBLE_CLASS); }}},

@@ -1,0 +1,744 @@
+// The leading eigenpairs of a sparse symmetric matrix, host-free: the core behind
+// spectralEmbedding. Pointers and sizes in, CoreWork for scratch and Ctrl-C.
+//
+// Method: Chebyshev-filtered subspace iteration with Rayleigh-Ritz on a block of b
+// vectors (b a few more than the k wanted). A polynomial of A in the block damps every
+// eigenvalue below the block's lowest Ritz value against the wanted ones; a small dense
+// eigenproblem (Jacobi) then rotates the block onto its Ritz vectors.
+//
+// For a pixel graph (the image's size given) the start block comes from coarser
+// graphs: pixels are merged 2 x 2 into aggregates, level after level, each level's
+// matrix being P' A P, where column a of P holds the weights w(i) / |w over a| of the
+// pixels i of aggregate a (so P has orthonormal columns) and w ~ A * 1 follows the
+// top eigenvector's shape (sqrt of the degrees for a normalised affinity). The
+// coarsest level (at most about a hundred nodes) is solved densely; each finer level
+// starts from its coarser level's vectors, P y, and iterates a little, the finest to
+// the tolerance. Without an image size the start block is drawn from SplitMix64 with a
+// fixed seed, and there is one level.
+//
+// Every result is the same bits on every run and at any thread count: products are
+// computed row by row (each output row by one thread, its sum in the stored order),
+// and sums over rows are taken in fixed chunks of rows added in chunk order.
+// Convergence is judged on the returned vectors themselves: they are orthonormalised,
+// multiplied by A once more, and every relative residual |A v - lambda v| / |v| must be
+// at most the tolerance.
+#pragma once
+
+#include "coreWork.h"
+#include "random.h"
+#include "threads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace spectral {
+
+// A symmetric matrix stored by columns (the host's sparse layout): column j holds
+// value[k] at row rowIndex[k] for k in [columnStart[j], columnStart[j + 1]). Since A
+// is symmetric, (A x)(j) is the sum over column j, which is how products are taken.
+struct SparseSymmetric {
+    std::size_t n = 0;
+    const std::size_t* columnStart = nullptr;
+    const std::size_t* rowIndex = nullptr;
+    const double* value = nullptr;
+};
+
+struct Options {
+    std::size_t k = 1;               // eigenpairs wanted, 1 <= k <= n
+    double tolerance = 1e-4;         // on |A v - lambda v| / |v|
+    int maxIterations = 300;         // filter-and-rotate steps on the finest level
+    std::size_t imageRows = 0;       // image size for pixel graphs; 0: none
+    std::size_t imageColumns = 0;
+};
+
+struct Outcome {
+    bool converged = false;
+    int iterations = 0;               // on the finest level
+    double worstResidual = 0.0;       // of the k pairs, as verified last
+    double products = 0.0;            // matrix-vector products on the finest level
+};
+
+// ---- sizes ----
+
+// Vectors in the block for k wanted of n.
+inline std::size_t blockWidth(std::size_t k, std::size_t n) {
+    const std::size_t extra = std::max<std::size_t>(4, k / 2);
+    return std::min(n, k + extra);
+}
+
+// Matrices of at most this many rows are solved densely (Jacobi), at any level.
+constexpr std::size_t denseLimit = 120;
+
+// Rows per chunk of the sums over rows (fixed, so the bits do not depend on threads).
+constexpr std::size_t chunkRows = 2048;
+
+// ---- dense symmetric eigenproblem ----
+
+// Eigenvalues (descending) and eigenvectors (columns of Z, column-major m x m) of the
+// symmetric m x m matrix S (column-major; only read), by cyclic Jacobi rotations until
+// the off-diagonal part is negligible.
+inline void jacobiEigen(std::size_t m, const double* S, double* Z, double* eigenvalues, const CoreWork& work) {
+    CoreBuffer<double> Abuf(work, m * m);
+    double* A = Abuf.data();
+    for (std::size_t q = 0; q < m * m; ++q) A[q] = S[q];
+    for (std::size_t q = 0; q < m * m; ++q) Z[q] = 0.0;
+    for (std::size_t q = 0; q < m; ++q) Z[q + q * m] = 1.0;
+    for (int sweep = 0; sweep < 60; ++sweep) {
+        double off = 0.0, total = 0.0;
+        for (std::size_t q = 0; q < m; ++q)
+            for (std::size_t p = 0; p < m; ++p) {
+                const double a = A[p + q * m];
+                total = total + a * a;
+                if (p != q) off = off + a * a;
+            }
+        if (!(off > 1e-30 * total)) break;
+        for (std::size_t p = 0; p + 1 < m; ++p)
+            for (std::size_t q = p + 1; q < m; ++q) {
+                const double apq = A[p + q * m];
+                if (apq == 0.0) continue;
+                const double app = A[p + p * m], aqq = A[q + q * m];
+                const double theta = (aqq - app) / (2.0 * apq);
+                const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+                for (std::size_t r = 0; r < m; ++r) {  // columns p and q
+                    const double arp = A[r + p * m], arq = A[r + q * m];
+                    A[r + p * m] = c * arp - s * arq;
+                    A[r + q * m] = s * arp + c * arq;
+                }
+                for (std::size_t r = 0; r < m; ++r) {  // rows p and q
+                    const double apr = A[p + r * m], aqr = A[q + r * m];
+                    A[p + r * m] = c * apr - s * aqr;
+                    A[q + r * m] = s * apr + c * aqr;
+                }
+                A[p + q * m] = 0.0;
+                A[q + p * m] = 0.0;
+                for (std::size_t r = 0; r < m; ++r) {
+                    const double zrp = Z[r + p * m], zrq = Z[r + q * m];
+                    Z[r + p * m] = c * zrp - s * zrq;
+                    Z[r + q * m] = s * zrp + c * zrq;
+                }
+            }
+    }
+    // Descending order, by a stable selection on the diagonal.
+    CoreBuffer<std::size_t> order(work, m);
+    for (std::size_t q = 0; q < m; ++q) order[q] = q;
+    std::stable_sort(order.data(), order.data() + m,
+                     [&](std::size_t a, std::size_t b) { return A[a + a * m] > A[b + b * m]; });
+    CoreBuffer<double> sorted(work, m * m);
+    for (std::size_t q = 0; q < m; ++q) {
+        eigenvalues[q] = A[order[q] + order[q] * m];
+        for (std::size_t r = 0; r < m; ++r) sorted[r + q * m] = Z[r + order[q] * m];
+    }
+    for (std::size_t q = 0; q < m * m; ++q) Z[q] = sorted[q];
+}
+
+// ---- one level: a matrix and its products ----
+
+// A level's matrix: either the caller's or one built here (then owned by `storage`).
+struct Level {
+    SparseSymmetric A;
+    std::size_t rows = 0, columns = 0;      // grid size (pixel graphs)
+    CoreBuffer<std::size_t> columnStart, rowIndex;
+    CoreBuffer<double> value;
+    CoreBuffer<double> weight;              // w on this level (pixel graphs)
+    // Aggregation to the next coarser level: coarse index and interpolation weight.
+    CoreBuffer<std::size_t> aggregate;
+    CoreBuffer<double> scale;
+};
+
+// Rows [begin, end) of Y = alpha * (A X - shift X) - beta * Z for a block of `width`
+// vectors stored row by row; with plain set, Y = A X. Each row's sums run over column
+// j of A in the stored order, one running sum per vector. Width is a template
+// parameter for the usual block widths, so that the sums stay in registers; the
+// general width (Width 0) gives the same bits.
+template <std::size_t Width>
+void productRows(const SparseSymmetric& A, std::size_t width, const double* X, double* Y, double alpha, double shift,
+                 double beta, const double* Z, bool plain, std::size_t begin, std::size_t end) {
+    constexpr std::size_t most = Width == 0 ? 64 : Width;
+    const std::size_t w = Width == 0 ? width : Width;
+    for (std::size_t j = begin; j < end; ++j) {
+        for (std::size_t c0 = 0; c0 < w; c0 += most) {
+            const std::size_t lanes = std::min(most, w - c0);
+            double sum[most];
+            for (std::size_t c = 0; c < lanes; ++c) sum[c] = 0.0;
+            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
+                const double a = A.value[p];
+                const double* x = X + A.rowIndex[p] * w + c0;
+                for (std::size_t c = 0; c < lanes; ++c) sum[c] = sum[c] + a * x[c];
+            }
+            double* y = Y + j * w + c0;
+            if (plain) {
+                for (std::size_t c = 0; c < lanes; ++c) y[c] = sum[c];
+            } else {
+                const double* x = X + j * w + c0;
+                for (std::size_t c = 0; c < lanes; ++c) {
+                    double v = alpha * (sum[c] - shift * x[c]);
+                    if (Z) v = v - beta * Z[j * w + c0 + c];
+                    y[c] = v;
+                }
+            }
+        }
+    }
+}
+
+// Y = alpha * (A X - shift X) - beta * Z, for blocks of `width` vectors stored row by
+// row (row i of X at X + i * width). With alpha = 1, shift = 0, beta = 0 (Z null) it is
+// the plain product. Row j of the result is computed by one thread.
+inline void blockProduct(const SparseSymmetric& A, std::size_t width, const double* X, double* Y, double alpha,
+                         double shift, double beta, const double* Z, const CoreWork& work) {
+    const std::size_t n = A.n;
+    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
+    const std::size_t stored = A.columnStart[n];
+    const unsigned count = threads::forWork(blocks, stored * width >= (std::size_t(1) << 20));
+    const bool plain = alpha == 1.0 && shift == 0.0 && Z == nullptr;
+    threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
+        const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
+        switch (width) {
+        case 1: productRows<1>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 6: productRows<6>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 7: productRows<7>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 8: productRows<8>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 9: productRows<9>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 10: productRows<10>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 11: productRows<11>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 12: productRows<12>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 13: productRows<13>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 14: productRows<14>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        case 16: productRows<16>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        default: productRows<0>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+        }
+    });
+}
+
+// G = X' Y for blocks of n rows of widths wx and wy (G is wx x wy, column-major).
+// Each chunk of rows gives its partial sums (rows in order); chunks are added in order.
+inline void blockGram(std::size_t n, std::size_t wx, const double* X, std::size_t wy, const double* Y, double* G,
+                      const CoreWork& work) {
+    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
+    CoreBuffer<double> partial(work, blocks * wx * wy);
+    const unsigned count = threads::forWork(blocks, n * wx * wy >= (std::size_t(1) << 20));
+    threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
+        double* g = partial.data() + block * wx * wy;  // row-major wx x wy within the chunk
+        for (std::size_t q = 0; q < wx * wy; ++q) g[q] = 0.0;
+        const std::size_t end = std::min(n, (block + 1) * chunkRows);
+        for (std::size_t i = block * chunkRows; i < end; ++i) {
+            const double* x = X + i * wx;
+            const double* y = Y + i * wy;
+            for (std::size_t p = 0; p < wx; ++p) {
+                const double xp = x[p];
+                double* row = g + p * wy;
+                for (std::size_t q = 0; q < wy; ++q) row[q] = row[q] + xp * y[q];
+            }
+        }
+    });
+    for (std::size_t p = 0; p < wx; ++p)
+        for (std::size_t q = 0; q < wy; ++q) {
+            double s = 0.0;
+            for (std::size_t block = 0; block < blocks; ++block) s = s + partial[block * wx * wy + p * wy + q];
+            G[p + q * wx] = s;
+        }
+}
+
+// Y = X C: X is n x wx (rows), C is wx x wy (column-major), Y is n x wy (rows).
+inline void blockTimes(std::size_t n, std::size_t wx, const double* X, std::size_t wy, const double* C, double* Y,
+                       const CoreWork& work) {
+    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
+    const unsigned count = threads::forWork(blocks, n * wx * wy >= (std::size_t(1) << 20));
+    threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
+        const std::size_t end = std::min(n, (block + 1) * chunkRows);
+        for (std::size_t i = block * chunkRows; i < end; ++i) {
+            const double* x = X + i * wx;
+            double* y = Y + i * wy;
+            for (std::size_t q = 0; q < wy; ++q) y[q] = 0.0;
+            for (std::size_t p = 0; p < wx; ++p) {
+                const double xp = x[p];
+                const double* c = C + p;  // C(p, q) at p + q * wx
+                for (std::size_t q = 0; q < wy; ++q) y[q] = y[q] + xp * c[q * wx];
+            }
+        }
+    });
+}
+
+// ---- orthonormalisation ----
+
+// Makes the n x b block X orthonormal in place (its span kept where it is well
+// conditioned): columns scaled to unit norm, then X <- X U diag(1/sqrt(mu)) U' from
+// the eigenpairs (mu, U) of the scaled Gram matrix. Directions the block has lost (mu
+// below 1e-13 of the largest) come out as noise, which a second pass makes
+// orthonormal: they act as fresh start vectors. Zero columns are first refilled from
+// the generator.
+inline void orthonormalise(std::size_t n, std::size_t b, double* X, double* T, SplitMix64& random,
+                           const CoreWork& work) {
+    CoreBuffer<double> G(work, b * b), U(work, b * b), mu(work, b), B(work, b * b), D(work, b);
+    for (int pass = 0; pass < 2; ++pass) {
+        blockGram(n, b, X, b, X, G.data(), work);
+        for (std::size_t p = 0; p < b; ++p) {
+            if (!(G[p + p * b] > 0.0) || !std::isfinite(G[p + p * b])) {
+                for (std::size_t i = 0; i < n; ++i) X[i * b + p] = random.uniform() - 0.5;
+                pass = -1;  // the Gram matrix is taken again below
+            }
+        }
+        if (pass < 0) {
+            pass = 0;
+            blockGram(n, b, X, b, X, G.data(), work);
+        }
+        for (std::size_t p = 0; p < b; ++p) D[p] = 1.0 / std::sqrt(G[p + p * b]);
+        for (std::size_t q = 0; q < b; ++q)
+            for (std::size_t p = 0; p < b; ++p) G[p + q * b] = D[p] * G[p + q * b] * D[q];
+        jacobiEigen(b, G.data(), U.data(), mu.data(), work);
+        // B = D U diag(1/sqrt(mu)) U': the symmetric choice, which moves each column as
+        // little as possible (an orthonormal block is left as it is, up to rounding).
+        const double floor = mu[0] * 1e-13;
+        for (std::size_t q = 0; q < b; ++q) mu[q] = 1.0 / std::sqrt(std::max(mu[q], floor));
+        for (std::size_t q = 0; q < b; ++q)
+            for (std::size_t p = 0; p < b; ++p) {
+                double sum = 0.0;
+                for (std::size_t r = 0; r < b; ++r) sum = sum + U[p + r * b] * mu[r] * U[q + r * b];
+                B[p + q * b] = D[p] * sum;
+            }
+        blockTimes(n, b, X, b, B.data(), T, work);
+        for (std::size_t q = 0; q < n * b; ++q) X[q] = T[q];
+    }
+}
+
+// ---- Chebyshev-filtered subspace iteration on one level ----
+
+// The state of the block on one level: X (n x b rows, orthonormal Ritz vectors), AX,
+// Ritz values theta (descending) and residual norms.
+struct Block {
+    std::size_t n = 0, b = 0;
+    CoreBuffer<double> X, AX, T1, T2;
+    std::vector<double> theta, residual;
+    Block(const CoreWork& work, std::size_t n_, std::size_t b_)
+        : n(n_), b(b_), X(work, n_ * b_), AX(work, n_ * b_), T1(work, n_ * b_), T2(work, n_ * b_),
+          theta(b_), residual(b_) {}
+};
+
+// Rayleigh-Ritz of A in the span of the orthonormal block X whose product AX is known:
+// X and AX are rotated onto the Ritz vectors, theta and the residuals are set.
+inline void rayleighRitz(Block& s, const CoreWork& work) {
+    const std::size_t b = s.b, n = s.n;
+    CoreBuffer<double> H(work, b * b), Z(work, b * b);
+    blockGram(n, b, s.X.data(), b, s.AX.data(), H.data(), work);
+    for (std::size_t q = 0; q < b; ++q)
+        for (std::size_t p = 0; p < q; ++p) {
+            const double mean = 0.5 * (H[p + q * b] + H[q + p * b]);
+            H[p + q * b] = mean;
+            H[q + p * b] = mean;
+        }
+    jacobiEigen(b, H.data(), Z.data(), s.theta.data(), work);
+    blockTimes(n, b, s.X.data(), b, Z.data(), s.T1.data(), work);
+    blockTimes(n, b, s.AX.data(), b, Z.data(), s.T2.data(), work);
+    std::swap(s.X, s.T1);
+    std::swap(s.AX, s.T2);
+    // Residual norms, summed over rows in fixed chunks.
+    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
+    CoreBuffer<double> partial(work, blocks * b);
+    threads::forEachBlock(threads::forWork(blocks, n * b >= (std::size_t(1) << 20)), blocks, work,
+                          [&](std::size_t block, unsigned) {
+                              double* r = partial.data() + block * b;
+                              for (std::size_t q = 0; q < b; ++q) r[q] = 0.0;
+                              const std::size_t end = std::min(n, (block + 1) * chunkRows);
+                              for (std::size_t i = block * chunkRows; i < end; ++i)
+                                  for (std::size_t q = 0; q < b; ++q) {
+                                      const double d = s.AX[i * b + q] - s.theta[q] * s.X[i * b + q];
+                                      r[q] = r[q] + d * d;
+                                  }
+                          });
+    for (std::size_t q = 0; q < b; ++q) {
+        double sum = 0.0;
+        for (std::size_t block = 0; block < blocks; ++block) sum = sum + partial[block * b + q];
+        s.residual[q] = std::sqrt(sum);
+    }
+}
+
+// A lower bound of A's spectrum (Gershgorin): min over columns of a_jj - sum |a_ij|.
+inline double spectrumFloor(const SparseSymmetric& A) {
+    double floor = 0.0;
+    for (std::size_t j = 0; j < A.n; ++j) {
+        double diagonal = 0.0, off = 0.0;
+        for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
+            if (A.rowIndex[p] == j)
+                diagonal = diagonal + A.value[p];
+            else
+                off = off + std::fabs(A.value[p]);
+        }
+        floor = std::min(floor, diagonal - off);
+    }
+    return floor;
+}
+
+inline double worstOf(const std::vector<double>& residual, std::size_t k) {
+    double worst = 0.0;
+    for (std::size_t q = 0; q < k; ++q) worst = std::max(worst, residual[q]);
+    return worst;
+}
+
+// One filter-and-rotate step: X <- p(A) X with a Chebyshev polynomial of degree m
+// that is small on [floor, cut] and 1-scaled at theta[0]; then orthonormalise,
+// multiply once and rotate. Costs m products of the block.
+inline void filterStep(const SparseSymmetric& A, Block& s, int m, double floor, SplitMix64& random,
+                       const CoreWork& work) {
+    const std::size_t b = s.b, n = s.n;
+    const double cut = s.theta[b - 1];
+    const double e = (cut - floor) / 2.0, c = (cut + floor) / 2.0;
+    double top = s.theta[0];
+    if (!(top > cut + 1e-12 * std::fabs(cut))) top = cut + std::max(1e-12, 1e-6 * e);
+    double sigma = e / (top - c);
+    const double sigma1 = sigma;
+    // First step from the known product: T1 = (A X - c X) * sigma1 / e.
+    for (std::size_t q = 0; q < n * b; ++q) s.T1[q] = (s.AX[q] - c * s.X[q]) * (sigma1 / e);
+    double* previous = s.X.data();
+    double* current = s.T1.data();
+    double* next = s.T2.data();
+    for (int degree = 2; degree <= m; ++degree) {
+        const double sigma2 = 1.0 / (2.0 / sigma1 - sigma);
+        blockProduct(A, b, current, next, 2.0 * sigma2 / e, c, sigma * sigma2, previous, work);
+        sigma = sigma2;
+        double* spent = previous;
+        previous = current;
+        current = next;
+        next = spent;
+    }
+    // The filtered block is in `current`; gather it into X.
+    if (current != s.X.data())
+        for (std::size_t q = 0; q < n * b; ++q) s.X[q] = current[q];
+    double* spare = current == s.T1.data() ? s.T2.data() : s.T1.data();
+    orthonormalise(n, b, s.X.data(), spare, random, work);
+    blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
+    rayleighRitz(s, work);
+}
+
+// The degree that should bring the worst wanted residual to the target, between
+// `least` and `most`.
+inline int filterDegree(const Block& s, std::size_t k, double floor, double reduction, int least, int most) {
+    const double cut = s.theta[s.b - 1];
+    const double e = (cut - floor) / 2.0, c = (cut + floor) / 2.0;
+    const double x = (s.theta[k - 1] - c) / e;
+    // The filter grows the top Ritz vector's share of every column by up to T_m at
+    // theta[0]; past about 1e8 the other columns would drown in rounding.
+    const double top = (s.theta[0] - c) / e;
+    if (top > 1.0) most = std::max(least, std::min(most, static_cast<int>(std::acosh(1e8) / std::acosh(top))));
+    if (!(x > 1.0) || !(reduction > 1.0)) return least;
+    const double m = std::acosh(reduction) / std::acosh(x);
+    if (!(m < most)) return most;
+    return std::max(least, static_cast<int>(std::ceil(m)));
+}
+
+// ---- coarsening (pixel graphs) ----
+
+// Builds the next coarser level from `fine`: aggregates of 2 x 2 grid cells, weights
+// w(i) / |w over the aggregate| (uniform where w is 0 over the aggregate), matrix
+// P' A P and weights P' w.
+inline void coarsen(Level& fine, Level& coarse, const CoreWork& work) {
+    const std::size_t H = fine.rows, W = fine.columns, n = fine.A.n;
+    const std::size_t Hc = (H + 1) / 2, Wc = (W + 1) / 2, nc = Hc * Wc;
+    coarse.rows = Hc;
+    coarse.columns = Wc;
+    fine.aggregate = CoreBuffer<std::size_t>(work, n);
+    fine.scale = CoreBuffer<double>(work, n);
+    coarse.weight = CoreBuffer<double>(work, nc);
+    CoreBuffer<std::size_t> members(work, nc);
+    for (std::size_t a = 0; a < nc; ++a) coarse.weight[a] = 0.0, members[a] = 0;
+    for (std::size_t j = 0; j < W; ++j)
+        for (std::size_t i = 0; i < H; ++i) {
+            const std::size_t pixel = i + j * H, a = i / 2 + (j / 2) * Hc;
+            fine.aggregate[pixel] = a;
+            coarse.weight[a] = coarse.weight[a] + fine.weight[pixel] * fine.weight[pixel];
+            members[a] = members[a] + 1;
+        }
+    for (std::size_t a = 0; a < nc; ++a) coarse.weight[a] = std::sqrt(coarse.weight[a]);
+    for (std::size_t pixel = 0; pixel < n; ++pixel) {
+        const std::size_t a = fine.aggregate[pixel];
+        fine.scale[pixel] = coarse.weight[a] > 0.0 ? fine.weight[pixel] / coarse.weight[a]
+                                                   : 1.0 / std::sqrt(static_cast<double>(members[a]));
+    }
+    for (std::size_t a = 0; a < nc; ++a)
+        if (!(coarse.weight[a] > 0.0)) coarse.weight[a] = 0.0;
+    // Fine columns by aggregate: the (up to four) columns of each coarse column.
+    CoreBuffer<std::size_t> firstOf(work, nc + 1), byAggregate(work, n);
+    for (std::size_t a = 0; a <= nc; ++a) firstOf[a] = 0;
+    for (std::size_t pixel = 0; pixel < n; ++pixel) firstOf[fine.aggregate[pixel] + 1] += 1;
+    for (std::size_t a = 0; a < nc; ++a) firstOf[a + 1] += firstOf[a];
+    for (std::size_t a = 0; a < nc; ++a) members[a] = firstOf[a];
+    for (std::size_t pixel = 0; pixel < n; ++pixel) byAggregate[members[fine.aggregate[pixel]]++] = pixel;
+    // Two passes over the coarse columns: count their rows, then sum into them. A row's
+    // entries are added in the order the fine columns and their stored rows come.
+    CoreBuffer<std::size_t> marker(work, nc);
+    CoreBuffer<double> accumulator(work, nc);
+    for (std::size_t a = 0; a < nc; ++a) marker[a] = SIZE_MAX;
+    coarse.columnStart = CoreBuffer<std::size_t>(work, nc + 1);
+    coarse.columnStart[0] = 0;
+    const SparseSymmetric& A = fine.A;
+    for (std::size_t b = 0; b < nc; ++b) {
+        std::size_t count = 0;
+        for (std::size_t f = firstOf[b]; f < firstOf[b + 1]; ++f) {
+            const std::size_t j = byAggregate[f];
+            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
+                const std::size_t a = fine.aggregate[A.rowIndex[p]];
+                if (marker[a] != b) marker[a] = b, ++count;
+            }
+        }
+        coarse.columnStart[b + 1] = coarse.columnStart[b] + count;
+        if ((b & 1023) == 0) work.pollStop();
+    }
+    const std::size_t stored = coarse.columnStart[nc];
+    coarse.rowIndex = CoreBuffer<std::size_t>(work, stored);
+    coarse.value = CoreBuffer<double>(work, stored);
+    for (std::size_t a = 0; a < nc; ++a) marker[a] = SIZE_MAX;
+    for (std::size_t b = 0; b < nc; ++b) {
+        std::size_t* rows = coarse.rowIndex.data() + coarse.columnStart[b];
+        std::size_t count = 0;
+        for (std::size_t f = firstOf[b]; f < firstOf[b + 1]; ++f) {
+            const std::size_t j = byAggregate[f];
+            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
+                const std::size_t i = A.rowIndex[p], a = fine.aggregate[i];
+                const double term = fine.scale[i] * A.value[p] * fine.scale[j];
+                if (marker[a] != b) {
+                    marker[a] = b;
+                    rows[count++] = a;
+                    accumulator[a] = term;
+                } else {
+                    accumulator[a] = accumulator[a] + term;
+                }
+            }
+        }
+        std::sort(rows, rows + count);
+        double* values = coarse.value.data() + coarse.columnStart[b];
+        for (std::size_t q = 0; q < count; ++q) values[q] = accumulator[rows[q]];
+        if ((b & 1023) == 0) work.pollStop();
+    }
+    coarse.A.n = nc;
+    coarse.A.columnStart = coarse.columnStart.data();
+    coarse.A.rowIndex = coarse.rowIndex.data();
+    coarse.A.value = coarse.value.data();
+}
+
+// The b leading eigenpairs of a small matrix, densely: X (rows), AX, theta, residuals.
+inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& work) {
+    const std::size_t n = A.n, b = s.b;
+    CoreBuffer<double> dense(work, n * n), Z(work, n * n);
+    std::vector<double> values(n);
+    for (std::size_t q = 0; q < n * n; ++q) dense[q] = 0.0;
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) dense[A.rowIndex[p] + j * n] = A.value[p];
+    for (std::size_t q = 0; q < n; ++q)
+        for (std::size_t p = 0; p < q; ++p) {
+            const double mean = 0.5 * (dense[p + q * n] + dense[q + p * n]);
+            dense[p + q * n] = mean;
+            dense[q + p * n] = mean;
+        }
+    jacobiEigen(n, dense.data(), Z.data(), values.data(), work);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t q = 0; q < b; ++q) s.X[i * b + q] = Z[i + q * n];
+    blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
+    rayleighRitz(s, work);
+}
+
+// ---- the whole solve ----
+
+// Runs filter steps on one level until the k wanted residuals (relative: the vectors
+// are unit) are at most `target`, or `steps` steps were taken. Returns the steps taken.
+inline int iterate(const SparseSymmetric& A, Block& s, std::size_t k, double target, int steps, int most,
+                   double floor, SplitMix64& random, double* products, const CoreWork& work) {
+    int taken = 0;
+    while (taken < steps && worstOf(s.residual, k) > target) {
+        const int m = filterDegree(s, k, floor, 2.0 * worstOf(s.residual, k) / target, 4, most);
+        filterStep(A, s, m, floor, random, work);
+        *products += static_cast<double>(m) * static_cast<double>(s.b);
+        ++taken;
+    }
+    return taken;
+}
+
+// V (n x k, column-major) and lambda (k, descending) for the k leading eigenpairs of
+// A; residual (k) gets each pair's relative residual. Throws nothing of its own: an
+// unconverged solve is reported in the outcome, with V and lambda as they stand.
+inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& options, double* V, double* lambda,
+                                 double* residualOut, const CoreWork& work) {
+    Outcome outcome;
+    const std::size_t n = A.n, k = options.k;
+    if (k == 0 || n == 0) {
+        outcome.converged = true;
+        return outcome;
+    }
+    const std::size_t b = blockWidth(k, n);
+    SplitMix64 random(1);
+    const double tolerance = options.tolerance;
+
+    // Levels: the finest is A; coarser ones while the grid is large enough.
+    std::vector<Level> levels(1);
+    levels[0].A = A;
+    levels[0].rows = options.imageRows;
+    levels[0].columns = options.imageColumns;
+    const bool multiscale = options.imageRows * options.imageColumns == n && n > denseLimit;
+    if (multiscale) {
+        // w = |A 1| on the finest level (zero where A's column is empty).
+        levels[0].weight = CoreBuffer<double>(work, n);
+        CoreBuffer<double> ones(work, n);
+        for (std::size_t i = 0; i < n; ++i) ones[i] = 1.0;
+        blockProduct(A, 1, ones.data(), levels[0].weight.data(), 1.0, 0.0, 0.0, nullptr, work);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double w = std::fabs(levels[0].weight[i]);
+            levels[0].weight[i] = std::isfinite(w) ? w : 0.0;
+        }
+        outcome.products += 1.0;
+        while (levels.back().A.n > std::max(denseLimit, 4 * b) &&
+               (levels.back().rows > 1 || levels.back().columns > 1)) {
+            levels.emplace_back();
+            coarsen(levels[levels.size() - 2], levels.back(), work);
+        }
+    }
+
+    // The coarsest level: dense when small, else from the generator's start block.
+    std::size_t level = levels.size() - 1;
+    const SparseSymmetric& coarsest = levels[level].A;
+    std::vector<Block> blocks;
+    blocks.emplace_back(work, coarsest.n, std::min(b, coarsest.n));
+    double coarseProducts = 0.0;
+    if (coarsest.n <= denseLimit) {
+        solveDensely(coarsest, blocks.back(), work);
+    } else {
+        Block& s = blocks.back();
+        for (std::size_t q = 0; q < s.n * s.b; ++q) s.X[q] = random.uniform() - 0.5;
+        orthonormalise(s.n, s.b, s.X.data(), s.T1.data(), random, work);
+        blockProduct(coarsest, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
+        rayleighRitz(s, work);
+        if (level > 0)
+            iterate(coarsest, s, k, tolerance, 50, 40, spectrumFloor(coarsest), random, &coarseProducts, work);
+    }
+
+    // Finer levels: interpolate, rotate, filter.
+    while (level > 0) {
+        --level;
+        Level& here = levels[level];
+        const Block& from = blocks.back();
+        Block to(work, here.A.n, b);
+        for (std::size_t i = 0; i < to.n; ++i) {
+            const std::size_t a = here.aggregate[i];
+            const double scale = here.scale[i];
+            for (std::size_t q = 0; q < b; ++q) to.X[i * b + q] = q < from.b ? scale * from.X[a * from.b + q] : 0.0;
+        }
+        if (from.b < b)  // the coarser level had fewer rows than the block: fill up
+            for (std::size_t i = 0; i < to.n; ++i)
+                for (std::size_t q = from.b; q < b; ++q) to.X[i * b + q] = random.uniform() - 0.5;
+        blocks.clear();
+        blocks.push_back(std::move(to));
+        Block& s = blocks.back();
+        if (s.b > 0) orthonormalise(s.n, s.b, s.X.data(), s.T1.data(), random, work);
+        blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
+        rayleighRitz(s, work);
+        if (level == 0) {
+            outcome.products += static_cast<double>(b);
+            break;
+        }
+        // A coarse level only prepares the start of the next: a few steps of low degree.
+        iterate(here.A, s, k, std::max(tolerance, 1e-3), 3, 12, spectrumFloor(here.A), random, &coarseProducts,
+                work);
+    }
+
+    Block& s = blocks.back();
+    if (levels.size() == 1 && n > denseLimit) {  // no coarse start: the generator's block
+        for (std::size_t q = 0; q < n * b; ++q) s.X[q] = random.uniform() - 0.5;
+        orthonormalise(n, b, s.X.data(), s.T1.data(), random, work);
+        blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
+        rayleighRitz(s, work);
+        outcome.products += static_cast<double>(b);
+    }
+
+    // The finest level: filter until the k pairs, verified, meet the tolerance.
+    const double floor = n > denseLimit ? spectrumFloor(A) : 0.0;
+    CoreBuffer<double> Vrows(work, n * k), AVrows(work, n * k), spare(work, n * k);
+    std::vector<double> rayleigh(k), residual(k);
+    // Aim a little below the tolerance, so that the verified pairs pass; when a pair
+    // still fails, aim lower and take at least one more step.
+    double aim = 0.9 * tolerance;
+    bool verified = false;
+    for (;;) {
+        if (n > denseLimit) {
+            const int room = options.maxIterations - outcome.iterations;
+            int taken = iterate(A, s, k, aim, room, 60, floor, random, &outcome.products, work);
+            if (taken == 0 && verified && room > 0)
+                taken = iterate(A, s, k, 0.0, 1, 60, floor, random, &outcome.products, work);
+            if (taken == 0 && verified) break;  // nothing more to do: report as it stands
+            outcome.iterations += taken;
+        }
+        // Verify: the first k Ritz vectors, orthonormalised, multiplied once more.
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t q = 0; q < k; ++q) Vrows[i * k + q] = s.X[i * b + q];
+        orthonormalise(n, k, Vrows.data(), spare.data(), random, work);
+        blockProduct(A, k, Vrows.data(), AVrows.data(), 1.0, 0.0, 0.0, nullptr, work);
+        outcome.products += static_cast<double>(k);
+        CoreBuffer<double> G(work, k * k);
+        blockGram(n, k, Vrows.data(), k, AVrows.data(), G.data(), work);
+        for (std::size_t q = 0; q < k; ++q) rayleigh[q] = G[q + q * k];
+        const std::size_t chunks = (n + chunkRows - 1) / chunkRows;
+        std::vector<double> partial(chunks * k, 0.0);
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+            const std::size_t end = std::min(n, (chunk + 1) * chunkRows);
+            for (std::size_t i = chunk * chunkRows; i < end; ++i)
+                for (std::size_t q = 0; q < k; ++q) {
+                    const double d = AVrows[i * k + q] - rayleigh[q] * Vrows[i * k + q];
+                    partial[chunk * k + q] = partial[chunk * k + q] + d * d;
+                }
+        }
+        double worst = 0.0;
+        for (std::size_t q = 0; q < k; ++q) {
+            double sum = 0.0;
+            for (std::size_t chunk = 0; chunk < chunks; ++chunk) sum = sum + partial[chunk * k + q];
+            residual[q] = std::sqrt(sum);
+            if (!(residual[q] <= worst)) worst = residual[q];  // NaN makes worst NaN
+        }
+        outcome.worstResidual = worst;
+        outcome.converged = worst <= tolerance;
+        verified = true;
+        if (outcome.converged || n <= denseLimit || outcome.iterations >= options.maxIterations) break;
+        aim = 0.5 * aim;
+    }
+
+    // Descending order; each vector's entry of largest magnitude (the first such) made
+    // positive.
+    std::vector<std::size_t> order(k);
+    for (std::size_t q = 0; q < k; ++q) order[q] = q;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t c) { return rayleigh[a] > rayleigh[c]; });
+    for (std::size_t q = 0; q < k; ++q) {
+        const std::size_t from = order[q];
+        std::size_t largest = 0;
+        double magnitude = -1.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = std::fabs(Vrows[i * k + from]);
+            if (v > magnitude) magnitude = v, largest = i;
+        }
+        const double sign = Vrows[largest * k + from] < 0.0 ? -1.0 : 1.0;
+        double* column = V + q * n;
+        for (std::size_t i = 0; i < n; ++i) column[i] = sign * Vrows[i * k + from];
+        lambda[q] = rayleigh[from];
+        if (residualOut) residualOut[q] = residual[from];
+    }
+    (void)coarseProducts;
+    return outcome;
+}
+
+// Bytes of scratch the solve holds at most, for the memory check: the finest level's
+// blocks (four of n x b, three of n x k), its weights and coarsening tables, the
+// coarse levels' blocks, and their matrices bounded by the finest one's stored values.
+inline std::uint64_t workBytes(std::size_t n, std::size_t stored, const Options& options) {
+    const std::uint64_t b = blockWidth(options.k, n);
+    const std::uint64_t d = sizeof(double);
+    std::uint64_t bytes = (4 * n * b + 3 * n * options.k) * d + 2 * n * (b > 0 ? b : 1) * d / 4;
+    if (options.imageRows * options.imageColumns == n && n > denseLimit) {
+        bytes += n * (2 * d + 3 * sizeof(std::size_t));
+        // Coarse levels: each at most a quarter of the rows before it, and at most the
+        // finest level's stored values in all (aggregation only merges entries).
+        bytes += (4 * n * b) * d / 3 + stored / 2 * (d + sizeof(std::size_t));
+    }
+    if (n <= denseLimit) bytes += 3 * n * n * d;
+    return bytes;
+}
+
+}  // namespace spectral

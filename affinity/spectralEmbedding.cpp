@@ -1,0 +1,191 @@
+// [V, lambda, residual, products] = spectralEmbedding(N, k, name, value, ...): the k
+// leading eigenpairs of a sparse symmetric matrix. The entry reads and checks the
+// inputs, checks memory, creates the outputs and runs the host-free core
+// (spectralCore.h) with the host's allocator and Ctrl-C poll.
+#include "callMemory.h"
+#include "coreWork.h"
+#include "inputs.h"
+#include "mexhost.h"
+#include "spectralCore.h"
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+const inputs::Module inputs::thisModule = {"spectralEmbedding", 4, {"N", "k"}};
+
+namespace {
+
+constexpr double defaultTolerance = 1e-4;
+constexpr int defaultMaxIterations = 300;
+
+bool sameName(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+[[noreturn]] void rejectValue(const std::string& message) { inputs::reject(inputs::reason::value, message); }
+
+// A real dense double scalar option.
+double optionScalar(const mxArray* value, const char* name) {
+    if (!mxIsDouble(value) || !inputs::isRealDense(value) || mxGetNumberOfElements(value) != 1)
+        inputs::reject(inputs::reason::classId, std::string("'") + name + "' should be a real double scalar.\n");
+    return mxGetPr(value)[0];
+}
+
+// Whether N is symmetric to the bit: every stored (i, j) has a stored (j, i) of the
+// same value. Columns j are visited in increasing order, so the entries (j, i) of
+// each column i are asked for in increasing row order: a cursor per column checks
+// them off, and every cursor must reach its column's end.
+bool isSymmetric(std::size_t n, const std::size_t* jc, const std::size_t* ir, const double* pr, std::size_t* cursor) {
+    for (std::size_t j = 0; j < n; ++j) cursor[j] = jc[j];
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t p = jc[j]; p < jc[j + 1]; ++p) {
+            const std::size_t i = ir[p];
+            const std::size_t q = cursor[i];
+            if (q >= jc[i + 1] || ir[q] != j) return false;
+            if (std::memcmp(&pr[q], &pr[p], sizeof(double)) != 0) return false;
+            cursor[i] = q + 1;
+        }
+        if ((j & 4095) == 0) pollInterrupt();
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        if (cursor[j] != jc[j + 1]) return false;
+    return true;
+}
+
+CoreWork hostWork() {
+    CoreWork work;
+    work.allocate = [](void*, std::size_t bytes) -> void* {
+        if (bytes >= callMemory::smallestChecked) callMemory::requireRoom(0, bytes);
+        return mxCalloc(bytes, 1);
+    };
+    work.release = [](void*, void* block) { mxFree(block); };
+    work.poll = [](void*) { pollInterrupt(); };
+    return work;
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    inputs::requireCounts(nlhs, nrhs, 2);
+    const mxArray* N = prhs[0];
+    if (!mxIsSparse(N) || !mxIsDouble(N) || mxIsComplex(N))
+        inputs::reject(inputs::reason::classId, "N should be a real sparse double matrix (use sparse(N)).\n");
+    const std::size_t n = mxGetM(N);
+    if (mxGetN(N) != n || mxGetNumberOfDimensions(N) != 2) {
+        std::ostringstream text;
+        text << "N should be square; it has " << n << " rows and " << mxGetN(N) << " columns." << std::endl;
+        inputs::reject(inputs::reason::size, text.str());
+    }
+    inputs::requireRealDenseDouble(prhs, 1);
+    if (mxGetNumberOfElements(prhs[1]) != 1) rejectValue("k should be a scalar: the number of eigenpairs.\n");
+    const double kValue = mxGetPr(prhs[1])[0];
+    if (!(kValue >= 0.0 && kValue <= static_cast<double>(n) && std::floor(kValue) == kValue)) {
+        std::ostringstream text;
+        text << "k should be a whole number from 0 to the size of N, " << n << "." << std::endl;
+        rejectValue(text.str());
+    }
+    spectral::Options options;
+    options.k = static_cast<std::size_t>(kValue);
+    options.tolerance = defaultTolerance;
+    options.maxIterations = defaultMaxIterations;
+    if ((nrhs - 2) % 2 != 0)
+        rejectValue("options come in pairs: 'Tolerance', 'MaxIterations' or 'ImageSize', each with its value.\n");
+    for (int position = 2; position < nrhs; position += 2) {
+        char name[32];
+        if (mxGetClassID(prhs[position]) != mxCHAR_CLASS || mxGetString_730(prhs[position], name, sizeof name) != 0)
+            rejectValue("option names are 'Tolerance', 'MaxIterations' and 'ImageSize', given as text.\n");
+        const mxArray* value = prhs[position + 1];
+        if (sameName(name, "Tolerance")) {
+            const double tolerance = optionScalar(value, "Tolerance");
+            if (!(tolerance > 0.0 && tolerance < 1.0))
+                rejectValue("'Tolerance' should be a number above 0 and below 1 (a relative residual).\n");
+            options.tolerance = tolerance;
+        } else if (sameName(name, "MaxIterations")) {
+            const double most = optionScalar(value, "MaxIterations");
+            if (!(most >= 1.0 && most <= INT_MAX && std::floor(most) == most))
+                rejectValue("'MaxIterations' should be a whole number from 1 to 2147483647.\n");
+            options.maxIterations = static_cast<int>(most);
+        } else if (sameName(name, "ImageSize")) {
+            if (!mxIsDouble(value) || !inputs::isRealDense(value) || mxGetNumberOfElements(value) != 2)
+                inputs::reject(inputs::reason::classId, "'ImageSize' should be a real double pair [rows, columns].\n");
+            const double rows = mxGetPr(value)[0], columns = mxGetPr(value)[1];
+            if (!(rows >= 1.0 && columns >= 1.0 && std::floor(rows) == rows && std::floor(columns) == columns &&
+                  rows * columns == static_cast<double>(n))) {
+                std::ostringstream text;
+                text << "'ImageSize' should be [rows, columns] of the image whose pixels N links: rows * columns "
+                        "should be the size of N, "
+                     << n << "." << std::endl;
+                inputs::reject(inputs::reason::size, text.str());
+            }
+            options.imageRows = static_cast<std::size_t>(rows);
+            options.imageColumns = static_cast<std::size_t>(columns);
+        } else {
+            rejectValue(std::string("unknown option '") + name +
+                        "': the options are 'Tolerance', 'MaxIterations' and 'ImageSize'.\n");
+        }
+    }
+
+    // The host's index type is as wide as size_t (signed in Octave's MEX interface): its
+    // values, never negative here, are read as the unsigned type of the same width.
+    static_assert(sizeof(mwIndex) == sizeof(std::size_t), "sparse indices as wide as size_t");
+    const std::size_t* jc = reinterpret_cast<const std::size_t*>(mxGetJc_730(N));
+    const std::size_t* ir = reinterpret_cast<const std::size_t*>(mxGetIr_730(N));
+    const double* pr = mxGetPr(N);
+    const std::size_t stored = jc[n];
+    for (std::size_t p = 0; p < stored; ++p)
+        if (!std::isfinite(pr[p])) rejectValue("N should hold finite values; it holds NaN or Inf.\n");
+
+    const int slots = std::max(nlhs, 1);
+    const std::uint64_t outputs = callMemory::plus(callMemory::arrayBytes(n, options.k, sizeof(double)),
+                                                   callMemory::arrayBytes(options.k, 2, sizeof(double)));
+    callMemory::requireRoom(outputs, callMemory::plus(spectral::workBytes(n, stored, options),
+                                                      callMemory::arrayBytes(n, 1, sizeof(std::size_t))));
+    {
+        std::size_t* cursor = static_cast<std::size_t*>(mxCalloc(n + 1, sizeof(std::size_t)));
+        const bool symmetric = isSymmetric(n, jc, ir, pr, cursor);
+        mxFree(cursor);
+        if (!symmetric)
+            rejectValue("N should be symmetric to the bit, as pixelGraph(image, radius, 'normalized') gives it; "
+                        "for a matrix symmetric up to rounding, pass (N + N') / 2.\n");
+    }
+
+    plhs[0] = mxCreateUninitNumericMatrix(n, options.k, mxDOUBLE_CLASS, mxREAL);
+    double* V = mxGetPr(plhs[0]);
+    double* lambda = static_cast<double*>(mxCalloc(options.k + 1, sizeof(double)));
+    double* residual = static_cast<double*>(mxCalloc(options.k + 1, sizeof(double)));
+
+    spectral::SparseSymmetric A;
+    A.n = n;
+    A.columnStart = jc;
+    A.rowIndex = ir;
+    A.value = pr;
+    const CoreWork work = hostWork();
+    const spectral::Outcome outcome = spectral::leadingEigenpairs(A, options, V, lambda, residual, work);
+    if (!outcome.converged) {
+        std::ostringstream text;
+        text.precision(3);
+        text << "spectralEmbedding did not converge in " << outcome.iterations
+             << " iterations: the largest relative residual is " << outcome.worstResidual << ", above the tolerance "
+             << options.tolerance << ". Raise 'MaxIterations' or 'Tolerance'." << std::endl;
+        inputs::reject("notConverged", text.str());
+    }
+    const double* columns[2] = {lambda, residual};
+    for (int slot = 1; slot < 3 && slot < slots; ++slot) {
+        plhs[slot] = mxCreateUninitNumericMatrix(options.k, 1, mxDOUBLE_CLASS, mxREAL);
+        double* out = mxGetPr(plhs[slot]);
+        for (std::size_t q = 0; q < options.k; ++q) out[q] = columns[slot - 1][q];
+    }
+    mxFree(lambda);
+    mxFree(residual);
+    if (slots > 3) {
+        plhs[3] = mxCreateUninitNumericMatrix(1, 1, mxDOUBLE_CLASS, mxREAL);
+        mxGetPr(plhs[3])[0] = outcome.products;
+    }
+}
