@@ -9,4 +9,5 @@
 
 #if defined(__linux__) && defined(__x86_64__) && defined(__GLIBC__) && !defined(MEX_HOST_OCTAVE)
 __asm__(".symver exp,exp@GLIBC_2.2.5");
+__asm__(".symver log,log@GLIBC_2.2.5");
 #endif
