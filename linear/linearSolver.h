@@ -4,7 +4,10 @@
 // sizes in, scratch and Ctrl-C through CoreWork.
 //
 // Every number below is computed in a stated order, so a call gives the same bits on
-// every machine, host and flavour, at any thread count:
+// every machine, host and flavour. The fits (one per problem, fold and C) are
+// independent blocks of work, run one after another on the calling thread: the toolbox's
+// worker threads would make a .mexa64 import pthread_create at a glibc version newer
+// than MATLAB's oldest supported one (GLIBC_2.34).
 //
 // - Dot products x.w (and x.x) over a sample's features use eight partial sums: feature
 //   j goes to sum j mod 8, in increasing j, the bias feature (index d) to sum d mod 8
@@ -41,7 +44,6 @@
 
 #include "coreWork.h"
 #include "random.h"
-#include "threads.h"
 
 #include <cmath>
 #include <cstddef>
@@ -144,7 +146,7 @@ struct Scratch {
     int* order;
 };
 
-// `poll`: the calling thread asks after each pass whether the call was stopped.
+// `poll` is asked after each pass whether the call was stopped.
 template <typename Index>
 Outcome solveSquaredHinge(const Problem<Index>& problem, const Settings& settings, SplitMix64& rng, double* w,
                           const Scratch& scratch, const CoreWork* poll) {
@@ -323,10 +325,9 @@ struct Results {
     int best = 0;                  // the chosen C: the best mean accuracy, the smallest C of equal ones
 };
 
-// Scratch the call takes besides the samples, in bytes, for `threads` threads.
-inline std::uint64_t scratchBytes(int n, int width, int classes, int costCount, int folds, unsigned threads) {
-    const std::uint64_t perThread = std::uint64_t(n) * (2 * sizeof(double) + 2 * sizeof(int));
-    std::uint64_t bytes = std::uint64_t(n) * (sizeof(double) + sizeof(int)) + threads * perThread;
+// Scratch the call takes besides the samples, in bytes.
+inline std::uint64_t scratchBytes(int n, int width, int classes, int costCount, int folds) {
+    std::uint64_t bytes = std::uint64_t(n) * (3 * sizeof(double) + 3 * sizeof(int));
     if (folds >= 2)
         bytes += std::uint64_t(costCount) * std::uint64_t(folds) * std::uint64_t(problemCount(classes)) *
                  std::uint64_t(width) * sizeof(double);
@@ -351,20 +352,13 @@ void train(const Samples<Index>& X, const Request& request, Results& results, co
     const int n = X.n;
     const int width = X.width();
     const int problems = problemCount(request.classes);
-    const unsigned threadCount = threads::forWork(
-        static_cast<std::size_t>(problems) * static_cast<std::size_t>(request.folds >= 2 ? request.folds : 1));
 
     CoreBuffer<double> squaredNorms(work, static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) squaredNorms[i] = X.dot(i, nullptr);
     CoreBuffer<int> foldOf(work, static_cast<std::size_t>(n));
-    CoreBuffer<double> alphas(work, static_cast<std::size_t>(threadCount) * 2 * static_cast<std::size_t>(n));
-    CoreBuffer<int> orders(work, static_cast<std::size_t>(threadCount) * static_cast<std::size_t>(n));
-    CoreBuffer<int> memberLists(work, static_cast<std::size_t>(threadCount) * static_cast<std::size_t>(n));
-    auto scratchOf = [&](unsigned thread) {
-        return Scratch{alphas.data() + std::size_t(thread) * 2 * std::size_t(n),
-                       orders.data() + std::size_t(thread) * std::size_t(n)};
-    };
-    auto membersOf = [&](unsigned thread) { return memberLists.data() + std::size_t(thread) * std::size_t(n); };
+    CoreBuffer<double> alphas(work, 2 * static_cast<std::size_t>(n));
+    CoreBuffer<int> orders(work, static_cast<std::size_t>(n));
+    CoreBuffer<int> members(work, static_cast<std::size_t>(n));
 
     // The problems' seeds, the same for every fit of the call.
     SplitMix64 master(request.seed);
@@ -372,31 +366,30 @@ void train(const Samples<Index>& X, const Request& request, Results& results, co
     for (int p = 0; p < problems; ++p) seeds[p] = master.next();
 
     // Fits problem p on the samples outside fold `fold` (all samples when fold < 0).
-    auto fit = [&](int p, int fold, double cost, double* w, unsigned thread) {
-        int* members = membersOf(thread);
+    auto fit = [&](int p, int fold, double cost, double* w) {
         int count = 0;
         for (int i = 0; i < n; ++i)
             if (fold < 0 || foldOf[i] != fold) members[count++] = i;
-        Problem<Index> problem{&X, members, count, request.classOf, positiveClass(request.classes, p),
+        Problem<Index> problem{&X, members.data(), count, request.classOf, positiveClass(request.classes, p),
                                squaredNorms.data(), cost};
         SplitMix64 rng(seeds[p]);
-        return solve(problem, request.settings, rng, w, scratchOf(thread), thread == 0 ? &work : nullptr);
+        return solve(problem, request.settings, rng, w, Scratch{alphas.data(), orders.data()}, &work);
     };
 
     results.best = 0;
     if (request.folds >= 2) {
-        drawFolds(n, request.classOf, request.classes, request.folds, request.seed, foldOf.data(), membersOf(0));
+        drawFolds(n, request.classOf, request.classes, request.folds, request.seed, foldOf.data(), members.data());
         const std::size_t fits = std::size_t(request.costCount) * std::size_t(request.folds);
         CoreBuffer<double> weights(work, fits * std::size_t(problems) * std::size_t(width));
         CoreBuffer<int> limited(work, fits * std::size_t(problems));
         // Block b: cost b / (folds * problems), fold (b / problems) % folds, problem b % problems.
-        threads::forEachBlock(threadCount, fits * std::size_t(problems), work, [&](std::size_t b, unsigned thread) {
+        for (std::size_t b = 0; b < fits * std::size_t(problems); ++b) {
             const int p = static_cast<int>(b % std::size_t(problems));
             const int fold = static_cast<int>((b / std::size_t(problems)) % std::size_t(request.folds));
             const int c = static_cast<int>(b / (std::size_t(problems) * std::size_t(request.folds)));
-            const Outcome outcome = fit(p, fold, request.costs[c], weights.data() + b * std::size_t(width), thread);
+            const Outcome outcome = fit(p, fold, request.costs[c], weights.data() + b * std::size_t(width));
             limited[b] = outcome.converged ? 0 : 1;
-        });
+        }
         double bestAccuracy = -1.0;
         for (int c = 0; c < request.costCount; ++c) {
             double sum = 0.0;
@@ -427,13 +420,11 @@ void train(const Samples<Index>& X, const Request& request, Results& results, co
     }
 
     const double cost = request.costs[results.best];
-    threads::forEachBlock(threads::forWork(std::size_t(problems)), std::size_t(problems), work,
-                          [&](std::size_t p, unsigned thread) {
-                              const Outcome outcome = fit(static_cast<int>(p), -1, cost,
-                                                          results.weights + p * std::size_t(width), thread);
-                              results.iterations[p] = static_cast<double>(outcome.iterations);
-                              results.converged[p] = outcome.converged ? 1.0 : 0.0;
-                          });
+    for (int p = 0; p < problems; ++p) {
+        const Outcome outcome = fit(p, -1, cost, results.weights + std::size_t(p) * std::size_t(width));
+        results.iterations[p] = static_cast<double>(outcome.iterations);
+        results.converged[p] = outcome.converged ? 1.0 : 0.0;
+    }
 }
 
 // Samples given as rows (n x d) made into columns (d x n) in `out`.

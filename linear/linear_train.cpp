@@ -123,9 +123,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // samples given as rows, their copy as columns.
     const int width = d + (settings.bias > 0.0 ? 1 : 0);
     const int problems = linearSolver::problemCount(classes);
-    const unsigned threadCount = threads::forWork(std::size_t(problems) * std::size_t(settings.folds >= 2 ? settings.folds : 1));
     callMemory::Bytes scratch = linearSolver::scratchBytes(n, width, classes, static_cast<int>(costCount),
-                                                           settings.folds, threadCount) +
+                                                           settings.folds) +
                                 callMemory::Bytes(n) * sizeof(int);
     if (settings.rows)
         scratch = callMemory::plus(scratch, given.sparse ? callMemory::Bytes(given.held()) * (sizeof(double) + sizeof(mwIndex)) +

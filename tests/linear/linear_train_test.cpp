@@ -1,6 +1,6 @@
 // linear_train in the stand-in host: the bits that the Octave tests (both flavours)
-// also check against the plain m-code reference, the same bits at any thread count,
-// and Ctrl-C at any pass freeing everything.
+// also check against the plain m-code reference, and Ctrl-C at any pass freeing
+// everything.
 #include "moduleTest.h"
 
 #include <cstdio>
@@ -70,17 +70,6 @@ TEST(LinearTrain, GivesTheBitsTheOctaveTestsCheckAgainstTheReference) {
         ASSERT_NE(recorded.end(), found) << c.name;
         EXPECT_EQ(found->second, bitsText(loadModule("linear_train").call(3, inputsOf(f)))) << c.name;
     }
-}
-
-TEST(LinearTrain, SameBitsAtAnyThreadCount) {
-    const Fixture f = fixture(3, {0.1, 1, 10}, {0, 1, 1e-3, 50, 5, 0, 4});
-    const host::Result one = loadModule("linear_train").call(5, inputsOf(f));
-    setenv("MEXTOOLBOX_THREADS", "3", 1);
-    const host::Result three = loadModule("linear_train").call(5, inputsOf(f));
-    unsetenv("MEXTOOLBOX_THREADS");
-    for (int slot = 0; slot < 5; ++slot)
-        EXPECT_TRUE(sameBits(host::values(one.outputs[slot].get()), host::values(three.outputs[slot].get())))
-            << "output " << slot + 1;
 }
 
 TEST(LinearTrain, StopsAtAnyPassAndFreesEverything) {

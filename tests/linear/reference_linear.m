@@ -181,10 +181,11 @@ function l = limbs_of(value)
 end
 
 function [z, state] = next_value(state)
-  state = add_limbs(state, limbs_of_hex('9E3779B97F4A7C15'));
+  % The constants 0x9E3779B97F4A7C15, 0xBF58476D1CE4E5B9, 0x94D049BB133111EB as limbs.
+  state = add_limbs(state, [31765, 32586, 31161, 40503]);
   z = state;
-  z = multiply(bitxor(z, shift_right(z, 30)), limbs_of_hex('BF58476D1CE4E5B9'));
-  z = multiply(bitxor(z, shift_right(z, 27)), limbs_of_hex('94D049BB133111EB'));
+  z = multiply(bitxor(z, shift_right(z, 30)), [58809, 7396, 18285, 48984]);
+  z = multiply(bitxor(z, shift_right(z, 27)), [4587, 4913, 18875, 38096]);
   z = bitxor(z, shift_right(z, 31));
 end
 
@@ -214,10 +215,6 @@ function above = limbs_above(a, b)
       return;
     end
   end
-end
-
-function l = limbs_of_hex(text)
-  l = [hex2dec(text(13:16)), hex2dec(text(9:12)), hex2dec(text(5:8)), hex2dec(text(1:4))];
 end
 
 function r = add_limbs(a, b)
