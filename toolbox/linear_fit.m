@@ -3,7 +3,7 @@ function model = linear_fit(F, y, varargin)
 %   MODEL = LINEAR_FIT(F, Y) trains a linear classifier on the samples in
 %   the columns of F (d-by-n, real double, full or sparse, read where it is
 %   stored) with labels Y: n numbers, logical values, characters (a char
-%   vector of n, or a char matrix of n rows) or a cellstr. Two classes give
+%   vector of n, or a char matrix of n in_rows) or a cellstr. Two classes give
 %   one problem; more give one problem per class, that class against the
 %   rest. LINEAR_PREDICT(MODEL, F2) classifies new samples.
 %
@@ -69,7 +69,7 @@ function model = linear_fit(F, y, varargin)
   elseif ~strcmp(loss, 'logistic')
     error('mextoolbox:linear_fit:value', 'linear_fit: Loss should be ''hinge2'' (or ''svm'') or ''logistic''.');
   end
-  rows = linear_orientation(name, options.observationsin);
+  in_rows = linear_orientation(name, options.observationsin);
   C = options.c;
   if ~isa(C, 'double') || ~isreal(C) || isempty(C) || any(~(C(:) > 0 & C(:) < Inf))
     error('mextoolbox:linear_fit:value', 'linear_fit: C should be one or more values above 0.');
@@ -92,20 +92,20 @@ function model = linear_fit(F, y, varargin)
   if ~isa(F, 'double') || ~isreal(F) || ndims(F) > 2
     error('mextoolbox:linear_fit:class', 'linear_fit: F should be a real double matrix, full or sparse.');
   end
-  n = size(F, 2 - rows);
+  n = size(F, 2 - in_rows);
   [classes, numbers] = linear_labels(y, n);
   if numel(classes) < 2
     error('mextoolbox:linear_fit:value', 'linear_fit: Y holds a single class; a classifier needs two or more.');
   end
 
-  settings = [strcmp(loss, 'logistic'), double(scalars(1:2)), double(scalars(3:4)), rows, folds];
+  settings = [strcmp(loss, 'logistic'), double(scalars(1:2)), double(scalars(3:4)), in_rows, folds];
   try
     [W, iterations, converged, accuracy, best] = linear_train(F, numbers, C(:)', settings);
   catch err
     rethrow(linear_error(err, 'linear_train', name));
   end
 
-  d = size(F, 1 + rows);
+  d = size(F, 1 + in_rows);
   model = struct('kind', 'mextoolbox linear classifier', 'loss', loss, 'classes', [], ...
                  'C', C(best), 'weights', W(1:d, :), 'intercept', zeros(1, size(W, 2)), ...
                  'bias', options.bias, 'observationsIn', 'columns', ...
@@ -114,7 +114,7 @@ function model = linear_fit(F, y, varargin)
   if options.bias > 0
     model.intercept = options.bias * W(d + 1, :);
   end
-  if rows
+  if in_rows
     model.observationsIn = 'rows';
   end
   if folds >= 2

@@ -1,8 +1,8 @@
 function [labels, scores] = linear_predict(model, F, varargin)
 %LINEAR_PREDICT  Classify samples with a model of LINEAR_FIT.
-%   [LABELS, SCORES] = LINEAR_PREDICT(MODEL, F) gives the label of each
-%   sample of F (real double, full or sparse) and its scores, n-by-k: one
-%   column per class in the order of MODEL.classes, the class's weights
+%   Given a MODEL of LINEAR_FIT, [LABELS, SCORES] = LINEAR_PREDICT(MODEL, F)
+%   gives the label of each sample of F (real double, full or sparse) and
+%   its scores, n-by-k: one column per class in the order of MODEL.classes, the class's weights
 %   times the sample plus its intercept (for two classes, -s and s with s
 %   the one problem's score). The label is the class of the largest score,
 %   the first of equal ones. LABELS is a column of the kind LINEAR_FIT was
@@ -38,16 +38,16 @@ function [labels, scores] = linear_predict(model, F, varargin)
           'linear_predict: MODEL should be a model that linear_fit returned, unchanged.');
   end
   options = linear_options(name, struct('observationsin', model.observationsIn), varargin);
-  rows = linear_orientation(name, options.observationsin);
+  in_rows = linear_orientation(name, options.observationsin);
   if ~isa(F, 'double') || ~isreal(F) || ndims(F) > 2
     error('mextoolbox:linear_predict:class', 'linear_predict: F should be a real double matrix, full or sparse.');
   end
   d = size(model.weights, 1);
-  if size(F, 1 + rows) ~= d
+  if size(F, 1 + in_rows) ~= d
     error('mextoolbox:linear_predict:size', 'linear_predict: F has %d features; the model was fitted on %d.', ...
-          size(F, 1 + rows), d);
+          size(F, 1 + in_rows), d);
   end
-  if rows
+  if in_rows
     scores = full(F * model.weights);
   else
     scores = full(model.weights' * F)';

@@ -1,7 +1,8 @@
 function varargout = linear_train(varargin)
 %LINEAR_TRAIN  Linear SVM or logistic regression by dual coordinate descent.
-%   [W, ITERATIONS, CONVERGED, ACCURACY, BEST] = LINEAR_TRAIN(F, LABELS, C, SETTINGS)
-%   is the solver under LINEAR_FIT, which most users call instead. F holds n
+%   This is the solver under LINEAR_FIT, which most users call instead:
+%   [W, ITERATIONS, CONVERGED, ACCURACY, BEST] = LINEAR_TRAIN(F, LABELS, C,
+%   SETTINGS). F holds n
 %   samples of d features, as columns (d-by-n) or rows (n-by-d), a real
 %   double matrix, full or sparse, read where it is stored; LABELS holds n
 %   class numbers 1..k (k >= 2); SETTINGS is the row
