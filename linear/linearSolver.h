@@ -325,14 +325,9 @@ struct Results {
     int best = 0;                  // the chosen C: the best mean accuracy, the smallest C of equal ones
 };
 
-// Scratch the call takes besides the samples, in bytes.
-inline std::uint64_t scratchBytes(int n, int width, int classes, int costCount, int folds) {
-    std::uint64_t bytes = std::uint64_t(n) * (3 * sizeof(double) + 3 * sizeof(int));
-    if (folds >= 2)
-        bytes += std::uint64_t(costCount) * std::uint64_t(folds) * std::uint64_t(problemCount(classes)) *
-                 std::uint64_t(width) * sizeof(double);
-    return bytes;
-}
+// Scratch the call takes besides the samples and the cross-validation's weights, in
+// bytes: squared norms, folds, alpha pairs, the order and the members of a fit.
+inline std::uint64_t scratchBytes(int n) { return std::uint64_t(n) * (3 * sizeof(double) + 3 * sizeof(int)); }
 
 inline void drawFolds(int n, const int* classOf, int classes, int folds, std::uint64_t seed, int* foldOf,
                       int* list) {

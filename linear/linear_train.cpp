@@ -97,8 +97,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const double* labels = mxGetPr(labelArray);
     int classes = 0;
     for (int i = 0; i < n; ++i) {
-        if (!(labels[i] >= 1.0 && labels[i] <= 2147483647.0 && labels[i] == std::floor(labels[i])))
-            reject(reason::value, "labels should hold class numbers 1, 2, ..., k.\n");
+        if (!(labels[i] >= 1.0 && labels[i] <= static_cast<double>(n) && labels[i] == std::floor(labels[i])))
+            reject(reason::value, "labels should hold class numbers 1, 2, ..., k, each of them at least once.\n");
         if (labels[i] > classes) classes = static_cast<int>(labels[i]);
     }
     if (classes < 2) reject(reason::value, "labels name a single class; a classifier needs two or more.\n");
@@ -123,19 +123,30 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // samples given as rows, their copy as columns.
     const int width = d + (settings.bias > 0.0 ? 1 : 0);
     const int problems = linearSolver::problemCount(classes);
-    callMemory::Bytes scratch = linearSolver::scratchBytes(n, width, classes, static_cast<int>(costCount),
-                                                           settings.folds) +
-                                callMemory::Bytes(n) * sizeof(int);
+    using callMemory::Bytes;
+    Bytes scratch = callMemory::plus(linearSolver::scratchBytes(n), Bytes(n) * sizeof(int) + Bytes(classes) + 1);
+    if (settings.folds >= 2)  // the weights of every cross-validation fit
+        scratch = callMemory::plus(scratch, callMemory::times(callMemory::times(Bytes(costCount), Bytes(settings.folds)),
+                                                              callMemory::arrayBytes(width, problems, sizeof(double))));
     if (settings.rows)
-        scratch = callMemory::plus(scratch, given.sparse ? callMemory::Bytes(given.held()) * (sizeof(double) + sizeof(mwIndex)) +
-                                                               callMemory::Bytes(n + 1) * sizeof(mwIndex)
+        scratch = callMemory::plus(scratch, given.sparse ? callMemory::times(Bytes(given.held()), sizeof(double) + sizeof(mwIndex)) +
+                                                               (Bytes(n) + 1) * sizeof(mwIndex)
                                                          : callMemory::arrayBytes(n, d, sizeof(double)));
-    const callMemory::Bytes outputs = callMemory::arrayBytes(width, problems, sizeof(double)) +
-                                      callMemory::Bytes(2 * problems + 2 * costCount + 1) * sizeof(double);
+    const Bytes outputs = callMemory::plus(callMemory::arrayBytes(width, problems, sizeof(double)),
+                                           (Bytes(2) * Bytes(problems) + Bytes(2) * costCount + 1) * sizeof(double));
     callMemory::requireRoom(outputs, scratch);
 
-    plhs[0] = mxCreateUninitNumericMatrix(width, problems, mxDOUBLE_CLASS, mxREAL);
     const CoreWork work = hostWork();
+    {
+        // Every class from 1 to k has a sample (so k <= n).
+        CoreBuffer<char> seen(work, static_cast<std::size_t>(classes) + 1);
+        for (int c = 0; c <= classes; ++c) seen[c] = 0;
+        for (int i = 0; i < n; ++i) seen[static_cast<int>(labels[i])] = 1;
+        for (int c = 1; c <= classes; ++c)
+            if (!seen[c]) reject(reason::value, "labels should hold class numbers 1, 2, ..., k, each of them at least once.\n");
+    }
+
+    plhs[0] = mxCreateUninitNumericMatrix(width, problems, mxDOUBLE_CLASS, mxREAL);
     // Outputs that were not asked for go to scratch: the layer has no call to free an array.
     const bool folding = settings.folds >= 2;
     CoreBuffer<double> unasked(work, 2 * std::size_t(problems) + 2 * costCount);

@@ -53,7 +53,8 @@ function [labels, scores] = linear_predict(model, F, varargin)
     scores = full(model.weights' * F)';
   end
   scores = bsxfun(@plus, scores, model.intercept);
-  if ~all(isfinite(scores(:)))   % a NaN or infinite feature never gives a finite score
+  % A NaN or infinite feature never gives a finite score, nor a finite sum of scores.
+  if ~isfinite(sum(scores(:)))
     error('mextoolbox:linear_predict:value', 'linear_predict: F has a NaN or infinite value, or its scores overflow.');
   end
   if size(scores, 2) == 1

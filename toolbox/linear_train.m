@@ -5,7 +5,7 @@ function varargout = linear_train(varargin)
 %   SETTINGS). F holds n
 %   samples of d features, as columns (d-by-n) or rows (n-by-d), a real
 %   double matrix, full or sparse, read where it is stored; LABELS holds n
-%   class numbers 1..k (k >= 2); SETTINGS is the row
+%   class numbers 1..k (k >= 2), each at least once; SETTINGS is the row
 %
 %       [loss, bias, tolerance, maxIterations, seed, rows, folds]
 %
@@ -87,4 +87,5 @@ error('mextoolbox:linear_train:notBuilt', ...
 
 %!error <NaN or infinite> linear_train([1 NaN; 0 1], [1 2], 1, [0 1 1e-4 100 0 0 0])
 %!error <single class> linear_train(rand(2, 3), [1 1 1], 1, [0 1 1e-4 100 0 0 0])
+%!error <each of them at least once> linear_train(rand(2, 3), [1 3 3], 1, [0 1 1e-4 100 0 0 0])
 %!error <3 elements for 4 samples> linear_train(rand(2, 4), [1 2 1], 1, [0 1 1e-4 100 0 0 0])
