@@ -35,5 +35,5 @@ function demo_linear()
   fprintf('%g (%.1f%%)  ', [model.cv.C; 100 * model.cv.accuracy]);
   fprintf('\nchosen C = %g; test accuracy %.1f%% on %d samples; the whole job took %.2f s\n', ...
           model.C, 100 * mean(predicted(:)' == test_labels), numel(test_labels), elapsed);
-  fprintf('(to keep large features: save -v6 or save -v7.3; -v7 compresses and is slow)\n');
+  fprintf('(to keep large features: save -v6, or MATLAB''s -v7.3 past 2 GB; -v7 compresses and is slow)\n');
 end
