@@ -4,6 +4,7 @@
 #include "moduleTest.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -94,6 +95,28 @@ TEST(LinearTrain, StopsAtAnyPassAndFreesEverything) {
         EXPECT_EQ(arrays, host::liveArrays()) << "at poll " << at;
         EXPECT_EQ(blocks, host::liveBlocks()) << "at poll " << at;
     }
+}
+
+// A call whose copy of rows as columns (1000 x 600 doubles, 4.8 MB) and scratch do not
+// fit what the system reports available is refused before anything is allocated.
+TEST(LinearTrain, RefusesWhatDoesNotFit) {
+    char pattern[] = "/tmp/linear_train_testXXXXXX";
+    const std::string root = mkdtemp(pattern);
+    std::system(("mkdir -p '" + root + "/proc/self'").c_str());
+    std::ofstream(root + "/proc/meminfo") << "MemTotal: 4000 kB\nMemAvailable: 2000 kB\n";
+    std::ofstream(root + "/proc/self/cgroup") << "";
+    setenv("MEXTOOLBOX_TEST_SYSROOT", root.c_str(), 1);
+    std::vector<double> labels(1000);
+    for (int i = 0; i < 1000; ++i) labels[i] = i % 2 + 1;
+    host::Array F = host::doubles(1000, 600), y = host::doubles(1, 1000, labels), C = host::scalar(1),
+                settings = host::doubles(1, 7, {0, 1, 1e-3, 10, 0, 1, 0});
+    const std::size_t blocks = host::liveBlocks();
+    const Rejection refusal = callRejection(loadModule("linear_train"), 1, {F.get(), y.get(), C.get(), settings.get()});
+    unsetenv("MEXTOOLBOX_TEST_SYSROOT");
+    std::system(("rm -rf '" + root + "'").c_str());
+    EXPECT_EQ("mextoolbox:linear_train:memory", refusal.identifier);
+    EXPECT_NE(std::string::npos, refusal.message.find("about 2.0 MB are available")) << refusal.message;
+    EXPECT_EQ(blocks, host::liveBlocks());
 }
 
 }  // namespace
