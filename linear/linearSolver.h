@@ -325,8 +325,9 @@ struct Results {
     int best = 0;                  // the chosen C: the best mean accuracy, the smallest C of equal ones
 };
 
-// Scratch the call takes besides the samples and the cross-validation's weights, in
-// bytes: squared norms, folds, alpha pairs, the order and the members of a fit.
+// Scratch the call takes besides the samples and the cross-validation's weights (as
+// many as the output's), in bytes: squared norms, folds, alpha pairs, the order and
+// the members of a fit.
 inline std::uint64_t scratchBytes(int n) { return std::uint64_t(n) * (3 * sizeof(double) + 3 * sizeof(int)); }
 
 inline void drawFolds(int n, const int* classOf, int classes, int folds, std::uint64_t seed, int* foldOf,
@@ -374,40 +375,28 @@ void train(const Samples<Index>& X, const Request& request, Results& results, co
     results.best = 0;
     if (request.folds >= 2) {
         drawFolds(n, request.classOf, request.classes, request.folds, request.seed, foldOf.data(), members.data());
-        const std::size_t fits = std::size_t(request.costCount) * std::size_t(request.folds);
-        CoreBuffer<double> weights(work, fits * std::size_t(problems) * std::size_t(width));
-        CoreBuffer<int> limited(work, fits * std::size_t(problems));
-        // Block b: cost b / (folds * problems), fold (b / problems) % folds, problem b % problems.
-        for (std::size_t b = 0; b < fits * std::size_t(problems); ++b) {
-            const int p = static_cast<int>(b % std::size_t(problems));
-            const int fold = static_cast<int>((b / std::size_t(problems)) % std::size_t(request.folds));
-            const int c = static_cast<int>(b / (std::size_t(problems) * std::size_t(request.folds)));
-            const Outcome outcome = fit(p, fold, request.costs[c], weights.data() + b * std::size_t(width));
-            limited[b] = outcome.converged ? 0 : 1;
-        }
+        // Each C and fold: its problems' fits, then the fold's predictions with them.
+        CoreBuffer<double> weights(work, std::size_t(problems) * std::size_t(width));
         double bestAccuracy = -1.0;
         for (int c = 0; c < request.costCount; ++c) {
             double sum = 0.0;
             int stopped = 0;
             for (int fold = 0; fold < request.folds; ++fold) {
-                const std::size_t first = (std::size_t(c) * std::size_t(request.folds) + std::size_t(fold)) *
-                                          std::size_t(problems);
+                for (int p = 0; p < problems; ++p)
+                    if (!fit(p, fold, request.costs[c], weights.data() + std::size_t(p) * std::size_t(width)).converged)
+                        ++stopped;
                 int right = 0, tried = 0;
                 for (int i = 0; i < n; ++i) {
                     if (foldOf[i] != fold) continue;
                     ++tried;
-                    if (predict(X, i, weights.data() + first * std::size_t(width), request.classes) ==
-                        request.classOf[i])
-                        ++right;
+                    if (predict(X, i, weights.data(), request.classes) == request.classOf[i]) ++right;
                 }
                 sum += static_cast<double>(right) / static_cast<double>(tried);
-                for (int p = 0; p < problems; ++p) stopped += limited[first + std::size_t(p)];
             }
             const double mean = sum / static_cast<double>(request.folds);
             results.accuracy[2 * c] = mean;
             results.accuracy[2 * c + 1] = stopped;
-            if (mean > bestAccuracy ||
-                (mean == bestAccuracy && request.costs[c] < request.costs[results.best])) {
+            if (mean > bestAccuracy || (mean == bestAccuracy && request.costs[c] < request.costs[results.best])) {
                 bestAccuracy = mean;
                 results.best = c;
             }

@@ -125,9 +125,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const int problems = linearSolver::problemCount(classes);
     using callMemory::Bytes;
     Bytes scratch = callMemory::plus(linearSolver::scratchBytes(n), Bytes(n) * sizeof(int) + Bytes(classes) + 1);
-    if (settings.folds >= 2)  // the weights of every cross-validation fit
-        scratch = callMemory::plus(scratch, callMemory::times(callMemory::times(Bytes(costCount), Bytes(settings.folds)),
-                                                              callMemory::arrayBytes(width, problems, sizeof(double))));
+    if (settings.folds >= 2)  // the weights of one C and fold at a time
+        scratch = callMemory::plus(scratch, callMemory::arrayBytes(width, problems, sizeof(double)));
     if (settings.rows)
         scratch = callMemory::plus(scratch, given.sparse ? callMemory::times(Bytes(given.held()), sizeof(double) + sizeof(mwIndex)) +
                                                                (Bytes(n) + 1) * sizeof(mwIndex)
