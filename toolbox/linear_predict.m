@@ -6,7 +6,8 @@ function [labels, scores] = linear_predict(model, F, varargin)
 %   times the sample plus its intercept (for two classes, -s and s with s
 %   the one problem's score). The label is the class of the largest score,
 %   the first of equal ones. LABELS is a column of the kind LINEAR_FIT was
-%   given: numbers, logical values, characters or a cellstr.
+%   given: numbers, logical values, characters or a cellstr (also for labels
+%   given as the rows of a char matrix).
 %
 %   F's samples are oriented as the model was fitted (MODEL.observationsIn)
 %   unless 'ObservationsIn', 'columns' or 'rows' says otherwise. F is read
