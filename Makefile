@@ -59,11 +59,13 @@ demo:
 	cd $(BUILD)/toolbox && $(OCTAVE) --eval "toolbox_demo"
 
 # Also installs the peers (VLFeat, scikit-learn) and gnuplot; writes JSON figures, a
-# table and a plot into $(BUILD)/bench/results.
+# table and a plot into $(BUILD)/bench/results, and the linear classifier's rounds
+# beside scikit-learn into $(BUILD)/bench/linear.
 bench: build
 	bash scripts/install-deps bench
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bash bench/run $(BUILD)
+	bash bench/linear/run $(BUILD)
 
 # The Octave package build/mextoolbox-VERSION.tar.gz, made from the source tree.
 package:

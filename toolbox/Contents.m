@@ -14,6 +14,11 @@
 %   lrk_hist_pair_fit    - Low-rank two-block chi-square features of training samples.
 %   lrk_hist_transform   - Low-rank chi-square features of new samples.
 %
+% Linear classifiers
+%   linear_fit           - Linear SVM or logistic regression on feature vectors, C by cross-validation.
+%   linear_predict       - Classify samples with a model of LINEAR_FIT.
+%   linear_train         - Linear SVM or logistic regression by dual coordinate descent.
+%
 % Pixel affinity graph
 %   pixelAffinity        - Affinity graph of a colour image as sparse triplets.
 %   spectralEmbedding    - Leading eigenpairs of a sparse symmetric matrix, fast for pixel graphs.
@@ -41,6 +46,7 @@
 %   demo_affinity        - Segments a photo through its pixel affinity graph.
 %   demo_inplace         - In-place updates of single-precision arrays.
 %   demo_rowwise         - Row-wise operations: unit-norm rows and row-dot scaling.
+%   demo_linear          - From histograms to predicted labels without leaving the host.
 %
 % Building and version
 %   build_toolbox        - Builds every module of the toolbox with this host's mex command.

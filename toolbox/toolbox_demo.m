@@ -4,7 +4,7 @@ function toolbox_demo()
 %   (demo_affinity on a photo that comes with it). Pictures go to the
 %   temporary folder (tempdir); the random generator, the current folder and
 %   the workspace are left as they were.
-  demos = {'demo_chisq', 'demo_lrk_extend', 'demo_workflow', 'demo_affinity', 'demo_inplace', 'demo_rowwise'};
+  demos = {'demo_chisq', 'demo_lrk_extend', 'demo_workflow', 'demo_affinity', 'demo_inplace', 'demo_rowwise', 'demo_linear'};
   for k = 1:numel(demos)
     if exist(demos{k}, 'file')
       fprintf('\n==== %s ====\n', demos{k});

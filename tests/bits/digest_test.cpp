@@ -298,6 +298,26 @@ void extendCase(Cases& cases, const std::string& name) {
     };
 }
 
+// linear_train on 30 samples of 7 features: labels 1..classes in turn, one C or a list
+// chosen by 3-fold cross-validation, samples as columns or rows, full or sparse.
+void linearCase(Cases& cases, const std::string& label, int classes, std::vector<double> costs,
+                std::vector<double> settings, bool sparse) {
+    const std::vector<double> values = valuesFor(7 * 30, 401, false);
+    cases[label] = [=] {
+        const bool rows = settings[5] == 1.0;
+        std::vector<double> layout = values, labels(30);
+        for (std::size_t i = 0; i < 30; ++i) labels[i] = static_cast<double>(i % classes + 1);
+        if (rows)
+            for (std::size_t i = 0; i < 30; ++i)
+                for (std::size_t j = 0; j < 7; ++j) layout[i + j * 30] = values[j + i * 7];
+        host::Array F = sparse ? host::sparse(rows ? 30 : 7, rows ? 7 : 30, layout)
+                               : host::doubles(rows ? 30 : 7, rows ? 7 : 30, layout);
+        host::Array y = host::doubles(1, 30, labels), C = host::doubles(1, costs.size(), costs),
+                    s = host::doubles(1, 7, settings);
+        return digestOf(loadModule("linear_train").call(5, {F.get(), y.get(), C.get(), s.get()}));
+    };
+}
+
 // Each module's cases, by its name in modules.txt. A module of the manifest without
 // an entry here fails the test.
 const std::map<std::string, std::function<void(Cases&)>>& generators() {
@@ -330,6 +350,13 @@ const std::map<std::string, std::function<void(Cases&)>>& generators() {
              kernelCase(c, "hist_feature_map 6x40 order 3 period 0.4", "hist_feature_map", 1, {3, 0.4}, 40);
          }},
         {"lrk_hist_extend", [](Cases& c) { extendCase(c, "lrk_hist_extend"); }},
+        {"linear_train",
+         [](Cases& c) {
+             linearCase(c, "linear_train svm 3 classes 7x30", 3, {0.5}, {0, 1, 1e-3, 20, 1, 0, 0}, false);
+             linearCase(c, "linear_train svm 2 classes sparse rows, C by 3 folds", 2, {0.1, 10},
+                        {0, 0.5, 1e-3, 20, 2, 1, 3}, true);
+             linearCase(c, "linear_train logistic 3 classes 7x30", 3, {2}, {1, 1, 1e-3, 20, 3, 0, 0}, false);
+         }},
         {"lrk_hist_pair_extend", [](Cases& c) { extendCase(c, "lrk_hist_pair_extend"); }},
         {"pixelAffinity",
          [](Cases& c) {
@@ -389,6 +416,8 @@ TEST(Digests, EveryModuleGivesTheBitsOfTheRecordedFile) {
         // (about 2 in 1000 of those in (-20, 0]); their own tests compare them with
         // plain loops on the same library.
         if (caseName.rfind("hist_kernel", 0) == 0 || caseName.rfind("lrk_hist", 0) == 0) continue;
+        // linear_train's logistic regression takes log from the C library likewise.
+        if (caseName.rfind("linear_train logistic", 0) == 0) continue;
 #endif
         const auto found = recorded.find(caseName);
         ASSERT_NE(recorded.end(), found) << caseName << " is not in " << DIGEST_FILE;

@@ -595,6 +595,32 @@ Call rowDots(Rng& rng, mxClassID classid) {
                               dense(classid, dims, rng, someValues(rng))));
 }
 
+// linear_train: samples as columns or rows, full or sparse, labels 1..k, one C or a
+// list with folds, settings [loss, bias, tolerance, maxIterations, seed, rows, folds]
+// kept small so that a call stays short.
+Call linearTrain(Rng& rng) {
+    const std::size_t d = static_cast<std::size_t>(below(rng, 6)), n = 1 + static_cast<std::size_t>(below(rng, 24));
+    const bool rows = below(rng, 2) == 1;
+    const std::size_t M = rows ? n : d, N = rows ? d : n;
+    const Values kind = below(rng, 6) ? Values::mixed : Values::specials;
+    Input F = below(rng, 3) ? dense(mxDOUBLE_CLASS, {M, N}, rng, kind)
+                            : sparseInput(rng, M, N, mxDOUBLE_CLASS, false, kind);
+    const int classes = 2 + below(rng, 3);
+    Input labels = dense(mxDOUBLE_CLASS, {1, n}, rng);
+    for (std::size_t i = 0; i < n; ++i) mxGetPr(labels.array.get())[i] = 1.0 + static_cast<double>(below(rng, classes));
+    const int folds = below(rng, 3) ? 0 : 2 + below(rng, 4);
+    Input C = dense(mxDOUBLE_CLASS, {1, folds ? 1 + static_cast<std::size_t>(below(rng, 3)) : 1}, rng, Values::nonNegative);
+    for (std::size_t c = 0; c < mxGetNumberOfElements(C.array.get()); ++c) mxGetPr(C.array.get())[c] += 0.01;
+    Input settings = dense(mxDOUBLE_CLASS, {1, 7}, rng);
+    const double values[7] = {static_cast<double>(below(rng, 2)), static_cast<double>(below(rng, 2)), 1e-3,
+                              static_cast<double>(1 + below(rng, 30)), static_cast<double>(below(rng, 1000)),
+                              rows ? 1.0 : 0.0, static_cast<double>(folds)};
+    std::copy(values, values + 7, mxGetPr(settings.array.get()));
+    Call call = callOf(below(rng, 6), inputsOf(std::move(F), std::move(labels), std::move(C)));
+    call.inputs.push_back(std::move(settings));
+    return call;
+}
+
 // Each module's row, by its name in modules.txt: whether it updates its first input,
 // the inputs it reads at any size, and the arguments it accepts. The driver calls
 // every module of the manifest; one without a row here stops it.
@@ -644,6 +670,7 @@ const std::map<std::string, Generator>& generators() {
         {"dotscale", {false, {0, 1}, [](Rng& rng) { return rowDots(rng, mxDOUBLE_CLASS); }}},
         {"dotscale_typed", {false, {0, 1}, [](Rng& rng) { return rowDots(rng, floating(rng)); }}},
         {"dotprobe", {false, {0, 1}, [](Rng& rng) { return rowDots(rng, mxDOUBLE_CLASS); }}},
+        {"linear_train", {false, {}, linearTrain}},
     };
     return table;
 }
