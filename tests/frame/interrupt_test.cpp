@@ -1,7 +1,9 @@
 // Interrupts (the host's Ctrl-C) in the modules that run long: each polls between
 // blocks of work, and an interrupt at any poll abandons the call with everything it
-// created freed (AddressSanitizer reports any block left behind at exit). The stand-in
-// host interrupts at a chosen poll.
+// created freed (AddressSanitizer reports any block left behind at exit). The modules
+// find the host's utIsInterruptPending at run time, in the stand-in libut that this
+// test links, which answers true from a chosen poll on. Built again without libut
+// (HOST_WITHOUT_UT), as a MATLAB without the call: the modules load and run to the end.
 #include "moduleTest.h"
 
 #include <functional>
@@ -17,18 +19,23 @@ host::Array randomDoubles(std::size_t rows, std::size_t cols, double scale, unsi
     return host::doubles(rows, cols, values);
 }
 
+// The modules that poll, on the inputs the tests call them with.
+struct PollingCall {
+    const char* module;
+    const char* path;  // MEXTOOLBOX_SIMD: "plain" makes pixelAffinity count pair by pair
+    int nlhs;
+    std::vector<const mxArray*> inputs;
+    std::size_t leastPolls;  // a poll per block of work: tile pass, step, grid row
+};
+
+#if !defined(HOST_WITHOUT_UT)
+
 TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
     host::Array X = randomDoubles(16, 300, 1.0, 1), Y = randomDoubles(16, 70, 1.0, 2);
     host::Array image = randomDoubles(24, 3 * 20, 255.0, 3);
     host::Array gamma = host::scalar(0.7), eta = host::scalar(0.0), rank = host::scalar(40.0), split = host::scalar(6.0);
     host::Array radius = host::scalar(2.0);
-    const struct {
-        const char* module;
-        const char* path;  // MEXTOOLBOX_SIMD: "plain" makes pixelAffinity count pair by pair
-        int nlhs;
-        std::vector<const mxArray*> inputs;
-        std::size_t leastPolls;  // a poll per block of work: tile pass, step, grid row
-    } cases[] = {
+    const PollingCall cases[] = {
         {"hist_kernel", "avx512", 1, {X.get(), gamma.get()}, 75},
         {"hist_kernel", "avx512", 1, {X.get(), gamma.get(), Y.get()}, 18},
         {"lrk_hist", "avx512", 4, {X.get(), gamma.get(), eta.get(), rank.get()}, 20},
@@ -61,5 +68,34 @@ TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
         EXPECT_NO_THROW(module.call(c.nlhs, c.inputs));
     }
 }
+
+#else
+
+TEST(Interrupt, WithoutLibutEveryCallRunsToItsEnd) {
+    host::Array X = randomDoubles(16, 300, 1.0, 1), gamma = host::scalar(0.7), eta = host::scalar(0.0);
+    host::Array rank = host::scalar(40.0), split = host::scalar(6.0);
+    host::Array image = randomDoubles(24, 3 * 20, 255.0, 3), radius = host::scalar(2.0);
+    const PollingCall cases[] = {
+        {"hist_kernel", "avx512", 1, {X.get(), gamma.get()}, 0},
+        {"lrk_hist", "avx512", 4, {X.get(), gamma.get(), eta.get(), rank.get()}, 0},
+        {"lrk_hist_pair", "avx512", 4, {X.get(), gamma.get(), eta.get(), rank.get(), split.get()}, 0},
+        {"pixelAffinity", "plain", 3, {image.get(), radius.get()}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        SimdPath path(c.path);
+        const host::Module& module = loadModule(c.module);
+        host::Result whole = module.call(c.nlhs, c.inputs);
+        // Asked to interrupt at the first poll: no module asks, so none is stopped.
+        host::interruptAfterPolls(0);
+        host::Result again;
+        ASSERT_NO_THROW(again = module.call(c.nlhs, c.inputs));
+        EXPECT_EQ(0u, host::pollsOfLastCall());
+        for (int slot = 0; slot < c.nlhs; ++slot)
+            EXPECT_TRUE(sameBits(host::values(whole.outputs[slot].get()), host::values(again.outputs[slot].get())));
+    }
+}
+
+#endif
 
 }  // namespace
