@@ -88,11 +88,10 @@ bool mxIsInt32(const mxArray* array);
 mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
 mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classid,
                                   mxComplexity complexity);
-#if !defined(_WIN32) || defined(_WIN64)
+#if !defined(_WIN32)
 // An M x N array whose elements are left as the allocator gave them: the module writes
 // every element (or clears what must be zero) itself, and the host spends no pass over
-// the block filling it. Its sizes are pointer-wide. Documented since R2015a, so in
-// every 64-bit MATLAB the modules are built for.
+// the block filling it. Its sizes are pointer-wide. Documented since R2015a.
 mxArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID classid, mxComplexity complexity);
 #endif
 // Scratch memory for one call, zero-filled. Blocks still held when the host abandons
@@ -145,10 +144,11 @@ const char* mexVersion(void);
 inline size_t mxGetNumberOfDimensions(const mxArray* array) { return mxGetNumberOfDimensions_730(array); }
 inline const size_t* mxGetDimensions(const mxArray* array) { return mxGetDimensions_730(array); }
 
-#if defined(_WIN32) && !defined(_WIN64)
-// The 32-bit Windows modules keep to the creation calls of the oldest hosts they load
-// into, older than R2015a's unfilled creation, so the unfilled creation is the
-// zero-filled one there.
+#if defined(_WIN32)
+// The Windows modules keep to the creation calls of the oldest hosts they load into
+// (32-bit MATLABs before R2015a's unfilled creation), so the unfilled creation is the
+// zero-filled one there. 64-bit Windows MATLAB R2018a has the unfilled call too; the
+// Windows build's import list (libmx.def) and stand-in DLL would need it first.
 inline mxArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID classid,
                                             mxComplexity complexity) {
     const int dims[2] = {static_cast<int>(rows), static_cast<int>(cols)};
