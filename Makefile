@@ -8,7 +8,7 @@ OCTAVE     ?= octave-cli --no-gui --norc --no-history --quiet
 FUZZ_SECONDS ?= 600
 FUZZ_SEED    ?= $(shell date +%s)
 
-.PHONY: all deps build test test-asan tsan fuzz demo bench package clean
+.PHONY: all deps build test test-asan tsan fuzz demo bench package release clean
 
 all: build
 
@@ -51,12 +51,17 @@ fuzz: build
 	$(ASAN_BUILD)/tests/fuzz/fuzz_modules --seed $(FUZZ_SEED) --seconds $(FUZZ_SECONDS)
 	cd $(BUILD)/toolbox && ulimit -v 8388608 && $(OCTAVE) --eval "addpath('$(CURDIR)/tests/octave'); fuzz_octave($(FUZZ_SEED), [], $(FUZZ_SECONDS));"
 
-# Only what the demo needs: the Octave modules, their help texts and the demos.
+# Only what the demo needs: the Octave modules, their help texts and the demos. The
+# build's own output goes to a log, shown in part only when the build fails.
 demo:
-	bash scripts/install-deps demo
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=OFF -DMEX_TESTS=OFF -DMEX_BENCH=OFF -DMEX_MEXW32=OFF -DMEX_LINUX32=OFF
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD)/toolbox && $(OCTAVE) --eval "toolbox_demo"
+	@bash scripts/install-deps demo
+	@mkdir -p $(BUILD)
+	@echo "demo: building the Octave modules in $(BUILD) with $(JOBS) jobs (log: $(BUILD)/demo-build.log)"
+	@{ cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=OFF -DMEX_TESTS=OFF -DMEX_BENCH=OFF -DMEX_MEXW32=OFF -DMEX_LINUX32=OFF && \
+	   cmake --build $(BUILD) -j $(JOBS); } > $(BUILD)/demo-build.log 2>&1 || \
+	 { tail -n 40 $(BUILD)/demo-build.log; echo "demo: the build failed; the whole log is $(BUILD)/demo-build.log"; exit 1; }
+	@echo "demo: running toolbox_demo in Octave, from $(BUILD)/toolbox (pictures go to the temporary folder)"
+	@cd $(BUILD)/toolbox && $(OCTAVE) --eval "toolbox_demo"
 
 # Also installs the peers (VLFeat, scikit-learn) and gnuplot; writes JSON figures, a
 # table and a plot into $(BUILD)/bench/results, and the linear classifier's rounds
@@ -70,6 +75,12 @@ bench: build
 # The Octave package build/mextoolbox-VERSION.tar.gz, made from the source tree.
 package:
 	bash scripts/make-package $(BUILD)
+
+# The Octave package and, beside it, the prebuilt MATLAB archives: the .mexa64 modules
+# for 64-bit Linux, and the .mexw64 modules for 64-bit Windows once the build makes
+# them (scripts/make-release says when it does not).
+release: build package
+	bash scripts/make-release $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -10,4 +10,12 @@
 #if defined(__linux__) && defined(__x86_64__) && defined(__GLIBC__) && !defined(MEX_HOST_OCTAVE)
 __asm__(".symver exp,exp@GLIBC_2.2.5");
 __asm__(".symver log,log@GLIBC_2.2.5");
+// The lookup of the host's interrupt query (matlabInterrupt.h). These lived in libdl
+// before glibc 2.34, which MATLAB's process always has loaded; the sanitisers put
+// their own dlopen in front of glibc's, so the sanitised build keeps the default.
+#if !defined(__SANITIZE_ADDRESS__)
+__asm__(".symver dlsym,dlsym@GLIBC_2.2.5");
+__asm__(".symver dlopen,dlopen@GLIBC_2.2.5");
+__asm__(".symver dlclose,dlclose@GLIBC_2.2.5");
+#endif
 #endif

@@ -90,7 +90,7 @@ mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classid,
 #if !defined(_WIN32)
 // An M x N array whose elements are left as the allocator gave them: the module writes
 // every element (or clears what must be zero) itself, and the host spends no pass over
-// the block filling it. Its sizes are pointer-wide.
+// the block filling it. Its sizes are pointer-wide. Documented since R2015a.
 mxArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID classid, mxComplexity complexity);
 #endif
 // Scratch memory for one call, zero-filled. Blocks still held when the host abandons
@@ -150,8 +150,10 @@ inline size_t mxGetNumberOfDimensions(const mxArray* array) { return mxGetNumber
 inline const size_t* mxGetDimensions(const mxArray* array) { return mxGetDimensions_730(array); }
 
 #if defined(_WIN32)
-// The 32-bit Windows modules keep to the creation calls of the oldest hosts they load
-// into, so the unfilled creation is the zero-filled one there.
+// The Windows modules keep to the creation calls of the oldest hosts they load into
+// (32-bit MATLABs before R2015a's unfilled creation), so the unfilled creation is the
+// zero-filled one there. 64-bit Windows MATLAB R2018a has the unfilled call too; the
+// Windows build's import list (libmx.def) and stand-in DLL would need it first.
 inline mxArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID classid,
                                             mxComplexity complexity) {
     const int dims[2] = {static_cast<int>(rows), static_cast<int>(cols)};
@@ -181,17 +183,26 @@ inline const char* mextoolboxStorageForm(const mxArray*) { return nullptr; }
 // Interrupts (Ctrl-C). Long modules call pollInterrupt() between blocks of work. It
 // returns at once unless the user asked the host to stop the call; then, like the error
 // call, it does not return: the call is abandoned and the host frees every array and
-// scratch block the call created. The host provides mextoolboxPollInterrupt where it
-// can tell (the native Octave build, the stand-in host); elsewhere the weak reference
-// stays null and no call is ever stopped (MATLAB documents no such query, and Octave's
-// MEX interface offers none).
-#if defined(__GNUC__) && !defined(_WIN32)
-extern "C" void mextoolboxPollInterrupt(void) __attribute__((weak));
-inline void pollInterrupt() {
-    if (mextoolboxPollInterrupt) mextoolboxPollInterrupt();
-}
-#else
+// scratch block the call created. Every module file links with no undefined symbol
+// beyond the host's libraries and the runtimes (macOS links MEX files with
+// -undefined error), so each host's check is reached in a way of its own:
+//   native Octave - the adapter, compiled into the same .oct, asks Octave;
+//   Octave's MEX  - its interface offers no such query: no call is ever stopped;
+//   MATLAB        - libut's utIsInterruptPending, looked up at run time
+//                   (frame/matlabInterrupt.h); a host without it stops no call.
+#if defined(MEX_HOST_OCTAVE_NATIVE)
+#if defined(__GNUC__)
+#pragma GCC visibility push(hidden)
+#endif
+extern "C" void mextoolboxPollInterrupt(void);
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
+inline void pollInterrupt() { mextoolboxPollInterrupt(); }
+#elif defined(MEX_HOST_OCTAVE)
 inline void pollInterrupt() {}
+#else
+#include "matlabInterrupt.h"
 #endif
 
 // Whether `array` is the character row `text` (plain ASCII), e.g. an option name. The

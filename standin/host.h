@@ -88,9 +88,9 @@ void runOutOfMemoryAfter(std::size_t granted);
 void limitCallMemory(std::size_t bytes);
 
 // The next module call is interrupted at its poll number `polls` + 1 (counted from the
-// call's start): the first `polls` polls return, the next one abandons the call with
-// Interrupted, and the host frees everything the call created. Applies to that one
-// call only.
+// call's start): the first `polls` polls of utIsInterruptPending (libut) answer false,
+// the next one true; the module's error call then abandons the call with Interrupted,
+// and the host frees everything the call created. Applies to that one call only.
 void interruptAfterPolls(std::size_t polls);
 // How many times the last module call polled for an interrupt.
 std::size_t pollsOfLastCall();
@@ -125,8 +125,10 @@ private:
 namespace detail {
 [[noreturn]] void raise(const char* message, const char* identifier = "");
 void print(const std::string& text);
-// The module asks whether to stop (the host's mextoolboxPollInterrupt).
-void poll();
+// The module asks whether to stop (libut's utIsInterruptPending): true from the poll
+// that interruptAfterPolls chose on, and the call's next error call then throws
+// Interrupted.
+bool interruptPending();
 }  // namespace detail
 
 }  // namespace host

@@ -1,4 +1,4 @@
-// libmex of the stand-in host: the error calls, console output and the interrupt poll.
+// libmex of the stand-in host: the error calls and console output.
 #include "host.h"
 
 #include <cstdarg>
@@ -41,8 +41,5 @@ int mexPrintf(const char* format, ...) {
     host::detail::print(text);
     return static_cast<int>(text.size());
 }
-
-// Returns unless the test asked for an interrupt at this poll; then abandons the call.
-void mextoolboxPollInterrupt(void) { host::detail::poll(); }
 
 }  // extern "C"

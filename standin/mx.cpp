@@ -45,6 +45,7 @@ struct CallContext {
     bool interrupt = false;        // after interruptAfterPolls: the poll after
     std::size_t pollsBeforeInterrupt = 0;  // this many is interrupted
     std::size_t polls = 0;
+    bool interruptPending = false;  // the module was told so; its error call ends the call as interrupted
 };
 
 // Never destroyed: arrays held in static storage of a test or benchmark may be freed
@@ -338,13 +339,18 @@ Result Module::call(int nlhs, const std::vector<const mxArray*>& inputs) const {
 namespace detail {
 
 void raise(const char* message, const char* identifier) {
+    // With an interrupt pending, the error that the module raises on learning of it
+    // ends the call as the host's Ctrl-C does.
+    if (currentCall && currentCall->interruptPending) throw Interrupted();
     throw Error(message ? message : "", identifier ? identifier : "");
 }
 
-void poll() {
-    if (!currentCall) return;
+bool interruptPending() {
+    if (!currentCall) return false;
     ++currentCall->polls;
-    if (currentCall->interrupt && currentCall->polls > currentCall->pollsBeforeInterrupt) throw Interrupted();
+    if (currentCall->interrupt && currentCall->polls > currentCall->pollsBeforeInterrupt)
+        currentCall->interruptPending = true;
+    return currentCall->interruptPending;
 }
 
 void print(const std::string& text) {

@@ -1,4 +1,4 @@
-function build_toolbox(out_dir, flavour)
+function build_toolbox(out_dir, flavour, names)
 %BUILD_TOOLBOX  Builds every module of the toolbox with this host's mex command.
 %   BUILD_TOOLBOX compiles the C++ sources of every module with the mex
 %   command of the running MATLAB, or with mkoctfile in GNU Octave, and puts
@@ -21,13 +21,19 @@ function build_toolbox(out_dir, flavour)
 %   that removes the module's .oct file from DIR. In MATLAB the flavour is
 %   always 'mex'.
 %
-%   Needs a C++17 compiler set up for mex (in MATLAB: mex -setup C++). The
-%   flags keep the results exact to the bit on every platform: GCC and Clang
-%   get -std=c++17 -ffp-contract=off (no fused multiply-add), Microsoft C++
-%   gets /std:c++17 /fp:precise. GCC and Clang optimise at -O3, as the CMake
-%   build does. On Linux an export map leaves the module's entry points the
-%   only exported symbols, and MATLAB's modules carry their own C++ runtime.
-%   CMake is not needed.
+%   BUILD_TOOLBOX(DIR, FLAVOUR, NAMES) builds only the modules named in NAMES
+%   (a name or a cell array of names), with their help texts; the Octave
+%   package builds each module this way, as a target of its own.
+%
+%   Needs a C++17 compiler set up for mex (in MATLAB: mex -setup C++), and
+%   MATLAB R2018a or newer, whose mex builds with the separate-complex 64-bit
+%   API (-R2017b) that the modules are written for. The flags keep the
+%   results exact to the bit on every platform: GCC and Clang get -std=c++17
+%   -ffp-contract=off (no fused multiply-add), Microsoft C++ gets /std:c++17
+%   /fp:precise. GCC and Clang optimise at -O3, as the CMake build does. On
+%   Linux an export map leaves the module's entry points (and the API version
+%   that mex adds) the only exported symbols, and MATLAB's modules carry their
+%   own C++ runtime. CMake is not needed.
 %
 %   See also MEXTOOLBOX_VERSION.
 
@@ -60,6 +66,11 @@ function build_toolbox(out_dir, flavour)
   if ~exist(out_dir, 'dir')
     mkdir(out_dir);
   end
+  % Several builds of one package may make the folder at once: only its absence
+  % afterwards is an error.
+  if ~exist(out_dir, 'dir')
+    error('mextoolbox:build_toolbox:outDir', 'build_toolbox: cannot create the folder %s.', out_dir);
+  end
   % Each module file is written into the current folder under its bare name:
   % Octave's mkoctfile hands the output path to the linker unquoted, so a path with
   % spaces would break the link. The other paths reach the compiler quoted.
@@ -72,6 +83,17 @@ function build_toolbox(out_dir, flavour)
 
   % The modules, their folders and sources: the manifest beside the source folders.
   modules = read_manifest(fullfile(source, 'modules.txt'));
+  if nargin >= 3
+    if ischar(names)
+      names = {names};
+    end
+    unknown = setdiff(names, {modules.name});
+    if ~isempty(unknown)
+      error('mextoolbox:build_toolbox:unknownModule', ...
+            'build_toolbox: modules.txt lists no module %s.', strjoin(unknown, ', '));
+    end
+    modules = modules(ismember({modules.name}, names));
+  end
 
   flags = compiler_flags(in_octave, link);
   if in_octave
@@ -87,7 +109,7 @@ function build_toolbox(out_dir, flavour)
     name = module.name;
     help_text = fullfile(here, [name '.m']);
     if ~strcmp(fullfile(out_dir, [name '.m']), help_text)
-      copyfile(help_text, out_dir);
+      copy_text(help_text, fullfile(out_dir, [name '.m']));
     end
     if ~builds_here(module.flavours, in_octave, flavour)
       continue;
@@ -128,7 +150,7 @@ function build_toolbox(out_dir, flavour)
       end
     else
       % Folders in double quotes, so that a path with spaces stays one argument.
-      args = [{'-silent', '-compatibleArrayDims', ['-I"' layer '"'], ['-I"' common '"'], ['-I"' link '"'], ...
+      args = [{'-silent', '-R2017b', ['-I"' layer '"'], ['-I"' common '"'], ['-I"' link '"'], ...
                ['-I"' folder '"'], ...
                '-output', name}, flags.matlab, sources];
       if isunix && ~ismac
@@ -148,7 +170,27 @@ function build_toolbox(out_dir, flavour)
     rmdir(flags.temporary, 's');
   end
   rehash;   % so that a folder already on the path shows its new module files
-  fprintf('%d modules built in %s\n', built, out_dir);
+  if nargin < 3
+    fprintf('%d modules built in %s\n', built, out_dir);
+  end
+end
+
+% Copies the text file FROM to the file TO. Read and written here rather than with
+% copyfile, which globs its source and runs a shell command per file: any failure
+% names the file and the system's reason.
+function copy_text(from, to)
+  [fid, message] = fopen(from, 'r');
+  if fid < 0
+    error('mextoolbox:build_toolbox:copy', 'build_toolbox: cannot read %s: %s', from, message);
+  end
+  bytes = fread(fid, Inf, '*uint8');
+  fclose(fid);
+  [fid, message] = fopen(to, 'w');
+  if fid < 0
+    error('mextoolbox:build_toolbox:copy', 'build_toolbox: cannot write %s: %s', to, message);
+  end
+  fwrite(fid, bytes, 'uint8');
+  fclose(fid);
 end
 
 % Whether this host builds a module of these flavours (modules.txt): Octave builds
@@ -198,6 +240,12 @@ function flags = compiler_flags(in_octave, link)
   flags.sources = {};
   flags.temporary = '';
   if in_octave
+    % GCC notes that passing AVX vectors changed ABI in GCC 4.6 (-Wpsabi); the vector
+    % helpers are inline within one module, so the notes only look like warnings.
+    compiler = mkoctfile('-p', 'CXX');
+    if isempty(strfind(compiler, 'clang'))
+      flags.cxx = [flags.cxx ' -Wno-psabi'];
+    end
     return;
   end
   compiler = mex.getCompilerConfigurations('C++', 'Selected');
@@ -206,6 +254,7 @@ function flags = compiler_flags(in_octave, link)
   else
     flags.matlab = {['CXXFLAGS=$CXXFLAGS ' gnu], 'CXXOPTIMFLAGS=$CXXOPTIMFLAGS -O3'};
     if isunix && ~ismac
+      flags.matlab{1} = [flags.matlab{1} ' -Wno-psabi'];   % GCC's notes, as in Octave
       flags = runtime_inside(flags, compiler, link);
     end
   end

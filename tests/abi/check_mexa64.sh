@@ -16,13 +16,29 @@
 #    C++ standard library's);
 #  - it reads sparse arrays through the pointer-wide calls (mxGetIr_730, mxGetJc_730,
 #    mxGetNzmax_730), never the unsuffixed ones, which give 32-bit indices that a 64-bit
-#    host does not store.
-# Usage: check_mexa64.sh READELF OBJDUMP DIR "mod1;mod2;..." "entryonly1;..." [VERSIONS]
+#    host does not store;
+#  - every symbol it imports without a version is one that the host's libraries
+#    (HOST_LIBS: the libmx, libmex and libmat it links) define, or the unwinder's
+#    (_Unwind_*, the process's libgcc_s), or one of the runtimes' optional hooks that
+#    the loader leaves null: the C start-up's (__gmon_start__) and those of the
+#    C++ runtime linked in (GCC's transactional-memory calls _ITM_*, their
+#    transaction-safe clones _ZGTt*, and __cxa_pure_virtual): no hook left
+#    undefined for the host to fill, which
+#    macOS's -undefined error would refuse, and no link-time import of anything else
+#    of the host (utIsInterruptPending is looked up at run time).
+# Usage: check_mexa64.sh READELF OBJDUMP DIR "mod1;mod2;..." "entryonly1;..." [VERSIONS] "lib1;lib2;..."
 set -u
 readelf=$1 objdump=$2 dir=$3
 IFS=';' read -r -a modules <<<"$4"
 IFS=';' read -r -a entry_only <<<"${5:-}"
 versions=${6:-yes}
+IFS=';' read -r -a host_libs <<<"${7:-}"
+# What the host's libraries define, one name a line.
+host_defined=$(for lib in "${host_libs[@]}"; do
+                 "$readelf" --dyn-syms -W "$lib" | awk 'NR > 3 && $7 != "UND" && $8 != "" {sub(/@.*/, "", $8); print $8}'
+               done | sort -u)
+[ -n "$host_defined" ] || { echo "FAIL: no symbols read from the host's libraries '${7:-}'"; exit 1; }
+runtime_hooks='^(_Unwind_[A-Za-z_]+|__gmon_start__|_ITM_[A-Za-z0-9_]+|_ZGTt[A-Za-z0-9_]+|__cxa_pure_virtual)$'
 runtime='^(libmx\.so|libmex\.so|libmat\.so|libm\.so\.6|libc\.so\.6|libgcc_s\.so\.1|ld-linux-x86-64\.so\.2|ld-linux\.so\.2)$'
 failed=0 checked=0
 
@@ -50,6 +66,15 @@ for module in "${modules[@]}"; do
       echo "FAIL $module: imports $narrow, not ${narrow}_730"; failed=$((failed + 1))
     fi
   done
+  # Imports without a version: "BINDING name" of every undefined dynamic symbol
+  # whose name carries no @VERSION.
+  while read -r binding symbol; do
+    [ -z "$symbol" ] && continue
+    grep -qx -- "$symbol" <<<"$host_defined" && continue
+    [[ "$symbol" =~ $runtime_hooks ]] && continue
+    echo "FAIL $module: imports $symbol ($binding), which the host's libraries do not define"
+    failed=$((failed + 1))
+  done < <("$readelf" --dyn-syms -W "$file" | awk 'NR > 3 && $7 == "UND" && $8 != "" && $8 !~ /@/ {print $5, $8}')
   needed=$("$readelf" -d -W "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
   for lib in libmx.so libmex.so libmat.so; do
     grep -qx "$lib" <<<"$needed" || { echo "FAIL $module: does not need $lib"; failed=$((failed + 1)); }

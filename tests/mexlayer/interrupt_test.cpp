@@ -1,7 +1,9 @@
 // Interrupts (the host's Ctrl-C) in the modules that run long: each polls between
 // blocks of work, and an interrupt at any poll abandons the call with everything it
-// created freed (AddressSanitizer reports any block left behind at exit). The stand-in
-// host interrupts at a chosen poll.
+// created freed (AddressSanitizer reports any block left behind at exit). The modules
+// find the host's utIsInterruptPending at run time, in the stand-in libut that this
+// test links, which answers true from a chosen poll on. Built again without libut
+// (HOST_WITHOUT_UT), as a MATLAB without the call: the modules load and run to the end.
 #include "moduleTest.h"
 
 #include <functional>
@@ -16,6 +18,17 @@ host::Array randomDoubles(std::size_t rows, std::size_t cols, double scale, unsi
     for (double& v : values) v = value(generator);
     return host::doubles(rows, cols, values);
 }
+
+// The modules that poll, on the inputs the tests call them with.
+struct PollingCall {
+    const char* module;
+    const char* path;  // MEXTOOLBOX_SIMD
+    int nlhs;
+    std::vector<const mxArray*> inputs;
+    std::size_t leastPolls;  // a poll per block of work: tile pass, step, grid row
+};
+
+#if !defined(HOST_WITHOUT_UT)
 
 // The factor, pivots and rank of lrk_hist or lrk_hist_pair (split given) of X.
 std::vector<host::Array> factorOf(const std::vector<const mxArray*>& inputs) {
@@ -33,13 +46,7 @@ TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
     host::Array radius = host::scalar(2.0);
     const std::vector<host::Array> factor = factorOf({X.get(), gamma.get(), eta.get(), rank.get()});
     const std::vector<host::Array> pairFactor = factorOf({X.get(), gamma.get(), eta.get(), rank.get(), split.get()});
-    const struct {
-        const char* module;
-        const char* path;  // MEXTOOLBOX_SIMD
-        int nlhs;
-        std::vector<const mxArray*> inputs;
-        std::size_t leastPolls;  // a poll per block of work: tile pass, step, grid row
-    } cases[] = {
+    const PollingCall cases[] = {
         {"hist_kernel", "avx512", 1, {X.get(), gamma.get()}, 75},
         {"hist_kernel", "avx512", 1, {X.get(), gamma.get(), Y.get()}, 18},
         {"lrk_hist", "avx512", 4, {X.get(), gamma.get(), eta.get(), rank.get()}, 20},
@@ -119,5 +126,34 @@ TEST(Interrupt, ThreadedCallsStopAndFreeEverything) {
         unsetenv("MEXTOOLBOX_THREADS");
     }
 }
+
+#else
+
+TEST(Interrupt, WithoutLibutEveryCallRunsToItsEnd) {
+    host::Array X = randomDoubles(16, 300, 1.0, 1), gamma = host::scalar(0.7), eta = host::scalar(0.0);
+    host::Array rank = host::scalar(40.0), split = host::scalar(6.0);
+    host::Array image = randomDoubles(24, 3 * 20, 255.0, 3), radius = host::scalar(2.0);
+    const PollingCall cases[] = {
+        {"hist_kernel", "avx512", 1, {X.get(), gamma.get()}, 0},
+        {"lrk_hist", "avx512", 4, {X.get(), gamma.get(), eta.get(), rank.get()}, 0},
+        {"lrk_hist_pair", "avx512", 4, {X.get(), gamma.get(), eta.get(), rank.get(), split.get()}, 0},
+        {"pixelAffinity", "plain", 3, {image.get(), radius.get()}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        SimdPath path(c.path);
+        const host::Module& module = loadModule(c.module);
+        host::Result whole = module.call(c.nlhs, c.inputs);
+        // Asked to interrupt at the first poll: no module asks, so none is stopped.
+        host::interruptAfterPolls(0);
+        host::Result again;
+        ASSERT_NO_THROW(again = module.call(c.nlhs, c.inputs));
+        EXPECT_EQ(0u, host::pollsOfLastCall());
+        for (int slot = 0; slot < c.nlhs; ++slot)
+            EXPECT_TRUE(sameBits(host::values(whole.outputs[slot].get()), host::values(again.outputs[slot].get())));
+    }
+}
+
+#endif
 
 }  // namespace

@@ -48,6 +48,12 @@ function check_installed_package(tarball, prefix, modules)
   listed = [listed{:}];
   missing = setdiff(modules, listed);
   assert(isempty(missing), 'INDEX leaves out %s', strjoin(missing, ' '));
+  % A module that Octave does not build (dotprobe, for 32-bit Windows MATLAB) is no
+  % function of the package.
+  assert(~any(strcmp(listed, 'dotprobe')), 'INDEX lists dotprobe');
+  % build_toolbox, which Contents names, has its help in the installed package.
+  text = help('build_toolbox');
+  assert(strncmp(strtrim(text), 'BUILD_TOOLBOX', 13), 'help build_toolbox shows "%s"', text);
   fprintf('news, citation and pkg describe (%d categories) shown\n', numel(categories));
 
   % Each demo once through a module that has it, and the one no module names; then
