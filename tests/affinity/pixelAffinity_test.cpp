@@ -1,7 +1,9 @@
 #include "moduleTest.h"
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <climits>
@@ -506,6 +508,7 @@ TEST(PixelAffinity, RejectsWhatItCannotRead) {
     }
 }
 
+#if !defined(_WIN32)  // an address-space limit is Linux's (the Windows build has none)
 // The process's current address-space size, from /proc.
 std::size_t addressSpaceBytes() {
     std::ifstream statm("/proc/self/statm");
@@ -534,6 +537,7 @@ TEST(PixelAffinity, RejectsAGridItCannotAllocate) {
                                                              : "the work space needs 28.6 GB; about "))
         << rejected.message;
 }
+#endif
 
 TEST(PixelAffinity, RejectsMoreTripletsThan32BitsCount) {
     // A flat 216 x 216 image: every pixel is linked with every other once the radius
