@@ -23,7 +23,9 @@ def_names() { sed -e 's/;.*//' "$1" | awk '/^EXPORTS/ {on = 1; next} on && NF {p
 for module in "${modules[@]}"; do
   file=$dir/$module.mexw64
   if [ ! -f "$file" ]; then fail "$module: $file missing"; continue; fi
-  headers=$("$objdump" -p "$file")
+  # The headers, import and export tables (the unwind table and relocations after
+  # them are left out: they are most of the output).
+  headers=$("$objdump" -p "$file" | awk '/^The Function Table|^PE File Base Relocations/ {exit} {print}')
 
   grep -q 'file format pei-x86-64' <<<"$headers" || fail "$module: not a 64-bit PE file"
   awk '/^Characteristics/ {on = 1; next} on && /^$/ {exit} on' <<<"$headers" | grep -qx $'\tDLL' ||
@@ -56,11 +58,17 @@ for module in "${modules[@]}"; do
     done < <(awk -v dll="$host.dll" '$1 == dll {print $2}' <<<"$imports")
   done
 
-  listing=$("$objdump" -d --no-show-raw-insn "$file")
-  aligned=$(awk 'NF >= 2 && $1 ~ /^[0-9a-f]+:$/ {print $2}' <<<"$listing" |
-            grep -E '^v?(movaps|movapd|movdqa|movdqa32|movdqa64)$' | sort | uniq -c | tr -s ' ' | tr '\n' ',')
-  [ -z "$aligned" ] || fail "$module: aligned vector moves:$aligned"
-  grep -qE '%[yz]mm' <<<"$listing" && wide=$((wide + 1))
+  # One pass over the disassembly: the aligned moves by name, then "wide" if any
+  # instruction uses a ymm or zmm register.
+  moves=$("$objdump" -d --no-show-raw-insn "$file" | awk '
+    NF >= 2 && $1 ~ /^[0-9a-f]+:$/ {
+      if ($2 ~ /^v?(movaps|movapd|movdqa|movdqa32|movdqa64)$/) count[$2]++
+      if (!wide && $0 ~ /%[yz]mm/) wide = 1
+    }
+    END { for (name in count) printf " %s x%d", name, count[name]; if (wide) print " wide" }')
+  aligned=${moves% wide}
+  [ -z "${aligned// /}" ] || fail "$module: aligned vector moves:$aligned"
+  [[ "$moves" == *" wide" ]] && wide=$((wide + 1))
   checked=$((checked + 1))
 done
 # The check of the moves means something only where there is AVX code to check.
