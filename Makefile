@@ -15,10 +15,10 @@ deps:
 	bash scripts/install-deps demo test
 
 # Everything: modules in every flavour, the stand-in host, tests and benchmarks, and the
-# Windows cross-build when MinGW-w64 is installed (-U lets CMake look for it again
-# after `make demo` turned it off).
+# Windows cross-builds when MinGW-w64 (and wine) are installed (-U lets CMake look for
+# them again after `make demo` turned them off).
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=ON -DMEX_TESTS=ON -DMEX_BENCH=ON -UMEX_MEXW32 -UMEX_LINUX32
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=ON -DMEX_TESTS=ON -DMEX_BENCH=ON -UMEX_MEXW32 -UMEX_LINUX32 -UMEX_MEXW64
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The shipped module files, in the stand-in host and in Octave; build_toolbox and the
@@ -45,7 +45,7 @@ fuzz: build
 # Only what the demo needs: the Octave modules, their help texts and the demos.
 demo:
 	bash scripts/install-deps demo
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=OFF -DMEX_TESTS=OFF -DMEX_BENCH=OFF -DMEX_MEXW32=OFF -DMEX_LINUX32=OFF
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=OFF -DMEX_TESTS=OFF -DMEX_BENCH=OFF -DMEX_MEXW32=OFF -DMEX_LINUX32=OFF -DMEX_MEXW64=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD)/toolbox && $(OCTAVE) --eval "toolbox_demo"
 
