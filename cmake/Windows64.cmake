@@ -42,9 +42,11 @@ endif()
 if(MEX_MEXW64)
   include(ExternalProject)
   set(MEX_WINDOWS64_BINARY_DIR ${CMAKE_BINARY_DIR}/windows64/build)
+  set(built)
   set(products)
   foreach(module ${MEX_MANIFEST_MODULES})
     if("mexw64" IN_LIST MEX_MODULE_${module}_FLAVOURS)
+      list(APPEND built ${MEX_WINDOWS64_BINARY_DIR}/toolbox/${module}.mexw64)
       list(APPEND products ${MEX_OUTPUT_DIR}/${module}.mexw64)
     endif()
   endforeach()
@@ -63,6 +65,6 @@ if(MEX_MEXW64)
     BUILD_ALWAYS ON
     # The modules go beside the others in the toolbox folder.
     INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory ${MEX_OUTPUT_DIR}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${MEX_WINDOWS64_BINARY_DIR}/toolbox/*.mexw64 ${MEX_OUTPUT_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${built} ${MEX_OUTPUT_DIR}
     BUILD_BYPRODUCTS ${products})
 endif()
