@@ -34,11 +34,13 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     try {
         threads::forEachBlock(threads::forWork(blocks), blocks, work, [&](std::size_t block, unsigned) {
             if (block < 2) {
+                // Whichever of the two sees both inside says so, and both stop waiting.
                 ++running;
                 const auto until = std::chrono::steady_clock::now() + wait;
-                while (running.load() < 2 && std::chrono::steady_clock::now() < until)
+                while (!overlapped.load() && std::chrono::steady_clock::now() < until) {
+                    if (running.load() >= 2) overlapped = true;
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                if (running.load() >= 2) overlapped = true;
+                }
                 --running;
             }
             if (static_cast<double>(block) == failing) throw std::runtime_error("block " + std::to_string(block) + " failed");
