@@ -16,10 +16,10 @@ deps:
 	bash scripts/install-deps demo test
 
 # Everything: modules in every flavour, the stand-in host, tests and benchmarks, and the
-# Windows cross-build when MinGW-w64 is installed (-U lets CMake look for it again
-# after `make demo` turned it off).
+# Windows cross-builds when MinGW-w64 (and wine) are installed (-U lets CMake look for
+# them again after `make demo` turned them off).
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=ON -DMEX_TESTS=ON -DMEX_BENCH=ON -UMEX_MEXW32 -UMEX_LINUX32
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=ON -DMEX_TESTS=ON -DMEX_BENCH=ON -UMEX_MEXW32 -UMEX_LINUX32 -UMEX_MEXW64
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The shipped module files, in the stand-in host and in Octave; build_toolbox and the
@@ -57,7 +57,7 @@ demo:
 	@bash scripts/install-deps demo
 	@mkdir -p $(BUILD)
 	@echo "demo: building the Octave modules in $(BUILD) with $(JOBS) jobs (log: $(BUILD)/demo-build.log)"
-	@{ cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=OFF -DMEX_TESTS=OFF -DMEX_BENCH=OFF -DMEX_MEXW32=OFF -DMEX_LINUX32=OFF && \
+	@{ cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMEX_MEXA64=OFF -DMEX_TESTS=OFF -DMEX_BENCH=OFF -DMEX_MEXW32=OFF -DMEX_LINUX32=OFF -DMEX_MEXW64=OFF && \
 	   cmake --build $(BUILD) -j $(JOBS); } > $(BUILD)/demo-build.log 2>&1 || \
 	 { tail -n 40 $(BUILD)/demo-build.log; echo "demo: the build failed; the whole log is $(BUILD)/demo-build.log"; exit 1; }
 	@echo "demo: running toolbox_demo in Octave, from $(BUILD)/toolbox (pictures go to the temporary folder)"

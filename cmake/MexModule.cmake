@@ -15,9 +15,16 @@
 #   mexw32  NAME.mexw32 for 32-bit Windows (MEX_MEXW32): cross-compiled with
 #           MinGW-w64 in a sub-build (cmake/mexw32), importing from
 #           libmx.dll/libmex.dll through import libraries made from link/libmx.def
-#           and link/libmex.def, exporting _mexFunction alone.
-# A module built for 32-bit Windows alone is also built for Linux outside the toolbox
-# folder (target NAME_linux, in MEX_WINDOWS_ONLY_DIR), so that the tests can run it.
+#           and link/libmex.def, exporting _mexFunction alone;
+#   mexw64  NAME.mexw64 for 64-bit Windows: built where mexa64 is, when this project
+#           is built for Windows (the windows64 sub-build, cmake/Windows64.cmake),
+#           importing from libmx.dll/libmex.dll through import libraries made from
+#           link/libmx.def and link/libmex.def, exporting what the .mexa64 does
+#           (link/exports-mexw64*.def); C++ runtime, libgcc and winpthreads linked in.
+# MEX_HOST_FLAVOUR is the MATLAB flavour of the platform being built (mexa64, or
+# mexw64 for Windows), the one the stand-in host and the C++ tests load. A module
+# without it is also built for that platform outside the toolbox folder (target
+# NAME_linux, in MEX_WINDOWS_ONLY_DIR), so that the tests can run it.
 # Exports "entry": the module exports mexFunction only.
 # Module files land in ${MEX_OUTPUT_DIR}, the folder a user puts on the path (the .mex
 # files in ${MEX_MEX_OUTPUT_DIR}).
@@ -44,6 +51,11 @@ set(MEX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(MEX_OUTPUT_DIR ${CMAKE_BINARY_DIR}/toolbox)
 set(MEX_WINDOWS_ONLY_DIR ${CMAKE_BINARY_DIR}/windows-only)
 set(MEX_MEX_OUTPUT_DIR ${CMAKE_BINARY_DIR}/toolbox-mex)
+if(WIN32)
+  set(MEX_HOST_FLAVOUR mexw64)
+else()
+  set(MEX_HOST_FLAVOUR mexa64)
+endif()
 
 if(Matlab_ROOT_DIR)
   set(MEX_HOST_LIBDIR ${Matlab_ROOT_DIR}/bin/glnxa64)
@@ -70,9 +82,34 @@ function(_mex_flavour target name map family_dir)
     SKIP_BUILD_RPATH ON
     LINK_DEPENDS ${map})
   target_include_directories(${target} PRIVATE ${MEX_INCLUDE_DIRS} ${family_dir})
-  target_link_options(${target} PRIVATE
-    -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--no-as-needed)
+  if(WIN32)
+    # The .def file is the export table; the host's DLLs come through import
+    # libraries of the project's own lists of their functions.
+    target_sources(${target} PRIVATE ${map})
+    target_link_libraries(${target} PRIVATE ${MEX_WINDOWS_IMPORT_LIBS})
+    add_dependencies(${target} mex_windows_import_libs)
+  else()
+    target_link_options(${target} PRIVATE
+      -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--no-as-needed)
+  endif()
 endfunction()
+
+# Import libraries for the host's DLLs in the 64-bit Windows build, from the project's
+# own .def files (as for the .mexw32 modules).
+if(WIN32)
+  set(MEX_WINDOWS_IMPORT_LIBS)
+  foreach(dll mx mex)
+    set(def ${MEX_LINK_DIR}/lib${dll}.def)
+    set(lib ${CMAKE_BINARY_DIR}/import/lib${dll}.dll.a)
+    add_custom_command(OUTPUT ${lib}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/import
+      COMMAND ${MEX_MINGW64_DLLTOOL} --input-def ${def} --dllname lib${dll}.dll --output-lib ${lib}
+      DEPENDS ${def}
+      COMMENT "Import library for lib${dll}.dll")
+    list(APPEND MEX_WINDOWS_IMPORT_LIBS ${lib})
+  endforeach()
+  add_custom_target(mex_windows_import_libs DEPENDS ${MEX_WINDOWS_IMPORT_LIBS})
+endif()
 
 # The Windows flavour needs the MinGW-w64 cross compiler; it is on by default when
 # that is installed. Sanitised builds leave it out: nothing of it runs here.
@@ -131,7 +168,7 @@ function(_mex_windows_subbuild)
 endfunction()
 
 # The unwinder's link-time stand-in for the .mexa64 modules (link/unwindImports.cpp).
-if(MEX_MEXA64 AND NOT MEX_SANITIZE AND NOT TARGET mex_unwind)
+if(MEX_MEXA64 AND NOT MEX_SANITIZE AND NOT WIN32 AND NOT TARGET mex_unwind)
   add_library(mex_unwind SHARED ${MEX_LINK_DIR}/unwindImports.cpp)
   set_target_properties(mex_unwind PROPERTIES NO_SONAME ON
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unwind)
@@ -147,13 +184,26 @@ function(add_mex_module name)
   endif()
   if(MEX_MODULE_${name}_EXPORTS STREQUAL "entry")
     set(map ${MEX_LINK_DIR}/exports-entry-only.map)
+    set(def ${MEX_LINK_DIR}/exports-mexw64-entry-only.def)
     set_property(GLOBAL APPEND PROPERTY MEX_ENTRY_ONLY_MODULES ${name})
   else()
     list(APPEND sources ${MEX_LINK_DIR}/mexVersion.cpp)
     set(map ${MEX_LINK_DIR}/exports.map)
+    set(def ${MEX_LINK_DIR}/exports-mexw64.def)
   endif()
 
-  if(MEX_MEXA64 AND "mexa64" IN_LIST flavours)
+  if(WIN32)
+    if(MEX_MEXA64 AND "mexw64" IN_LIST flavours)
+      add_library(${name}_mexw64 MODULE ${sources})
+      _mex_flavour(${name}_mexw64 ${name} ${def} ${family_dir})
+      set_target_properties(${name}_mexw64 PROPERTIES SUFFIX ".mexw64")
+      set_property(GLOBAL APPEND PROPERTY MEX_MODULES ${name})
+    elseif(MEX_MEXA64 AND MEX_TESTS)
+      add_library(${name}_linux MODULE ${sources})
+      _mex_flavour(${name}_linux ${name} ${def} ${family_dir})
+      set_target_properties(${name}_linux PROPERTIES SUFFIX ".mexw64" LIBRARY_OUTPUT_DIRECTORY ${MEX_WINDOWS_ONLY_DIR})
+    endif()
+  elseif(MEX_MEXA64 AND "mexa64" IN_LIST flavours)
     add_library(${name}_mexa64 MODULE ${sources} ${MEX_LINK_DIR}/glibcCompat.cpp)
     _mex_flavour(${name}_mexa64 ${name} ${map} ${family_dir})
     set_target_properties(${name}_mexa64 PROPERTIES SUFFIX ".mexa64")

@@ -3,7 +3,11 @@
 #include "elementBytes.h"
 #include "hugePages.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -278,19 +282,45 @@ void interruptAfterPolls(std::size_t polls) {
 
 std::size_t pollsOfLastCall() { return lastCallPolls; }
 
+namespace {
+
+// The module file's loader calls: dlopen on Linux, LoadLibrary on Windows.
+#if defined(_WIN32)
+void* openLibrary(const std::string& path, std::string& error) {
+    void* handle = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+    if (!handle) error = path + " (error " + std::to_string(GetLastError()) + ")";
+    return handle;
+}
+void* findSymbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void closeLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+void* openLibrary(const std::string& path, std::string& error) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) error = dlerror();
+    return handle;
+}
+void* findSymbol(void* handle, const char* name) { return dlsym(handle, name); }
+void closeLibrary(void* handle) { dlclose(handle); }
+#endif
+
+}  // namespace
+
 Module::Module(const std::string& path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) throw std::runtime_error(std::string("cannot load module: ") + dlerror());
-    entry_ = reinterpret_cast<decltype(entry_)>(dlsym(handle_, "mexFunction"));
-    version_ = reinterpret_cast<decltype(version_)>(dlsym(handle_, "mexVersion"));
+    std::string error;
+    handle_ = openLibrary(path, error);
+    if (!handle_) throw std::runtime_error("cannot load module: " + error);
+    entry_ = reinterpret_cast<decltype(entry_)>(findSymbol(handle_, "mexFunction"));
+    version_ = reinterpret_cast<decltype(version_)>(findSymbol(handle_, "mexVersion"));
     if (!entry_) {
-        dlclose(handle_);
+        closeLibrary(handle_);
         throw std::runtime_error("module exports no mexFunction: " + path);
     }
 }
 
 Module::~Module() {
-    if (handle_) dlclose(handle_);
+    if (handle_) closeLibrary(handle_);
 }
 
 const char* Module::version() const { return version_ ? version_() : nullptr; }
@@ -449,11 +479,13 @@ mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classid, 
     return host::create(classid, sizes, complexity == mxCOMPLEX).release();
 }
 
+#if !defined(_WIN32)  // the Windows modules create through the zero-filled call (mexhost.h)
 mxArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID classid, mxComplexity complexity) {
     const std::vector<std::size_t> dims{rows, cols};
     if (cols != 0 && rows > SIZE_MAX / cols) host::detail::raise("Out of memory.");
     return host::allocate(classid, dims, complexity == mxCOMPLEX, rows * cols, true, false);
 }
+#endif
 
 mxArray* mxCreateSparse_730(size_t rows, size_t cols, size_t nzmax, mxComplexity complexity) {
     const std::size_t capacity = std::max<std::size_t>(nzmax, 1);

@@ -1,7 +1,8 @@
 // The modules as modules.txt lists them, for the tests that go over every module (the
 // digests, the fuzz driver): they take the names from there and keep no list of
 // their own. Compiled with MEX_MANIFEST (the file), MEX_MODULE_DIR (the toolbox
-// folder) and MEX_WINDOWS_ONLY_DIR (the Linux builds of 32-bit-Windows-only modules).
+// folder), MEX_WINDOWS_ONLY_DIR (this platform's builds of 32-bit-Windows-only
+// modules) and MEX_HOST_FLAVOUR (mexa64, or mexw64 in the Windows build).
 #pragma once
 
 #include <algorithm>
@@ -19,10 +20,12 @@ struct ManifestModule {
     bool builtAs(const std::string& flavour) const {
         return std::find(flavours.begin(), flavours.end(), flavour) != flavours.end();
     }
-    // The file the tests load: the shipped .mexa64, or the Linux build of a module
-    // that ships for 32-bit Windows alone.
+    // The file the tests load: the shipped .mexa64 (.mexw64 in the Windows build,
+    // MEX_HOST_FLAVOUR), or the build for this platform of a module that ships for
+    // 32-bit Windows alone.
     std::string path() const {
-        return std::string(builtAs("mexa64") ? MEX_MODULE_DIR : MEX_WINDOWS_ONLY_DIR) + "/" + name + ".mexa64";
+        return std::string(builtAs(MEX_HOST_FLAVOUR) ? MEX_MODULE_DIR : MEX_WINDOWS_ONLY_DIR) + "/" + name +
+               "." MEX_HOST_FLAVOUR;
     }
 };
 

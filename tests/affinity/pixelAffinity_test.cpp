@@ -1,8 +1,10 @@
 #include "affinityReference.h"
 #include "moduleTest.h"
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <climits>
@@ -430,6 +432,7 @@ TEST(PixelAffinity, RejectsWhatItCannotRead) {
     }
 }
 
+#if !defined(_WIN32)  // an address-space limit is Linux's (the Windows build has none)
 // The process's current address-space size, from /proc.
 std::size_t addressSpaceBytes() {
     std::ifstream statm("/proc/self/statm");
@@ -458,6 +461,7 @@ TEST(PixelAffinity, RejectsAGridItCannotAllocate) {
                                                              : "the work space needs 28.6 GB; about "))
         << rejected.message;
 }
+#endif
 
 // Threads split the first pixels into blocks whose triplet counts are known before
 // filling: the same triplets on 1, 2, 3 and 8 threads, whether every pair is kept

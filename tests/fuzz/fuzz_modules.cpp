@@ -938,9 +938,12 @@ int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     std::signal(SIGABRT, printCurrentCall);
 #if !defined(__SANITIZE_ADDRESS__)
-    // Without AddressSanitizer (the 32-bit build under qemu-i386) a stray access ends
-    // the process by a signal.
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(signal, printCurrentCall);
+    // Without AddressSanitizer (the 32-bit build under qemu-i386, the Windows build
+    // under wine) a stray access ends the process by a signal.
+    for (int signal : {SIGSEGV, SIGFPE, SIGILL}) std::signal(signal, printCurrentCall);
+#if defined(SIGBUS)
+    std::signal(SIGBUS, printCurrentCall);
+#endif
 #endif
     // A real host runs out of memory long before a module could fill a 2^31-element
     // output; here a call gets 64 MiB, and the rest is the host's "Out of memory.".

@@ -5,11 +5,11 @@
 // about 1.1 GB available.
 #include "moduleTest.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -20,15 +20,20 @@ const host::Module& moduleNamed(const std::string& name) { return loadModule(nam
 class EdgeSizes : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/edge_sizes_testXXXXXX";
-        root_ = mkdtemp(pattern);
-        std::system(("mkdir -p '" + root_ + "/proc'").c_str());
+        // A folder of its own in the system's temporary folder (on Linux and Windows).
+        namespace fs = std::filesystem;
+        std::random_device random;
+        fs::path root;
+        do root = fs::temp_directory_path() / ("edge_sizes_test" + std::to_string(random()));
+        while (!fs::create_directory(root));
+        root_ = root.string();
+        fs::create_directory(root / "proc");
         std::ofstream(root_ + "/proc/meminfo") << "MemTotal: 2097152 kB\nMemAvailable: 1048576 kB\n";
         setenv("MEXTOOLBOX_TEST_SYSROOT", root_.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("MEXTOOLBOX_TEST_SYSROOT");
-        std::system(("rm -rf '" + root_ + "'").c_str());
+        std::filesystem::remove_all(root_);
     }
 
 private:
