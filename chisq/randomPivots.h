@@ -8,7 +8,7 @@
 // pivoted, a residual that is not positive (rounding can leave it at -1e-17, or NaN)
 // weighing 0. W is their sum, added one at a time in SAMPLE order (sample 1, 2, ...,
 // whatever positions the factorisation has moved them to). u = uniform() * W, with
-// uniform() = (next() >> 11) * 2^-53 of SplitMix64 (frame/random.h). The pivot is the
+// uniform() = (next() >> 11) * 2^-53 of SplitMix64 (common/random.h). The pivot is the
 // first sample, in sample order, whose running sum of weights exceeds u; if rounding
 // leaves none (u = W), the last sample of positive weight. When W is not positive the
 // factorisation takes the next position, as the greedy rule does, and draws nothing.

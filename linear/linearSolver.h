@@ -16,7 +16,7 @@
 //   (a skipped zero adds +0 or -0 to a sum that is never -0).
 // - Coordinate orders: each outer iteration shuffles the coordinates with Fisher-Yates,
 //   for t = count-1 down to 1, j = rng.below(t + 1), swap(order[t], order[j]), rng being
-//   the problem's SplitMix64 (frame/random.h).
+//   the problem's SplitMix64 (common/random.h).
 // - Problems: one per class (classes > 2; problem p: class p against the rest) or one
 //   (2 classes: the second against the first). A fit draws a master SplitMix64(seed)'s
 //   next() once per problem in problem order; problem p's generator is seeded with the

@@ -189,7 +189,7 @@ inline const char* mextoolboxStorageForm(const mxArray*) { return nullptr; }
 //   native Octave - the adapter, compiled into the same .oct, asks Octave;
 //   Octave's MEX  - its interface offers no such query: no call is ever stopped;
 //   MATLAB        - libut's utIsInterruptPending, looked up at run time
-//                   (frame/matlabInterrupt.h); a host without it stops no call.
+//                   (mexlayer/matlabInterrupt.h); a host without it stops no call.
 #if defined(MEX_HOST_OCTAVE_NATIVE)
 #if defined(__GNUC__)
 #pragma GCC visibility push(hidden)

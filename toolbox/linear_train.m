@@ -26,7 +26,7 @@ function varargout = linear_train(varargin)
 %
 %   The solver (Hsieh et al. 2008 for the SVM, with shrinking; Yu, Huang and
 %   Lin 2011 for logistic regression) visits the coordinates in an order
-%   drawn from SplitMix64 (frame/random.h): each pass is a Fisher-Yates
+%   drawn from SplitMix64 (common/random.h): each pass is a Fisher-Yates
 %   shuffle, t = count-1 down to 1, swap(t, below(t+1)), of the previous
 %   pass's order; problem p's generator is seeded by the p-th next() of
 %   SplitMix64(seed). Folds come from SplitMix64(bitcmp(seed)): each class's

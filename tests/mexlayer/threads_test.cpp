@@ -1,4 +1,4 @@
-// Worker threads inside a module file (tests/frame/threads_probe.cpp), in each build:
+// Worker threads inside a module file (tests/link/threads_probe.cpp), in each build:
 // MEXTOOLBOX_THREADS starts them, they are joined within the call, a task's exception
 // reaches the host's error call on the calling thread, and without the variable no
 // thread is started.
