@@ -2,7 +2,7 @@
 // a linear SVM (squared hinge) or logistic regression by dual coordinate descent,
 // one-against-rest, with C chosen by stratified k-fold cross-validation when asked.
 // settings = [loss, bias, tolerance, maxIterations, seed, rows, folds].
-#include "../chisq/sampleColumns.h"
+#include "../chisq/sampleInputs.h"
 #include "callMemory.h"
 #include "coreWork.h"
 #include "inputs.h"
@@ -155,12 +155,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     CoreBuffer<int> classOf(work, static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) classOf[i] = static_cast<int>(labels[i]) - 1;
 
-    linearSolver::Samples<mwIndex> samples;
+    linearSolver::Samples<sampleColumns::Index> samples;
     samples.d = d;
     samples.n = n;
     samples.bias = settings.bias;
     CoreBuffer<double> copy;
-    CoreBuffer<mwIndex> copyRows, copyStarts;
+    CoreBuffer<sampleColumns::Index> copyRows, copyStarts;
     if (!settings.rows) {
         samples.full = given.full;
         samples.values = given.values;
@@ -172,8 +172,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         samples.full = copy.data();
     } else {
         copy = CoreBuffer<double>(work, given.held());
-        copyRows = CoreBuffer<mwIndex>(work, given.held());
-        copyStarts = CoreBuffer<mwIndex>(work, std::size_t(n) + 1);
+        copyRows = CoreBuffer<sampleColumns::Index>(work, given.held());
+        copyStarts = CoreBuffer<sampleColumns::Index>(work, std::size_t(n) + 1);
         linearSolver::transposeSparse(given.rows, given.starts, given.values, n, d, copyStarts.data(), copyRows.data(),
                                       copy.data());
         samples.values = copy.data();

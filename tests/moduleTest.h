@@ -20,16 +20,8 @@
 #include <utility>
 #include <vector>
 
-#if defined(_WIN32)
-// The POSIX calls the tests set the modules' environment variables with. The test
-// program and the modules share the C runtime's environment (msvcrt.dll), where an
-// empty value removes a variable.
-inline int setenv(const char* name, const char* value, int overwrite) {
-    if (!overwrite && std::getenv(name)) return 0;
-    return _putenv_s(name, value);
-}
-inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
-#endif
+#include "environment.h"
+
 
 inline const host::Module& loadModule(const std::string& name) {
     static std::map<std::string, std::unique_ptr<host::Module>> loaded;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "../environment.h"
+
 struct Graph {
     std::vector<double> first, second, weight;
 };

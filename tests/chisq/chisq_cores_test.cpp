@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chiSquareReference.h"
+#include "environment.h"
 #include "incompleteCholesky.h"
 #include "lowRankExtension.h"
 #include "pairDistances.h"

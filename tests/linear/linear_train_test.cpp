@@ -97,6 +97,7 @@ TEST(LinearTrain, StopsAtAnyPassAndFreesEverything) {
     }
 }
 
+#if defined(__linux__)  // the memory the system reports is read from /proc
 // A call whose copy of rows as columns (1000 x 600 doubles, 4.8 MB) and scratch do not
 // fit what the system reports available is refused before anything is allocated.
 TEST(LinearTrain, RefusesWhatDoesNotFit) {
@@ -118,5 +119,6 @@ TEST(LinearTrain, RefusesWhatDoesNotFit) {
     EXPECT_NE(std::string::npos, refusal.message.find("about 2.0 MB are available")) << refusal.message;
     EXPECT_EQ(blocks, host::liveBlocks());
 }
+#endif
 
 }  // namespace
