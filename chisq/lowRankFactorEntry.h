@@ -73,7 +73,7 @@ inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int 
 }
 // Refuses the call when its outputs (as many as the host provides slots for) and the
 // core's scratch (each thread's rows are on its stack) do not fit in memory.
-inline void requireRoom(int nlhs, int n, int factorColumns, std::size_t scratchDoubles) {
+inline void requireRoom(int nlhs, int n, int factorColumns, std::size_t scratchDoubles, bool randomPivots) {
     using callMemory::Bytes;
     using callMemory::plus;
     using callMemory::times;
@@ -83,7 +83,9 @@ inline void requireRoom(int nlhs, int n, int factorColumns, std::size_t scratchD
     if (slots >= 2) outputs = plus(outputs, callMemory::arrayBytes(1, n, sizeof(double)));
     if (slots >= 3) outputs = plus(outputs, sizeof(double) * (std::min<Bytes>(slots, 4) - 2));
     // the pivot order, and each sample's position for random pivots
-    callMemory::requireRoom(outputs, plus(times(scratchDoubles, sizeof(double)), times(entries, 2 * sizeof(int))));
+    const Bytes intsPerEntry = randomPivots ? 2 : 1;
+    callMemory::requireRoom(outputs,
+                            plus(times(scratchDoubles, sizeof(double)), times(entries, intsPerEntry * sizeof(int))));
 }
 
 // Runs the factorisation and fills the output slots the host provides (at least one).
@@ -91,7 +93,7 @@ inline void requireRoom(int nlhs, int n, int factorColumns, std::size_t scratchD
 inline void run(int nlhs, mxArray* plhs[], const Request& request, const kernelEntries::Kernel& kernel) {
     const incompleteCholesky::Plan plan = incompleteCholesky::planSamples(request.X);
     requireRoom(nlhs, request.n, request.factorColumns,
-                incompleteCholesky::scratchDoubles(request.X, plan, request.factorColumns));
+                incompleteCholesky::scratchDoubles(request.X, plan, request.factorColumns), request.randomPivots);
     const unsigned threads = incompleteCholesky::threadsFor(request.n, request.d);
     plhs[0] = mxCreateUninitNumericMatrix(request.n, request.factorColumns, mxDOUBLE_CLASS, mxREAL);
     double* const G = mxGetPr(plhs[0]);

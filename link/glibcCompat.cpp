@@ -34,14 +34,35 @@ int __pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
     return mextoolboxPthreadKeyCreate(key, destructor);
 }
 
-// The worker threads (MEXTOOLBOX_THREADS) of std::thread: pthread_create, join and
-// detach at the versions libpthread gave them before glibc 2.34.
+// std::thread's start, join and detach (the worker threads MEXTOOLBOX_THREADS asks
+// for), at the versions libpthread gave them before glibc 2.34.
 int mextoolboxPthreadCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 int mextoolboxPthreadJoin(pthread_t, void**);
 int mextoolboxPthreadDetach(pthread_t);
 __asm__(".symver mextoolboxPthreadCreate,pthread_create@GLIBC_2.2.5");
 __asm__(".symver mextoolboxPthreadJoin,pthread_join@GLIBC_2.2.5");
 __asm__(".symver mextoolboxPthreadDetach,pthread_detach@GLIBC_2.2.5");
+
+// The thread-specific keys the C++ runtime's threads use.
+int mextoolboxPthreadKeyCreatePublic(pthread_key_t*, void (*)(void*));
+int mextoolboxPthreadKeyDelete(pthread_key_t);
+void* mextoolboxPthreadGetSpecific(pthread_key_t);
+int mextoolboxPthreadSetSpecific(pthread_key_t, const void*);
+__asm__(".symver mextoolboxPthreadKeyCreatePublic,pthread_key_create@GLIBC_2.2.5");
+__asm__(".symver mextoolboxPthreadKeyDelete,pthread_key_delete@GLIBC_2.2.5");
+__asm__(".symver mextoolboxPthreadGetSpecific,pthread_getspecific@GLIBC_2.2.5");
+__asm__(".symver mextoolboxPthreadSetSpecific,pthread_setspecific@GLIBC_2.2.5");
+
+int pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
+    return mextoolboxPthreadKeyCreatePublic(key, destructor);
+}
+int pthread_key_delete(pthread_key_t key) { return mextoolboxPthreadKeyDelete(key); }
+void* pthread_getspecific(pthread_key_t key) { return mextoolboxPthreadGetSpecific(key); }
+// GCC takes glibc's access attribute on the value for a read of it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+int pthread_setspecific(pthread_key_t key, const void* value) { return mextoolboxPthreadSetSpecific(key, value); }
+#pragma GCC diagnostic pop
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*), void* argument) {
     return mextoolboxPthreadCreate(thread, attributes, routine, argument);

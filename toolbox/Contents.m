@@ -23,7 +23,7 @@
 %   pixelAffinity        - Affinity graph of a colour image as sparse triplets.
 %   spectralEmbedding    - Leading eigenpairs of a sparse symmetric matrix, fast for pixel graphs.
 %   pixelSegments        - Segments of an image by the spectral method, in one call.
-%   pixelGraph           - Affinity graph of a colour image as a sparse matrix, plain or normalised.
+%   pixelGraph           - Affinity graph of a colour image as a sparse matrix.
 %
 % In-place updates of single arrays
 %   ipOuterPlus          - Add the outer product x*x' to a single matrix in place.
@@ -42,7 +42,7 @@
 %   toolbox_demo         - Runs the demo of every part of the toolbox that is built.
 %   demo_chisq           - Chi-square kernels of histograms.
 %   demo_lrk_extend      - Train and test a classifier with chi-square kernels.
-%   demo_workflow        - Exact kernel, low-rank features and feature map on one set of documents.
+%   demo_workflow        - Three ways to a chi-square classifier, on one set of documents.
 %   demo_affinity        - Segments a photo through its pixel affinity graph.
 %   demo_inplace         - In-place updates of single-precision arrays.
 %   demo_rowwise         - Row-wise operations: unit-norm rows and row-dot scaling.
@@ -51,6 +51,6 @@
 % Building and version
 %   build_toolbox        - Builds every module of the toolbox with this host's mex command.
 %   mextoolbox_version   - Version of the toolbox.
-%   mextoolbox_threads   - Worker threads the modules may use per call (MEXTOOLBOX_THREADS).
+%   mextoolbox_threads   - Worker threads the toolbox's modules may use per call.
 %
 % Copyright (c) 2026, the mextoolbox developers. BSD 3-clause licence (see LICENSE).

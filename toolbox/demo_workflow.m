@@ -92,12 +92,12 @@ function [X, train_label, Y, test_label, classes] = documents(n, m)
     topics(chosen(1:100), c) = 1 / 100;
   end
   label = repmat(1:classes, 1, (n + m) / classes);
-  rows = zeros(length, n + m);
+  drawn = zeros(length, n + m);
   for j = 1:n + m
     edges = cumsum(0.88 * background + 0.12 * topics(:, label(j)));
-    rows(:, j) = draw_words(edges, rand(length, 1));
+    drawn(:, j) = draw_words(edges, rand(length, 1));
   end
-  counts = sparse(rows(:), kron((1:n + m)', ones(length, 1)), 1, words, n + m);
+  counts = sparse(drawn(:), kron((1:n + m)', ones(length, 1)), 1, words, n + m);
   Z = counts * spdiags(1 ./ full(sum(counts, 1))', 0, n + m, n + m);
   X = Z(:, 1:n);
   Y = Z(:, n + 1:end);

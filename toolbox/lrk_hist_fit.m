@@ -1,5 +1,6 @@
 function varargout = lrk_hist_fit(varargin)
 %LRK_HIST_FIT  Low-rank chi-square features of training samples, and what new ones need.
+%
 %   [MODEL, F] = LRK_HIST_FIT(X) factorises the chi-square kernel of the
 %   columns (samples) of the d-by-n matrix X with LRK_HIST, GAMMA =
 %   HIST_GAMMA(X) and rank min(256, n), and returns a lean MODEL, all that

@@ -1,5 +1,6 @@
 function varargout = lrk_hist_pair_fit(varargin)
 %LRK_HIST_PAIR_FIT  Low-rank two-block chi-square features of training samples.
+%
 %   [MODEL, F] = LRK_HIST_PAIR_FIT(X, 'Split', S, 'Name', value, ...) does
 %   for the two-block kernel of LRK_HIST_PAIR(X, GAMMA, ETA, R, S) (the mean
 %   of the chi-square kernels of features 1..S and S+1..d) what

@@ -47,19 +47,19 @@ function varargout = lrk_hist_transform(varargin)
   if isfield(model, 'observationsIn')
     orientation = model.observationsIn;
   end
-  rows = strcmp(orientation, 'rows');
+  by_rows = strcmp(orientation, 'rows');
   if ~isa(Y, 'double') || ~isreal(Y) || ndims(Y) > 2
     error('mextoolbox:lrk_hist_transform:class', 'lrk_hist_transform: Y should be a real double matrix, full or sparse.');
   end
   d = size(model.samples, 1);
-  if size(Y, 1 + rows) ~= d
+  if size(Y, 1 + by_rows) ~= d
     sides = {'rows', 'columns'};
     error('mextoolbox:lrk_hist_transform:size', ...
           'lrk_hist_transform: Y has %d %s, but the model''s samples have %d features (observations in %s).', ...
-          size(Y, 1 + rows), sides{1 + rows}, d, orientation);
+          size(Y, 1 + by_rows), sides{1 + by_rows}, d, orientation);
   end
-  check_histograms(name, Y, 'Y', rows);
-  if rows
+  check_histograms(name, Y, 'Y', by_rows);
+  if by_rows
     Y = Y.';
   end
   order = 1:model.rank;

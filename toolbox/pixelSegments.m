@@ -34,7 +34,7 @@ function [labels, V] = pixelSegments(image, k, varargin)
 %   was expected (identifiers mextoolbox:pixelSegments:class, :size, :value).
 %
 %   Example:
-%       img = imread('coffee.png');
+%       img = imread(fullfile(fileparts(which('demo_affinity')), 'coffee.png'));
 %       labels = pixelSegments(img, 6);
 %       image(labels); colormap(lines(6)); axis image
 %

@@ -50,7 +50,7 @@ function varargout = spectralEmbedding(varargin)
 %   (nargin, nargout, class, size, value, memory, notConverged).
 %
 %   Example:
-%       img = double(imread('coffee.png'));
+%       img = double(imread(fullfile(fileparts(which('demo_affinity')), 'coffee.png')));
 %       [i, j, w] = pixelAffinity(img, 3);
 %       n = size(img, 1) * size(img, 2);
 %       W = sparse(i + 1, j + 1, w, n, n);

@@ -194,6 +194,9 @@ TEST(PixelGraph, RadiusZeroNeedsNoWorkSpace) {
 // grid row of features) is certain; later ones depend on how many blocks the calling
 // thread takes, so each either ends the call or comes after its last poll.
 TEST(PixelGraph, AnInterruptOnEightThreadsFreesEverything) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the Windows modules find no interrupt query under wine (see interrupt_test)";
+#endif
     // 256 grid rows of features, then about 200 blocks a pass.
     std::vector<double> values = randomPixels(256 * 768, 255.0, 8);
     values[100] = std::nan("");

@@ -104,6 +104,9 @@ TEST(SpectralEmbedding, PairsMeetTheirResidualsAtAnyThreadCount) {
 }
 
 TEST(SpectralEmbedding, InterruptAtAnyPollFreesEverything) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the Windows modules find no interrupt query under wine (see interrupt_test)";
+#endif
     const std::size_t H = 16, W = 20;
     host::Array N = host::sparse(H * W, H * W, pixelGraph(H, W));
     host::Array kArray = host::scalar(3.0);

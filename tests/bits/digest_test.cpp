@@ -419,6 +419,16 @@ TEST(Digests, EveryModuleGivesTheBitsOfTheRecordedFile) {
         // linear_train's logistic regression takes log from the C library likewise.
         if (caseName.rfind("linear_train logistic", 0) == 0) continue;
 #endif
+#if defined(__i386__) || defined(_WIN32)
+        // exp, log, cos and sin of the 32-bit x86 glibc, and of MinGW-w64's own
+        // mathematics library linked into each Windows module, differ from the 64-bit
+        // glibc's in the last bit for some arguments: the pixel graphs' weights and the
+        // feature map's terms meet such arguments in these cases. Their own tests compare
+        // them with plain loops on the same library.
+        if (caseName.rfind("pixelAffinity 64x192", 0) == 0 || caseName.rfind("pixelGraph 64x192", 0) == 0 ||
+            caseName.rfind("hist_feature_map", 0) == 0)
+            continue;
+#endif
         const auto found = recorded.find(caseName);
         ASSERT_NE(recorded.end(), found) << caseName << " is not in " << DIGEST_FILE;
         EXPECT_EQ(found->second, bits) << caseName;

@@ -74,6 +74,9 @@ TEST(LinearTrain, GivesTheBitsTheOctaveTestsCheckAgainstTheReference) {
 }
 
 TEST(LinearTrain, StopsAtAnyPassAndFreesEverything) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the Windows modules find no interrupt query under wine (see interrupt_test)";
+#endif
     const Fixture f = fixture(3, {0.1, 1}, {1, 1, 1e-3, 10, 5, 1, 3});
     const Fixture rows = {host::doubles(24, 6, [&] {
                               std::vector<double> t(24 * 6);

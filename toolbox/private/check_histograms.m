@@ -1,4 +1,4 @@
-function check_histograms(name, X, label, rows)
+function check_histograms(name, X, label, by_rows)
 % CHECK_HISTOGRAMS  Refuses values no histogram holds: negative, NaN or infinite.
 % Only a sparse X's stored values are read. First one pass each for the sum and the
 % least value, which need no copy of X; only when they show a bad value (or the sum
@@ -21,11 +21,11 @@ function check_histograms(name, X, label, rows)
     return;   % the sum overflowed, but every value is finite
   end
   first = bad(1);
-  if rows   % the lowest sample first, as for samples in columns
+  if by_rows   % the lowest sample first, as for samples in columns
     [~, lowest] = sortrows([i(bad), j(bad)]);
     first = bad(lowest(1));
   end
-  if rows
+  if by_rows
     sample = i(first); feature = j(first);
   else
     sample = j(first); feature = i(first);

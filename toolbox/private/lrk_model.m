@@ -6,9 +6,9 @@ function [model, F] = lrk_model(name, kernel, X, opts, want_features)
   if ~isa(X, 'double') || ~isreal(X) || ndims(X) > 2
     error(['mextoolbox:' name ':class'], '%s: X should be a real double matrix, full or sparse.', name);
   end
-  rows = strcmp(opts.observationsIn, 'rows');
-  check_histograms(name, X, 'X', rows);
-  if rows
+  by_rows = strcmp(opts.observationsIn, 'rows');
+  check_histograms(name, X, 'X', by_rows);
+  if by_rows
     X = X.';
   end
   [d, n] = size(X);
