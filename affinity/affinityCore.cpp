@@ -85,13 +85,16 @@ Blocks blocksOf(const FeatureGrid& grid, int R, Order order) {
     const std::int64_t most = std::max<std::int64_t>(fewest, mostPairsPerBlock / window);
     const std::int64_t lines = line > most / (4 * std::int64_t(R)) ? most : line * 4 * R;
     const std::int64_t pixels = std::min(std::max(fewest, lines), most);
-    const std::int64_t evaluations =
-        window > std::numeric_limits<std::int64_t>::max() / n ? std::numeric_limits<std::int64_t>::max() : window * n;
+    const std::int64_t evaluations = window > std::numeric_limits<std::int64_t>::max() / n
+                                         ? std::numeric_limits<std::int64_t>::max()
+                                         : window * n;
     return {pixels, static_cast<std::size_t>((n + pixels - 1) / pixels), evaluations};
 }
 
 unsigned threadsFor(const Blocks& blocks, const Options& options) {
-    if (options.threads != 0) return blocks.count < options.threads ? std::max<unsigned>(1, static_cast<unsigned>(blocks.count)) : options.threads;
+    if (options.threads != 0)
+        return blocks.count < options.threads ? std::max<unsigned>(1, static_cast<unsigned>(blocks.count))
+                                              : options.threads;
     return threads::forWork(blocks.count, blocks.evaluations >= pairsForThreads);
 }
 
@@ -220,7 +223,8 @@ Plan planPairs(const FeatureGrid& grid, int radius, Order order, std::int64_t li
         return plan;
     }
     plan.blockStart[0] = 0;
-    for (std::size_t block = 0; block < blocks.count; ++block) plan.blockStart[block + 1] += plan.blockStart[block];
+    for (std::size_t block = 0; block < blocks.count; ++block)
+        plan.blockStart[block + 1] += plan.blockStart[block];
     plan.count = plan.blockStart[blocks.count];
     return plan;
 }
@@ -228,7 +232,8 @@ Plan planPairs(const FeatureGrid& grid, int radius, Order order, std::int64_t li
 std::uint64_t tripletScratchBytes(const FeatureGrid& grid, const Plan& plan) {
     if (!plan.everyPairKept) return 0;
     return (static_cast<std::uint64_t>(grid.rows) + 1) * sizeof(std::int64_t) +
-           static_cast<std::uint64_t>(grid.columns) * (sizeof(std::int64_t) + sizeof(Span)) + sizeof(std::int64_t);
+           static_cast<std::uint64_t>(grid.columns) * (sizeof(std::int64_t) + sizeof(Span)) +
+           sizeof(std::int64_t);
 }
 
 // When every pair is kept, positions in the output are known in advance, and the two
@@ -255,7 +260,8 @@ void fillTriplets(const FeatureGrid& grid, const Plan& plan, const Triplets& out
             columnsBefore[j + 1] = columnsBefore[j] + columnSpan[j].size();
         }
         rowStart[0] = 0;
-        for (int i = 0; i < L; ++i) rowStart[i + 1] = rowStart[i] + windowSpan(i, R, L).size() * columnsBefore[M] - M;
+        for (int i = 0; i < L; ++i)
+            rowStart[i + 1] = rowStart[i] + windowSpan(i, R, L).size() * columnsBefore[M] - M;
     }
     const std::int64_t n = grid.pixels();
     const Blocks blocks{plan.blockPixels, plan.blocks, static_cast<std::int64_t>(plan.count)};
@@ -294,7 +300,8 @@ void fillTriplets(const FeatureGrid& grid, const Plan& plan, const Triplets& out
                                                                  : std::exp(-squaredDistance(f, neighbour));
                         }
                         if (out.first) out.first[k] = firstIndex;
-                        if (out.second) out.second[k] = static_cast<double>(i2 + static_cast<std::int64_t>(j2) * L);
+                        if (out.second)
+                            out.second[k] = static_cast<double>(i2 + static_cast<std::int64_t>(j2) * L);
                         ++k;
                     }
                 } else {
@@ -310,7 +317,8 @@ void fillTriplets(const FeatureGrid& grid, const Plan& plan, const Triplets& out
                             continue;
                         }
                         if (out.first) out.first[k] = firstIndex;
-                        if (out.second) out.second[k] = static_cast<double>(i2 + static_cast<std::int64_t>(j2) * L);
+                        if (out.second)
+                            out.second[k] = static_cast<double>(i2 + static_cast<std::int64_t>(j2) * L);
                         ++k;
                     }
                 }
@@ -361,7 +369,8 @@ void fillColumns(const FeatureGrid& grid, const Plan& plan, const Columns& out, 
                         double w;
                         if (p < c && p >= mirrorFrom) {
                             const std::size_t at = cursor[p];
-                            if (at >= out.starts[p + 1] || out.rows[at] != static_cast<std::size_t>(c)) continue;
+                            if (at >= out.starts[p + 1] || out.rows[at] != static_cast<std::size_t>(c))
+                                continue;
                             w = out.values[at];
                             cursor[p] = at + 1;
                         } else {
@@ -384,12 +393,13 @@ void fillColumns(const FeatureGrid& grid, const Plan& plan, const Columns& out, 
     out.starts[n] = static_cast<std::size_t>(plan.count);
 }
 
-std::int64_t normalizeColumns(std::int64_t pixels, const Columns& out, const double* degrees, const Options& options,
-                              const CoreWork& work) {
+std::int64_t normalizeColumns(std::int64_t pixels, const Columns& out, const double* degrees,
+                              const Options& options, const CoreWork& work) {
     CoreBuffer<double> scale(work, static_cast<std::size_t>(pixels));
     for (std::int64_t c = 0; c < pixels; ++c) scale[c] = 1.0 / std::sqrt(degrees[c]);
     const std::int64_t stored = static_cast<std::int64_t>(out.starts[pixels]);
-    const std::int64_t perBlock = std::max<std::int64_t>(1, pairsPerBlock * 4 / std::max<std::int64_t>(1, stored / std::max<std::int64_t>(1, pixels)));
+    const std::int64_t perBlock = std::max<std::int64_t>(
+        1, pairsPerBlock * 4 / std::max<std::int64_t>(1, stored / std::max<std::int64_t>(1, pixels)));
     const Blocks blocks{perBlock, static_cast<std::size_t>((pixels + perBlock - 1) / perBlock), stored};
     std::atomic<bool> underflow{false};
     threads::forEachBlock(threadsFor(blocks, options), blocks.count, work, [&](std::size_t block, unsigned) {

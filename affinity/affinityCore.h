@@ -59,8 +59,10 @@ void fillFeatures(double* features, const T* image, int L, int M, const CoreWork
         for (int j = 0; j < M; ++j) {
             double* feature = features + (static_cast<std::size_t>(i) * M + j) * featureLength;
             for (int p = 0; p < 3; ++p)
-                feature[p] = colourScale * static_cast<double>(
-                                               image[i + (static_cast<std::size_t>(j) + static_cast<std::size_t>(p) * M) * L]);
+                feature[p] =
+                    colourScale *
+                    static_cast<double>(
+                        image[i + (static_cast<std::size_t>(j) + static_cast<std::size_t>(p) * M) * L]);
             feature[3] = static_cast<double>(i) * positionScale;
             feature[4] = static_cast<double>(j) * positionScale;
         }
@@ -148,7 +150,7 @@ void fillColumns(const FeatureGrid& grid, const Plan& plan, const Columns& out, 
 // Only pixels with neighbours meet s, so an isolated pixel's infinite s is never used.
 // Products that underflow to 0 are dropped, as a sparse matrix stores no zeros, and the
 // columns are closed up; returns the number of values kept.
-std::int64_t normalizeColumns(std::int64_t pixels, const Columns& out, const double* degrees, const Options& options,
-                              const CoreWork& work);
+std::int64_t normalizeColumns(std::int64_t pixels, const Columns& out, const double* degrees,
+                              const Options& options, const CoreWork& work);
 
 }  // namespace affinity

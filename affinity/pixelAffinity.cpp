@@ -44,7 +44,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     grid.values = features.data();
 
     mexPrintf(" computing Graph Laplacian...\n");
-    const affinity::Plan plan = affinity::planPairs(grid, R, affinity::Order::gridRows, INT_MAX, options, work);
+    const affinity::Plan plan =
+        affinity::planPairs(grid, R, affinity::Order::gridRows, INT_MAX, options, work);
     if (plan.overLimit) {
         std::ostringstream text;
         text << "the affinity graph has more than " << INT_MAX << " triplets: use a smaller radius or image."

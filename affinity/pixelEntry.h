@@ -41,7 +41,8 @@ struct Planes {
 inline Planes planesOf(const mxArray* image) {
     if (mxGetNumberOfDimensions(image) == 3) {
         const auto* dims = mxGetDimensions(image);
-        if (dims[2] == 3) return {static_cast<std::uint64_t>(dims[0]), static_cast<std::uint64_t>(dims[1]), true};
+        if (dims[2] == 3)
+            return {static_cast<std::uint64_t>(dims[0]), static_cast<std::uint64_t>(dims[1]), true};
     }
     return {mxGetN(image) / 3, mxGetM(image), false};
 }
@@ -49,13 +50,20 @@ inline Planes planesOf(const mxArray* image) {
 // Real dense arrays of a numeric class; logical, char and the rest are refused.
 inline void requireImageClass(const mxArray* const prhs[]) {
     switch (mxGetClassID(prhs[0])) {
-    case mxDOUBLE_CLASS: case mxSINGLE_CLASS:
-    case mxINT8_CLASS: case mxUINT8_CLASS: case mxINT16_CLASS: case mxUINT16_CLASS:
-    case mxINT32_CLASS: case mxUINT32_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS:
-        if (inputs::isRealDense(prhs[0])) return;
-        break;
-    default:
-        break;
+        case mxDOUBLE_CLASS:
+        case mxSINGLE_CLASS:
+        case mxINT8_CLASS:
+        case mxUINT8_CLASS:
+        case mxINT16_CLASS:
+        case mxUINT16_CLASS:
+        case mxINT32_CLASS:
+        case mxUINT32_CLASS:
+        case mxINT64_CLASS:
+        case mxUINT64_CLASS:
+            if (inputs::isRealDense(prhs[0])) return;
+            break;
+        default:
+            break;
     }
     inputs::reject(inputs::reason::classId,
                    "image should be a real dense numeric array: double, single or an integer class.\n");
@@ -73,11 +81,11 @@ inline std::string imageTooLargeMessage(const mxArray* image, const Planes& plan
         return text.str();
     }
     const std::uint64_t M = planes.M, L = planes.L;
-    if (M > INT_MAX)
-        return inputs::tooManyMessage(0, M, "rows", INT_MAX);
+    if (M > INT_MAX) return inputs::tooManyMessage(0, M, "rows", INT_MAX);
     if (L > INT_MAX)
-        text << "image has " << static_cast<std::uint64_t>(mxGetN(image)) << " columns, three colour planes of " << L
-             << "; at most " << INT_MAX << " columns per plane are supported." << std::endl;
+        text << "image has " << static_cast<std::uint64_t>(mxGetN(image))
+             << " columns, three colour planes of " << L << "; at most " << INT_MAX
+             << " columns per plane are supported." << std::endl;
     else
         text << "image's three colour planes of " << M << " rows and " << L << " columns hold " << 3 * L * M
              << " elements; at most " << INT_MAX << " are supported." << std::endl;
@@ -103,22 +111,33 @@ inline Image readImage(const mxArray* const prhs[]) {
 inline void fillFeatures(double* features, const mxArray* image, int L, int M, const CoreWork& work) {
     const void* data = mxGetData(image);
     switch (mxGetClassID(image)) {
-    case mxSINGLE_CLASS: return affinity::fillFeatures(features, static_cast<const float*>(data), L, M, work);
-    case mxINT8_CLASS: return affinity::fillFeatures(features, static_cast<const std::int8_t*>(data), L, M, work);
-    case mxUINT8_CLASS: return affinity::fillFeatures(features, static_cast<const std::uint8_t*>(data), L, M, work);
-    case mxINT16_CLASS: return affinity::fillFeatures(features, static_cast<const std::int16_t*>(data), L, M, work);
-    case mxUINT16_CLASS: return affinity::fillFeatures(features, static_cast<const std::uint16_t*>(data), L, M, work);
-    case mxINT32_CLASS: return affinity::fillFeatures(features, static_cast<const std::int32_t*>(data), L, M, work);
-    case mxUINT32_CLASS: return affinity::fillFeatures(features, static_cast<const std::uint32_t*>(data), L, M, work);
-    case mxINT64_CLASS: return affinity::fillFeatures(features, static_cast<const std::int64_t*>(data), L, M, work);
-    case mxUINT64_CLASS: return affinity::fillFeatures(features, static_cast<const std::uint64_t*>(data), L, M, work);
-    default: return affinity::fillFeatures(features, static_cast<const double*>(data), L, M, work);
+        case mxSINGLE_CLASS:
+            return affinity::fillFeatures(features, static_cast<const float*>(data), L, M, work);
+        case mxINT8_CLASS:
+            return affinity::fillFeatures(features, static_cast<const std::int8_t*>(data), L, M, work);
+        case mxUINT8_CLASS:
+            return affinity::fillFeatures(features, static_cast<const std::uint8_t*>(data), L, M, work);
+        case mxINT16_CLASS:
+            return affinity::fillFeatures(features, static_cast<const std::int16_t*>(data), L, M, work);
+        case mxUINT16_CLASS:
+            return affinity::fillFeatures(features, static_cast<const std::uint16_t*>(data), L, M, work);
+        case mxINT32_CLASS:
+            return affinity::fillFeatures(features, static_cast<const std::int32_t*>(data), L, M, work);
+        case mxUINT32_CLASS:
+            return affinity::fillFeatures(features, static_cast<const std::uint32_t*>(data), L, M, work);
+        case mxINT64_CLASS:
+            return affinity::fillFeatures(features, static_cast<const std::int64_t*>(data), L, M, work);
+        case mxUINT64_CLASS:
+            return affinity::fillFeatures(features, static_cast<const std::uint64_t*>(data), L, M, work);
+        default:
+            return affinity::fillFeatures(features, static_cast<const double*>(data), L, M, work);
     }
 }
 
 // Bytes of the features of L*M pixels.
 inline std::uint64_t featureBytes(const Image& image) {
-    return callMemory::arrayBytes(static_cast<std::uint64_t>(image.L) * image.M, affinity::featureLength, sizeof(double));
+    return callMemory::arrayBytes(static_cast<std::uint64_t>(image.L) * image.M, affinity::featureLength,
+                                  sizeof(double));
 }
 
 // The counting pass's choice, for tests: MEXTOOLBOX_TEST_COUNTING=pairs decides every

@@ -51,11 +51,14 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     grid.rows = image.L;
     grid.columns = image.M;
     // Outputs: the column starts and, when asked, the degrees; then 16 bytes a value.
-    const std::uint64_t fixedOutputs = callMemory::plus((n + 1) * sizeof(mwIndex), degreesOut ? n * sizeof(double) : 0);
+    const std::uint64_t fixedOutputs =
+        callMemory::plus((n + 1) * sizeof(mwIndex), degreesOut ? n * sizeof(double) : 0);
     std::uint64_t scratch = 0;
     if (R > 0)
-        scratch = callMemory::plus(callMemory::plus(pixelEntry::featureBytes(image), affinity::planBytes(grid, R, affinity::Order::pixelIndex)),
-                                   affinity::columnScratchBytes(grid, normalized, degreesOut));
+        scratch =
+            callMemory::plus(callMemory::plus(pixelEntry::featureBytes(image),
+                                              affinity::planBytes(grid, R, affinity::Order::pixelIndex)),
+                             affinity::columnScratchBytes(grid, normalized, degreesOut));
     callMemory::requireRoom(fixedOutputs, scratch);
 
     CoreBuffer<double> features;
@@ -82,8 +85,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             inputs::reject(inputs::reason::memory, text.str());
         }
         const std::uint64_t values = static_cast<std::uint64_t>(plan.count);
-        callMemory::requireRoom(callMemory::plus(fixedOutputs, callMemory::times(values, sizeof(double) + sizeof(mwIndex))),
-                                scratch);
+        callMemory::requireRoom(
+            callMemory::plus(fixedOutputs, callMemory::times(values, sizeof(double) + sizeof(mwIndex))),
+            scratch);
     }
 
     plhs[0] = mxCreateSparse_730(n, n, static_cast<std::size_t>(plan.count), mxREAL);
@@ -106,5 +110,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         columns.degrees = degrees.data();
     }
     affinity::fillColumns(grid, plan, columns, options, work);
-    if (normalized) affinity::normalizeColumns(static_cast<std::int64_t>(n), columns, columns.degrees, options, work);
+    if (normalized)
+        affinity::normalizeColumns(static_cast<std::int64_t>(n), columns, columns.degrees, options, work);
 }

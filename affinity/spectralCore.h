@@ -49,18 +49,18 @@ struct SparseSymmetric {
 };
 
 struct Options {
-    std::size_t k = 1;               // eigenpairs wanted, 1 <= k <= n
-    double tolerance = 1e-4;         // on |A v - lambda v| / |v|
-    int maxIterations = 300;         // filter-and-rotate steps on the finest level
-    std::size_t imageRows = 0;       // image size for pixel graphs; 0: none
+    std::size_t k = 1;          // eigenpairs wanted, 1 <= k <= n
+    double tolerance = 1e-4;    // on |A v - lambda v| / |v|
+    int maxIterations = 300;    // filter-and-rotate steps on the finest level
+    std::size_t imageRows = 0;  // image size for pixel graphs; 0: none
     std::size_t imageColumns = 0;
 };
 
 struct Outcome {
     bool converged = false;
-    int iterations = 0;               // on the finest level
-    double worstResidual = 0.0;       // of the k pairs, as verified last
-    double products = 0.0;            // matrix-vector products on the finest level
+    int iterations = 0;          // on the finest level
+    double worstResidual = 0.0;  // of the k pairs, as verified last
+    double products = 0.0;       // matrix-vector products on the finest level
 };
 
 // ---- sizes ----
@@ -82,7 +82,8 @@ constexpr std::size_t chunkRows = 2048;
 // Eigenvalues (descending) and eigenvectors (columns of Z, column-major m x m) of the
 // symmetric m x m matrix S (column-major; only read), by cyclic Jacobi rotations until
 // the off-diagonal part is negligible.
-inline void jacobiEigen(std::size_t m, const double* S, double* Z, double* eigenvalues, const CoreWork& work) {
+inline void jacobiEigen(std::size_t m, const double* S, double* Z, double* eigenvalues,
+                        const CoreWork& work) {
     CoreBuffer<double> Abuf(work, m * m);
     double* A = Abuf.data();
     for (std::size_t q = 0; q < m * m; ++q) A[q] = S[q];
@@ -103,7 +104,8 @@ inline void jacobiEigen(std::size_t m, const double* S, double* Z, double* eigen
                 if (apq == 0.0) continue;
                 const double app = A[p + p * m], aqq = A[q + q * m];
                 const double theta = (aqq - app) / (2.0 * apq);
-                const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double t =
+                    (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
                 const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
                 for (std::size_t r = 0; r < m; ++r) {  // columns p and q
                     const double arp = A[r + p * m], arq = A[r + q * m];
@@ -142,10 +144,10 @@ inline void jacobiEigen(std::size_t m, const double* S, double* Z, double* eigen
 // A level's matrix: either the caller's or one built here (then owned by `storage`).
 struct Level {
     SparseSymmetric A;
-    std::size_t rows = 0, columns = 0;      // grid size (pixel graphs)
+    std::size_t rows = 0, columns = 0;  // grid size (pixel graphs)
     CoreBuffer<std::size_t> columnStart, rowIndex;
     CoreBuffer<double> value;
-    CoreBuffer<double> weight;              // w on this level (pixel graphs)
+    CoreBuffer<double> weight;  // w on this level (pixel graphs)
     // Aggregation to the next coarser level: coarse index and interpolation weight.
     CoreBuffer<std::size_t> aggregate;
     CoreBuffer<double> scale;
@@ -157,8 +159,8 @@ struct Level {
 // parameter for the usual block widths, so that the sums stay in registers; the
 // general width (Width 0) gives the same bits.
 template <std::size_t Width>
-void productRows(const SparseSymmetric& A, std::size_t width, const double* X, double* Y, double alpha, double shift,
-                 double beta, const double* Z, bool plain, std::size_t begin, std::size_t end) {
+void productRows(const SparseSymmetric& A, std::size_t width, const double* X, double* Y, double alpha,
+                 double shift, double beta, const double* Z, bool plain, std::size_t begin, std::size_t end) {
     constexpr std::size_t most = Width == 0 ? 64 : Width;
     const std::size_t w = Width == 0 ? width : Width;
     for (std::size_t j = begin; j < end; ++j) {
@@ -189,8 +191,8 @@ void productRows(const SparseSymmetric& A, std::size_t width, const double* X, d
 // Y = alpha * (A X - shift X) - beta * Z, for blocks of `width` vectors stored row by
 // row (row i of X at X + i * width). With alpha = 1, shift = 0, beta = 0 (Z null) it is
 // the plain product. Row j of the result is computed by one thread.
-inline void blockProduct(const SparseSymmetric& A, std::size_t width, const double* X, double* Y, double alpha,
-                         double shift, double beta, const double* Z, const CoreWork& work) {
+inline void blockProduct(const SparseSymmetric& A, std::size_t width, const double* X, double* Y,
+                         double alpha, double shift, double beta, const double* Z, const CoreWork& work) {
     const std::size_t n = A.n;
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
     const std::size_t stored = A.columnStart[n];
@@ -199,26 +201,50 @@ inline void blockProduct(const SparseSymmetric& A, std::size_t width, const doub
     threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
         const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
         switch (width) {
-        case 1: productRows<1>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
-        case 6: productRows<6>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
-        case 7: productRows<7>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
-        case 8: productRows<8>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
-        case 9: productRows<9>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
-        case 10: productRows<10>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
-        case 11: productRows<11>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
-        case 12: productRows<12>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
-        case 13: productRows<13>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
-        case 14: productRows<14>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
-        case 16: productRows<16>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
-        default: productRows<0>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end); break;
+            case 1:
+                productRows<1>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
+                break;
+            case 6:
+                productRows<6>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
+                break;
+            case 7:
+                productRows<7>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
+                break;
+            case 8:
+                productRows<8>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
+                break;
+            case 9:
+                productRows<9>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
+                break;
+            case 10:
+                productRows<10>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
+                break;
+            case 11:
+                productRows<11>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
+                break;
+            case 12:
+                productRows<12>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
+                break;
+            case 13:
+                productRows<13>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
+                break;
+            case 14:
+                productRows<14>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
+                break;
+            case 16:
+                productRows<16>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
+                break;
+            default:
+                productRows<0>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
+                break;
         }
     });
 }
 
 // G = X' Y for blocks of n rows of widths wx and wy (G is wx x wy, column-major).
 // Each chunk of rows gives its partial sums (rows in order); chunks are added in order.
-inline void blockGram(std::size_t n, std::size_t wx, const double* X, std::size_t wy, const double* Y, double* G,
-                      const CoreWork& work) {
+inline void blockGram(std::size_t n, std::size_t wx, const double* X, std::size_t wy, const double* Y,
+                      double* G, const CoreWork& work) {
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
     CoreBuffer<double> partial(work, blocks * wx * wy);
     const unsigned count = threads::forWork(blocks, n * wx * wy >= (std::size_t(1) << 20));
@@ -239,14 +265,15 @@ inline void blockGram(std::size_t n, std::size_t wx, const double* X, std::size_
     for (std::size_t p = 0; p < wx; ++p)
         for (std::size_t q = 0; q < wy; ++q) {
             double s = 0.0;
-            for (std::size_t block = 0; block < blocks; ++block) s = s + partial[block * wx * wy + p * wy + q];
+            for (std::size_t block = 0; block < blocks; ++block)
+                s = s + partial[block * wx * wy + p * wy + q];
             G[p + q * wx] = s;
         }
 }
 
 // Y = X C: X is n x wx (rows), C is wx x wy (column-major), Y is n x wy (rows).
-inline void blockTimes(std::size_t n, std::size_t wx, const double* X, std::size_t wy, const double* C, double* Y,
-                       const CoreWork& work) {
+inline void blockTimes(std::size_t n, std::size_t wx, const double* X, std::size_t wy, const double* C,
+                       double* Y, const CoreWork& work) {
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
     const unsigned count = threads::forWork(blocks, n * wx * wy >= (std::size_t(1) << 20));
     threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
@@ -315,8 +342,14 @@ struct Block {
     CoreBuffer<double> X, AX, T1, T2;
     std::vector<double> theta, residual;
     Block(const CoreWork& work, std::size_t n_, std::size_t b_)
-        : n(n_), b(b_), X(work, n_ * b_), AX(work, n_ * b_), T1(work, n_ * b_), T2(work, n_ * b_),
-          theta(b_), residual(b_) {}
+        : n(n_),
+          b(b_),
+          X(work, n_ * b_),
+          AX(work, n_ * b_),
+          T1(work, n_ * b_),
+          T2(work, n_ * b_),
+          theta(b_),
+          residual(b_) {}
 };
 
 // Rayleigh-Ritz of A in the span of the orthonormal block X whose product AX is known:
@@ -423,7 +456,8 @@ inline int filterDegree(const Block& s, std::size_t k, double floor, double redu
     // The filter grows the top Ritz vector's share of every column by up to T_m at
     // theta[0]; past about 1e8 the other columns would drown in rounding.
     const double top = (s.theta[0] - c) / e;
-    if (top > 1.0) most = std::max(least, std::min(most, static_cast<int>(std::acosh(1e8) / std::acosh(top))));
+    if (top > 1.0)
+        most = std::max(least, std::min(most, static_cast<int>(std::acosh(1e8) / std::acosh(top))));
     if (!(x > 1.0) || !(reduction > 1.0)) return least;
     const double m = std::acosh(reduction) / std::acosh(x);
     if (!(m < most)) return most;
@@ -526,7 +560,8 @@ inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& wor
     std::vector<double> values(n);
     for (std::size_t q = 0; q < n * n; ++q) dense[q] = 0.0;
     for (std::size_t j = 0; j < n; ++j)
-        for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) dense[A.rowIndex[p] + j * n] = A.value[p];
+        for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p)
+            dense[A.rowIndex[p] + j * n] = A.value[p];
     for (std::size_t q = 0; q < n; ++q)
         for (std::size_t p = 0; p < q; ++p) {
             const double mean = 0.5 * (dense[p + q * n] + dense[q + p * n]);
@@ -610,7 +645,8 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         blockProduct(coarsest, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
         rayleighRitz(s, work);
         if (level > 0)
-            iterate(coarsest, s, k, tolerance, 50, 40, spectrumFloor(coarsest), random, &coarseProducts, work);
+            iterate(coarsest, s, k, tolerance, 50, 40, spectrumFloor(coarsest), random, &coarseProducts,
+                    work);
     }
 
     // Finer levels: interpolate, rotate, filter.
@@ -622,7 +658,8 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         for (std::size_t i = 0; i < to.n; ++i) {
             const std::size_t a = here.aggregate[i];
             const double scale = here.scale[i];
-            for (std::size_t q = 0; q < b; ++q) to.X[i * b + q] = q < from.b ? scale * from.X[a * from.b + q] : 0.0;
+            for (std::size_t q = 0; q < b; ++q)
+                to.X[i * b + q] = q < from.b ? scale * from.X[a * from.b + q] : 0.0;
         }
         if (from.b < b)  // the coarser level had fewer rows than the block: fill up
             for (std::size_t i = 0; i < to.n; ++i)
@@ -638,8 +675,8 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
             break;
         }
         // A coarse level only prepares the start of the next: a few steps of low degree.
-        iterate(here.A, s, k, std::max(tolerance, 1e-3), 3, 12, spectrumFloor(here.A), random, &coarseProducts,
-                work);
+        iterate(here.A, s, k, std::max(tolerance, 1e-3), 3, 12, spectrumFloor(here.A), random,
+                &coarseProducts, work);
     }
 
     Block& s = blocks.back();
@@ -705,7 +742,8 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     // positive.
     std::vector<std::size_t> order(k);
     for (std::size_t q = 0; q < k; ++q) order[q] = q;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t c) { return rayleigh[a] > rayleigh[c]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t c) { return rayleigh[a] > rayleigh[c]; });
     for (std::size_t q = 0; q < k; ++q) {
         const std::size_t from = order[q];
         std::size_t largest = 0;

@@ -25,7 +25,8 @@ constexpr int defaultMaxIterations = 300;
 
 bool sameName(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
     return *a == *b;
 }
 
@@ -34,7 +35,8 @@ bool sameName(const char* a, const char* b) {
 // A real dense double scalar option.
 double optionScalar(const mxArray* value, const char* name) {
     if (!mxIsDouble(value) || !inputs::isRealDense(value) || mxGetNumberOfElements(value) != 1)
-        inputs::reject(inputs::reason::classId, std::string("'") + name + "' should be a real double scalar.\n");
+        inputs::reject(inputs::reason::classId,
+                       std::string("'") + name + "' should be a real double scalar.\n");
     return mxGetPr(value)[0];
 }
 
@@ -42,7 +44,8 @@ double optionScalar(const mxArray* value, const char* name) {
 // same value. Columns j are visited in increasing order, so the entries (j, i) of
 // each column i are asked for in increasing row order: a cursor per column checks
 // them off, and every cursor must reach its column's end.
-bool isSymmetric(std::size_t n, const std::size_t* jc, const std::size_t* ir, const double* pr, std::size_t* cursor) {
+bool isSymmetric(std::size_t n, const std::size_t* jc, const std::size_t* ir, const double* pr,
+                 std::size_t* cursor) {
     for (std::size_t j = 0; j < n; ++j) cursor[j] = jc[j];
     for (std::size_t j = 0; j < n; ++j) {
         for (std::size_t p = jc[j]; p < jc[j + 1]; ++p) {
@@ -96,10 +99,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     options.tolerance = defaultTolerance;
     options.maxIterations = defaultMaxIterations;
     if ((nrhs - 2) % 2 != 0)
-        rejectValue("options come in pairs: 'Tolerance', 'MaxIterations' or 'ImageSize', each with its value.\n");
+        rejectValue(
+            "options come in pairs: 'Tolerance', 'MaxIterations' or 'ImageSize', each with its value.\n");
     for (int position = 2; position < nrhs; position += 2) {
         char name[32];
-        if (mxGetClassID(prhs[position]) != mxCHAR_CLASS || mxGetString_730(prhs[position], name, sizeof name) != 0)
+        if (mxGetClassID(prhs[position]) != mxCHAR_CLASS ||
+            mxGetString_730(prhs[position], name, sizeof name) != 0)
             rejectValue("option names are 'Tolerance', 'MaxIterations' and 'ImageSize', given as text.\n");
         const mxArray* value = prhs[position + 1];
         if (sameName(name, "Tolerance")) {
@@ -114,12 +119,14 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             options.maxIterations = static_cast<int>(most);
         } else if (sameName(name, "ImageSize")) {
             if (!mxIsDouble(value) || !inputs::isRealDense(value) || mxGetNumberOfElements(value) != 2)
-                inputs::reject(inputs::reason::classId, "'ImageSize' should be a real double pair [rows, columns].\n");
+                inputs::reject(inputs::reason::classId,
+                               "'ImageSize' should be a real double pair [rows, columns].\n");
             const double rows = mxGetPr(value)[0], columns = mxGetPr(value)[1];
-            if (!(rows >= 1.0 && columns >= 1.0 && std::floor(rows) == rows && std::floor(columns) == columns &&
-                  rows * columns == static_cast<double>(n))) {
+            if (!(rows >= 1.0 && columns >= 1.0 && std::floor(rows) == rows &&
+                  std::floor(columns) == columns && rows * columns == static_cast<double>(n))) {
                 std::ostringstream text;
-                text << "'ImageSize' should be [rows, columns] of the image whose pixels N links: rows * columns "
+                text << "'ImageSize' should be [rows, columns] of the image whose pixels N links: rows * "
+                        "columns "
                         "should be the size of N, "
                      << n << "." << std::endl;
                 inputs::reject(inputs::reason::size, text.str());
@@ -152,8 +159,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         const bool symmetric = isSymmetric(n, jc, ir, pr, cursor);
         mxFree(cursor);
         if (!symmetric)
-            rejectValue("N should be symmetric to the bit, as pixelGraph(image, radius, 'normalized') gives it; "
-                        "for a matrix symmetric up to rounding, pass (N + N') / 2.\n");
+            rejectValue(
+                "N should be symmetric to the bit, as pixelGraph(image, radius, 'normalized') gives it; "
+                "for a matrix symmetric up to rounding, pass (N + N') / 2.\n");
     }
 
     plhs[0] = mxCreateUninitNumericMatrix(n, options.k, mxDOUBLE_CLASS, mxREAL);
@@ -172,8 +180,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         std::ostringstream text;
         text.precision(3);
         text << "spectralEmbedding did not converge in " << outcome.iterations
-             << " iterations: the largest relative residual is " << outcome.worstResidual << ", above the tolerance "
-             << options.tolerance << ". Raise 'MaxIterations' or 'Tolerance'." << std::endl;
+             << " iterations: the largest relative residual is " << outcome.worstResidual
+             << ", above the tolerance " << options.tolerance << ". Raise 'MaxIterations' or 'Tolerance'."
+             << std::endl;
         inputs::reject("notConverged", text.str());
     }
     const double* columns[2] = {lambda, residual};

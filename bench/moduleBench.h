@@ -19,7 +19,8 @@ inline const host::Module& benchModule(const std::string& name) {
     auto& module = loaded[name];
     if (!module) {
         const char* folder = std::getenv("MEXTOOLBOX_MODULE_DIR");
-        module = std::make_unique<host::Module>(std::string(folder ? folder : MEX_MODULE_DIR) + "/" + name + ".mexa64");
+        module = std::make_unique<host::Module>(std::string(folder ? folder : MEX_MODULE_DIR) + "/" + name +
+                                                ".mexa64");
     }
     return *module;
 }

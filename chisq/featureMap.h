@@ -28,7 +28,7 @@
 namespace featureMap {
 
 constexpr double pi = 3.14159265358979323846;  // the double nearest pi, as MATLAB's pi
-constexpr int maxOrder = 1000;                   // past ~230 every further c_j is 0 anyway
+constexpr int maxOrder = 1000;                 // past ~230 every further c_j is 0 anyway
 
 // c_0, ..., c_order into c.
 inline void coefficients(int order, double period, double* c) {
@@ -81,15 +81,16 @@ inline void mapFull(const double* X, std::size_t d, std::size_t n, int order, do
 // values. Returns the values F stores.
 template <class Index, class OutIndex>
 std::size_t mapSparse(const double* values, const Index* rows, const Index* starts, std::size_t n, int order,
-                      double period, const double* c, double* outValues, OutIndex* outRows, OutIndex* outStarts,
-                      const CoreWork& work) {
+                      double period, const double* c, double* outValues, OutIndex* outRows,
+                      OutIndex* outStarts, const CoreWork& work) {
     const std::size_t width = static_cast<std::size_t>(2 * order + 1);
     double numbers[2 * maxOrder + 1];
     std::size_t stored = 0;
     outStarts[0] = 0;
     for (std::size_t j = 0; j < n; ++j) {
         if (j % 256 == 0) work.pollStop();
-        for (std::size_t k = static_cast<std::size_t>(starts[j]); k < static_cast<std::size_t>(starts[j + 1]); ++k) {
+        for (std::size_t k = static_cast<std::size_t>(starts[j]); k < static_cast<std::size_t>(starts[j + 1]);
+             ++k) {
             mapValue(values[k], order, period, c, numbers);
             const std::size_t first = static_cast<std::size_t>(rows[k]) * width;
             for (std::size_t t = 0; t < width; ++t)

@@ -42,7 +42,8 @@ double readPeriod(int nrhs, const mxArray* const prhs[]) {
     if (!given(nrhs, prhs, 2)) return defaultPeriod;
     const double value = inputs::scalarParameter(prhs, 2);
     if (mxGetNumberOfElements(prhs[2]) != 1 || !(value > 0 && value < HUGE_VAL))
-        inputs::reject(inputs::reason::value, inputs::argument(2) + " should be one positive finite number.\n");
+        inputs::reject(inputs::reason::value,
+                       inputs::argument(2) + " should be one positive finite number.\n");
     return value;
 }
 
@@ -50,7 +51,9 @@ double readPeriod(int nrhs, const mxArray* const prhs[]) {
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     inputs::requireCounts(nlhs, nrhs, 1);
-    if (nrhs > 3) inputs::reject(inputs::reason::nargin, "hist_feature_map takes at most 3 inputs: X, order and period.\n");
+    if (nrhs > 3)
+        inputs::reject(inputs::reason::nargin,
+                       "hist_feature_map takes at most 3 inputs: X, order and period.\n");
     const sampleColumns::Columns X = sampleColumns::readColumns(prhs, 0, false);
     const int order = readOrder(nrhs, prhs);
     const double period = readPeriod(nrhs, prhs);
@@ -62,8 +65,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
              << inputs::maxPositions << " are supported." << std::endl;
         inputs::reject(inputs::reason::size, text.str());
     }
-    const histogramValues::BadValue bad = X.sparse ? histogramValues::firstBadSparse(X.values, X.rows, X.starts, n)
-                                                   : histogramValues::firstBadFull(X.full, d, n);
+    const histogramValues::BadValue bad = X.sparse
+                                              ? histogramValues::firstBadSparse(X.values, X.rows, X.starts, n)
+                                              : histogramValues::firstBadFull(X.full, d, n);
     if (bad.found) inputs::reject(inputs::reason::value, histogramValues::message(inputs::argument(0), bad));
 
     const CoreWork work = hostWork();
@@ -79,9 +83,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     // Room for every number of every stored value; those that are exactly 0 are left out.
     const std::size_t room = callMemory::times(X.held(), width);
-    callMemory::requireRoom(callMemory::plus(callMemory::arrayBytes(room, 1, sizeof(double) + sizeof(mwIndex)),
-                                             callMemory::arrayBytes(n + 1, 1, sizeof(mwIndex))),
-                            0);
+    callMemory::requireRoom(
+        callMemory::plus(callMemory::arrayBytes(room, 1, sizeof(double) + sizeof(mwIndex)),
+                         callMemory::arrayBytes(n + 1, 1, sizeof(mwIndex))),
+        0);
     plhs[0] = mxCreateSparse_730(d * width, n, room, mxREAL);
     featureMap::mapSparse(X.values, X.rows, X.starts, n, order, period, c.data(), mxGetPr(plhs[0]),
                           mxGetIr_730(plhs[0]), mxGetJc_730(plhs[0]), work);

@@ -15,5 +15,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         sampleColumns::readSamplePair(nlhs, nrhs, prhs, 2, [&] { gamma = inputs::scalarParameter(prhs, 1); });
     const pairEntry::Output out = pairEntry::createOutput(plhs, pair);
     // An empty result has nothing to compute: neither input is read.
-    pairDistances::kernelMatrix(out.level, pair.X, pair.Y, pair.cross, gamma, out.matrix, out.work, out.threads);
+    pairDistances::kernelMatrix(out.level, pair.X, pair.Y, pair.cross, gamma, out.matrix, out.work,
+                                out.threads);
 }

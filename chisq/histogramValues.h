@@ -43,7 +43,8 @@ template <class Index>
 BadValue firstBadSparse(const double* values, const Index* rows, const Index* starts, std::size_t n) {
     BadValue bad;
     for (std::size_t j = 0; j < n; ++j)
-        for (std::size_t k = static_cast<std::size_t>(starts[j]); k < static_cast<std::size_t>(starts[j + 1]); ++k)
+        for (std::size_t k = static_cast<std::size_t>(starts[j]); k < static_cast<std::size_t>(starts[j + 1]);
+             ++k)
             if (!acceptable(values[k])) {
                 bad.found = true;
                 bad.feature = static_cast<std::size_t>(rows[k]);

@@ -51,9 +51,9 @@ constexpr int factorLanes = 32;
 constexpr int panelColumns = 32;
 
 struct Factor {
-    double* G;        // n x columns, column-major once arranged
-    double* panels;   // where the panels start: G moved on to a cache line
-    double* tail;     // the groups from wholeGroups on, on a cache line
+    double* G;       // n x columns, column-major once arranged
+    double* panels;  // where the panels start: G moved on to a cache line
+    double* tail;    // the groups from wholeGroups on, on a cache line
     int n;
     int columns;
     std::size_t wholeGroups;  // groups kept in the panels
@@ -66,7 +66,8 @@ struct Factor {
             return tail + ((group - wholeGroups) * columns + static_cast<std::size_t>(c)) * factorLanes;
         const int first = c / panelColumns * panelColumns;
         const std::size_t panel = static_cast<std::size_t>(first) * static_cast<std::size_t>(n);
-        return panels + panel + (group * panelWidth(first) + static_cast<std::size_t>(c - first)) * factorLanes;
+        return panels + panel +
+               (group * panelWidth(first) + static_cast<std::size_t>(c - first)) * factorLanes;
     }
 
     double& at(int j, int c) const {
@@ -89,7 +90,9 @@ inline Factor placeFactor(double* G, double* tailBlock, int n, int columns) {
 }
 
 // Doubles to allocate for the tail: two groups of every column and a cache line.
-inline std::size_t tailAllocation(int columns) { return 2 * factorLanes * static_cast<std::size_t>(columns) + 8; }
+inline std::size_t tailAllocation(int columns) {
+    return 2 * factorLanes * static_cast<std::size_t>(columns) + 8;
+}
 
 // Kernel columns a pass computes at most: the step's own and a guessed next one.
 constexpr int maxPivots = 2;
@@ -101,11 +104,11 @@ struct Scratch {
     int* order;        // sample number at each position (n)
     double* grouped;   // the samples' features, grouped, by position; null when read in place
     const sampleColumns::Columns* inPlace;  // X as read in place (sparse), or null
-    const double* oneSided;  // X read in place: the term of each stored value against +0
-    double* pivotColumns;    // sparse X, grouped: room for maxPivots full columns
-    Factor factor;     // the factor so far, by position
-    double* pivotRow;  // columns 0..k-1 of the factor's row k (factor.columns)
-    double* aheadRow;  // columns 0..k of the guessed next pivot's row (factor.columns)
+    const double* oneSided;                 // X read in place: the term of each stored value against +0
+    double* pivotColumns;                   // sparse X, grouped: room for maxPivots full columns
+    Factor factor;                          // the factor so far, by position
+    double* pivotRow;                       // columns 0..k-1 of the factor's row k (factor.columns)
+    double* aheadRow;                       // columns 0..k of the guessed next pivot's row (factor.columns)
     // Random pivots only (null for greedy ones): each sample's position (n), and the
     // generator the draws come from (chisq/randomPivots.h).
     int* where = nullptr;
@@ -136,7 +139,8 @@ using RunKernel = void (*)(const double* run, const double* pivotRow, int count,
 
 inline void eliminateRunPlain(const double* run, const double* pivotRow, int count, double* value) {
     for (int c = 0; c < count; ++c)
-        for (int lane = 0; lane < factorLanes; ++lane) value[lane] -= run[c * factorLanes + lane] * pivotRow[c];
+        for (int lane = 0; lane < factorLanes; ++lane)
+            value[lane] -= run[c * factorLanes + lane] * pivotRow[c];
 }
 
 #if MEX_SIMD_X86
@@ -148,28 +152,30 @@ __attribute__((target("avx512f"))) inline void eliminateRunAvx512(const double* 
     for (int c = 0; c < count; ++c) {
         const __m512d factor = _mm512_set1_pd(pivotRow[c]);
         for (int u = 0; u < vectors; ++u)
-            chain[u] = _mm512_sub_pd(chain[u], _mm512_mul_pd(_mm512_loadu_pd(run + c * factorLanes + 8 * u), factor));
+            chain[u] = _mm512_sub_pd(chain[u],
+                                     _mm512_mul_pd(_mm512_loadu_pd(run + c * factorLanes + 8 * u), factor));
     }
     for (int u = 0; u < vectors; ++u) _mm512_storeu_pd(value + 8 * u, chain[u]);
 }
 
-__attribute__((target("avx2"))) inline void eliminateRunAvx2(const double* run, const double* pivotRow, int count,
-                                                             double* value) {
+__attribute__((target("avx2"))) inline void eliminateRunAvx2(const double* run, const double* pivotRow,
+                                                             int count, double* value) {
     constexpr int vectors = factorLanes / 4;
     __m256d chain[vectors];
     for (int u = 0; u < vectors; ++u) chain[u] = _mm256_loadu_pd(value + 4 * u);
     for (int c = 0; c < count; ++c) {
         const __m256d factor = _mm256_set1_pd(pivotRow[c]);
         for (int u = 0; u < vectors; ++u)
-            chain[u] = _mm256_sub_pd(chain[u], _mm256_mul_pd(_mm256_loadu_pd(run + c * factorLanes + 4 * u), factor));
+            chain[u] = _mm256_sub_pd(chain[u],
+                                     _mm256_mul_pd(_mm256_loadu_pd(run + c * factorLanes + 4 * u), factor));
     }
     for (int u = 0; u < vectors; ++u) _mm256_storeu_pd(value + 4 * u, chain[u]);
 }
 #endif
 
 // Columns 0..k-1 of one group, panel by panel, in column order.
-inline void eliminateGroup(RunKernel kernel, const Factor& factor, std::size_t group, const double* pivotRow, int k,
-                           double* value) {
+inline void eliminateGroup(RunKernel kernel, const Factor& factor, std::size_t group, const double* pivotRow,
+                           int k, double* value) {
     for (int first = 0; first < k; first += panelColumns)
         kernel(factor.unit(group, first), pivotRow + first, std::min(k, first + panelColumns) - first, value);
 }
@@ -291,7 +297,8 @@ struct PivotSamples {
     }
     void clear() {
         if (X.sparse && scratch.grouped != nullptr)
-            for (int u = 0; u < count; ++u) X.clear(samples[u], scratch.pivotColumns + static_cast<std::size_t>(u) * X.d);
+            for (int u = 0; u < count; ++u)
+                X.clear(samples[u], scratch.pivotColumns + static_cast<std::size_t>(u) * X.d);
         count = 0;
     }
 };
@@ -306,7 +313,8 @@ inline void fillRows(simd::Level level, const kernelEntries::Kernel& kernel, con
         for (int u = 0; u < count; ++u)
             for (int j = lo; j < hi; ++j) {
                 double first, second;
-                sparseDistances(scratch, *scratch.inPlace, pivots.samples[u], scratch.order[j], split, first, second);
+                sparseDistances(scratch, *scratch.inPlace, pivots.samples[u], scratch.order[j], split, first,
+                                second);
                 outs[u][j - lo] = kernel.entry(first, second);
             }
         return;
@@ -324,7 +332,9 @@ struct RowBlocks {
     int lo(std::size_t block) const {
         return block == 0 ? from : (from / rowBlock + static_cast<int>(block)) * rowBlock;
     }
-    int hi(std::size_t block) const { return std::min(n, (from / rowBlock + static_cast<int>(block) + 1) * rowBlock); }
+    int hi(std::size_t block) const {
+        return std::min(n, (from / rowBlock + static_cast<int>(block) + 1) * rowBlock);
+    }
 };
 
 // Rows of the factor and entries of `residual` follow positions: when two positions
@@ -345,9 +355,9 @@ struct RowBlocks {
 // one the plain order performs on the same values, so the bits are the same either
 // way. The blocks of rows of a step may run on several threads; the guess, the
 // exchanges and the scan of the residuals run on the calling thread.
-inline Outcome factorise(const kernelEntries::Kernel& kernel, const sampleColumns::Columns& X, simd::Level level,
-                         int maxRank, double tolerance, const Scratch& scratch, const CoreWork& work,
-                         threads::Team& team) {
+inline Outcome factorise(const kernelEntries::Kernel& kernel, const sampleColumns::Columns& X,
+                         simd::Level level, int maxRank, double tolerance, const Scratch& scratch,
+                         const CoreWork& work, threads::Team& team) {
     const int d = X.d;
     const int n = X.n;
     double* const residual = scratch.residual;
@@ -498,7 +508,8 @@ inline void arrangeColumnMajor(const Factor& factor, int rank, double* panel, co
         for (int c = first; c < first + width; ++c) {
             double* const column = factor.G + static_cast<std::size_t>(c) * n;
             for (std::size_t group = 0; group < factor.wholeGroups; ++group) {
-                const double* unit = panel + (group * width + static_cast<std::size_t>(c - first)) * factorLanes;
+                const double* unit =
+                    panel + (group * width + static_cast<std::size_t>(c - first)) * factorLanes;
                 std::copy(unit, unit + factorLanes, column + group * factorLanes);
             }
             for (std::size_t j = wholeRows; j < n; ++j) column[j] = factor.at(static_cast<int>(j), c);
@@ -540,7 +551,8 @@ inline Plan planSamples(const sampleColumns::Columns& X) {
     // little more.
     const int sampled = std::min(X.n, 32);
     std::size_t count = 0;
-    for (int t = 0; t < sampled; ++t) count += nonZeros(X, static_cast<int>(static_cast<long long>(t) * X.n / sampled));
+    for (int t = 0; t < sampled; ++t)
+        count += nonZeros(X, static_cast<int>(static_cast<long long>(t) * X.n / sampled));
     if (count * 3 >= static_cast<std::size_t>(X.d) * static_cast<std::size_t>(sampled)) return {false, 0};
     const std::size_t all = countAll();
     return {all * 3 < elements, all};
@@ -561,7 +573,8 @@ inline std::size_t scratchDoubles(const sampleColumns::Columns& X, const Plan& p
     } else if (X.sparse) {
         samples += maxPivots * static_cast<std::size_t>(X.d);
     }
-    return 3 * entries + samples + 2 * static_cast<std::size_t>(columns) + tailAllocation(columns) + panelDoubles;
+    return 3 * entries + samples + 2 * static_cast<std::size_t>(columns) + tailAllocation(columns) +
+           panelDoubles;
 }
 
 // A full X's values that are not zero (plan.stored of them), their rows and the column
@@ -599,9 +612,9 @@ inline void clearInPieces(double* block, std::size_t count, threads::Team& team)
     constexpr std::size_t piece = 131072;
     const std::size_t pieces = (count + piece - 1) / piece;
     team.forEachBlock(pieces, [&](std::size_t p, unsigned) {
-                              const std::size_t start = p * piece;
-                              std::fill(block + start, block + std::min(count, start + piece), 0.0);
-                          });
+        const std::size_t start = p * piece;
+        std::fill(block + start, block + std::min(count, start + piece), 0.0);
+    });
 }
 
 // Threads for a factorisation of n samples of d features: a step's rows must add up to
@@ -609,18 +622,20 @@ inline void clearInPieces(double* block, std::size_t count, threads::Team& team)
 constexpr double threadedStepFeatures = 262144.0;
 
 inline unsigned threadsFor(int n, int d) {
-    return threads::forWork(RowBlocks{0, n}.count(), static_cast<double>(n) * std::max(d, 1) >= threadedStepFeatures);
+    return threads::forWork(RowBlocks{0, n}.count(),
+                            static_cast<double>(n) * std::max(d, 1) >= threadedStepFeatures);
 }
 
 // The whole factorisation into G (n x factorColumns, as the host gave it, contents
 // undefined; it is cleared here) with the pivot order into pivotOrder (1-based, n
 // doubles; null when not asked for). With a seed (not null) the pivots are drawn
 // (chisq/randomPivots.h), with n ints more of scratch. The scratch is scratchDoubles(X, plan,
-// factorColumns) doubles. Large blocks get huge-page advice before their first write: their page faults would otherwise cost more than
-// a good part of the arithmetic.
-inline Outcome factoriseInto(const sampleColumns::Columns& X, const Plan& plan, const kernelEntries::Kernel& kernel,
-                             double tolerance, int maxRank, int factorColumns, double* G, double* pivotOrder,
-                             simd::Level level, const CoreWork& work, unsigned threadCount,
+// factorColumns) doubles. Large blocks get huge-page advice before their first write: their page faults would
+// otherwise cost more than a good part of the arithmetic.
+inline Outcome factoriseInto(const sampleColumns::Columns& X, const Plan& plan,
+                             const kernelEntries::Kernel& kernel, double tolerance, int maxRank,
+                             int factorColumns, double* G, double* pivotOrder, simd::Level level,
+                             const CoreWork& work, unsigned threadCount,
                              const std::uint64_t* seed = nullptr) {
     const int n = X.n;
     const std::size_t entries = static_cast<std::size_t>(n);
@@ -664,7 +679,8 @@ inline Outcome factoriseInto(const sampleColumns::Columns& X, const Plan& plan, 
     CoreBuffer<double> oneSided(work, std::max<std::size_t>(oneSidedCount, 1));
     for (std::size_t k = 0; k < oneSidedCount; ++k) oneSided[k] = chiSquareTerm(samples.values[k], 0.0);
     scratch.oneSided = oneSided.data();
-    CoreBuffer<double> pivotColumns = zeros(X.sparse && !plan.inPlace ? maxPivots * static_cast<std::size_t>(X.d) : 0);
+    CoreBuffer<double> pivotColumns =
+        zeros(X.sparse && !plan.inPlace ? maxPivots * static_cast<std::size_t>(X.d) : 0);
     scratch.pivotColumns = pivotColumns.data();
     CoreBuffer<double> rows = zeros(2 * static_cast<std::size_t>(columns));
     scratch.pivotRow = rows.data();
@@ -693,7 +709,9 @@ inline Outcome factoriseInto(const sampleColumns::Columns& X, const Plan& plan, 
             } else {
                 for (int i = first; i < end; ++i) {
                     double* lane = grouped + chiSquare::groupedPosition(d, i, 0);
-                    X.forEachValue(i, [lane](int f, double value) { lane[static_cast<std::size_t>(f) * chiSquare::lanes] = value; });
+                    X.forEachValue(i, [lane](int f, double value) {
+                        lane[static_cast<std::size_t>(f) * chiSquare::lanes] = value;
+                    });
                 }
             }
         });

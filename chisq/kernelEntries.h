@@ -37,7 +37,8 @@ constexpr int maxSamples = chiSquare::maxSamplesPerPass;
 // samples [lo, hi), into outs[u][j - lo]; `second` has room for count x (hi - lo)
 // doubles (the second block's distances).
 inline void grouped(simd::Level level, const Kernel& kernel, const double* const* xs, int count,
-                    const double* groupedSamples, int d, int lo, int hi, double* const* outs, double* second) {
+                    const double* groupedSamples, int d, int lo, int hi, double* const* outs,
+                    double* second) {
     const int width = hi - lo;
     chiSquare::distances(level, {xs, count, groupedSamples, d, 0, kernel.firstEnd(d), lo, hi, outs});
     if (kernel.split < 0) {

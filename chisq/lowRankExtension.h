@@ -59,14 +59,16 @@ inline void substitutePlain(const double* triangle, int k, double* block) {
         double* unit = block + static_cast<std::size_t>(c) * blockLanes;
         for (int lane = 0; lane < blockLanes; ++lane) {
             double value = unit[lane];
-            for (int e = 0; e < c; ++e) value = value - block[static_cast<std::size_t>(e) * blockLanes + lane] * row[e];
+            for (int e = 0; e < c; ++e)
+                value = value - block[static_cast<std::size_t>(e) * blockLanes + lane] * row[e];
             unit[lane] = value / row[c];
         }
     }
 }
 
 #if MEX_SIMD_X86
-__attribute__((target("avx512f"))) inline void substituteAvx512(const double* triangle, int k, double* block) {
+__attribute__((target("avx512f"))) inline void substituteAvx512(const double* triangle, int k,
+                                                                double* block) {
     constexpr int vectors = blockLanes / 8;
     for (int c = 0; c < k; ++c) {
         const double* row = triangleRow(triangle, c);
@@ -117,12 +119,12 @@ inline SubstituteKernel substituteFor(simd::Level level) {
 struct Request {
     sampleColumns::Columns newSamples;       // Y, full or sparse
     sampleColumns::Columns trainingSamples;  // X, full or sparse
-    int m;  // new samples
-    int d;  // features
-    int n;  // training samples
+    int m;                                   // new samples
+    int d;                                   // features
+    int n;                                   // training samples
     double gamma;
     const double* G;
-    int r;               // columns of G, and of F
+    int r;                // columns of G, and of F
     const double* order;  // P, 1-based, n entries
 };
 
@@ -162,13 +164,15 @@ inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request
     const int d = request.d;
     const int n = request.n;
     const sampleColumns::Columns& X = request.trainingSamples;
-    const pairDistances::Tile tile = pairDistances::allocateTile(work, d, pairDistances::tileCapacity(d, n, false));
+    const pairDistances::Tile tile =
+        pairDistances::allocateTile(work, d, pairDistances::tileCapacity(d, n, false));
     CoreBuffer<const double*> samples(work, std::max(n, 1));
     // A sparse X is written out a tile of samples at a time, and its first pivot once.
     const std::size_t scratchSamples = X.sparse ? static_cast<std::size_t>(tile.capacity) + 1 : 0;
     CoreBuffer<double> scratch(work, std::max<std::size_t>(scratchSamples * d, 1));
     for (int i = 0; i < n && !X.sparse; ++i) samples[i] = X.column(pivots[i]);
-    const double* const first[1] = {sampleOf(X, pivots[0], scratch.data() + static_cast<std::size_t>(tile.capacity) * d)};
+    const double* const first[1] = {
+        sampleOf(X, pivots[0], scratch.data() + static_cast<std::size_t>(tile.capacity) * d)};
     CoreBuffer<double> column(work, 2 * static_cast<std::size_t>(tile.capacity));
     bool belongs = true;
     for (int lo = 0; lo < n && belongs; lo = ::blocks::blockEnd(lo, tile.capacity, n)) {
@@ -177,7 +181,8 @@ inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request
             samples[lo + j] = sampleOf(X, pivots[lo + j], scratch.data() + static_cast<std::size_t>(j) * d);
         pairDistances::copyGroupedColumns(samples.data(), lo, count, d, tile);
         double* const outs[1] = {column.data()};
-        kernelEntries::grouped(level, kernel, first, 1, tile.samples, d, 0, count, outs, column.data() + tile.capacity);
+        kernelEntries::grouped(level, kernel, first, 1, tile.samples, d, 0, count, outs,
+                               column.data() + tile.capacity);
         for (int j = 0; j < count && belongs; ++j) {
             const double expected = lo + j == 0 ? 1.0 : column[j];
             belongs = sameBits(expected, request.G[lo + j]);
@@ -192,7 +197,8 @@ inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request
 // features once; no more than the m new samples need.
 inline int tileBlocks(int d, int m) {
     const std::size_t perSample = static_cast<std::size_t>(std::max(d, 1)) * sizeof(double);
-    const int fitting = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(256 * 1024 / perSample, 1), 256));
+    const int fitting =
+        static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(256 * 1024 / perSample, 1), 256));
     const int needed = (m + blockLanes - 1) / blockLanes;
     return std::min(std::max(fitting / blockLanes, 1), needed);
 }
@@ -244,7 +250,8 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
     // A sparse X gives its k pivots' samples written out in full.
     const std::size_t pivotDoubles = X.sparse ? static_cast<std::size_t>(k) * d : 0;
     CoreBuffer<double> pivotSamples(work, std::max<std::size_t>(pivotDoubles, 1));
-    for (int c = 0; c < k; ++c) xs[c] = sampleOf(X, pivots[c], pivotSamples.data() + static_cast<std::size_t>(c) * d);
+    for (int c = 0; c < k; ++c)
+        xs[c] = sampleOf(X, pivots[c], pivotSamples.data() + static_cast<std::size_t>(c) * d);
 
     // The new samples go through a tile as the kernel matrix's do. The tile's entries
     // are kept in blocks of blockLanes samples, each block its k units one after the
@@ -254,7 +261,8 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
     const std::size_t blockSize = static_cast<std::size_t>(k) * blockLanes;
     const SubstituteKernel substitute = substituteFor(level);
     const std::size_t tiles = (static_cast<std::size_t>(m) + tileSamples - 1) / tileSamples;
-    const unsigned threadsUsed = static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(threadCount, tiles), 1));
+    const unsigned threadsUsed =
+        static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(threadCount, tiles), 1));
     std::vector<TileRoom> rooms;
     for (unsigned t = 0; t < threadsUsed; ++t) {
         TileRoom room{CoreBuffer<double>(work, chiSquare::groupedAllocation(d, tileSamples)),
@@ -272,7 +280,8 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
         const int lo = static_cast<int>(tileIndex) * tileSamples;
         const int count = std::min(tileSamples, m - lo);
         if (Y.sparse) {
-            for (int j = 0; j < count; ++j) sampleOf(Y, lo + j, room.newSamples.data() + static_cast<std::size_t>(j) * d);
+            for (int j = 0; j < count; ++j)
+                sampleOf(Y, lo + j, room.newSamples.data() + static_cast<std::size_t>(j) * d);
             chiSquare::copyGrouped(room.newSamples.data(), d, count, tile);
         } else {
             chiSquare::copyGrouped(Y.column(lo), d, count, tile);
@@ -302,17 +311,18 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
 
 // Zeros into columns [k, r) of the m x r F, in pieces with polls between (F may be
 // gigabytes), then its columns [0, k): the new rows.
-inline void extendInto(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots, int k,
-                       double* F, const CoreWork& work, unsigned threadCount) {
+inline void extendInto(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots,
+                       int k, double* F, const CoreWork& work, unsigned threadCount) {
     const std::size_t rowsDone = static_cast<std::size_t>(request.m) * k;
     const std::size_t total = static_cast<std::size_t>(request.m) * request.r;
     constexpr std::size_t piece = 131072;
     const std::size_t pieces = (total - rowsDone + piece - 1) / piece;
-    threads::forEachBlock(static_cast<unsigned>(std::min<std::size_t>(threadCount, std::max<std::size_t>(pieces, 1))),
-                          pieces, work, [&](std::size_t p, unsigned) {
-                              const std::size_t start = rowsDone + p * piece;
-                              std::fill(F + start, F + std::min(total, start + piece), 0.0);
-                          });
+    threads::forEachBlock(
+        static_cast<unsigned>(std::min<std::size_t>(threadCount, std::max<std::size_t>(pieces, 1))), pieces,
+        work, [&](std::size_t p, unsigned) {
+            const std::size_t start = rowsDone + p * piece;
+            std::fill(F + start, F + std::min(total, start + piece), 0.0);
+        });
     if (k > 0 && request.m > 0) extend(level, kernel, request, pivots, k, F, work, threadCount);
 }
 

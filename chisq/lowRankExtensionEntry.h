@@ -57,20 +57,20 @@ inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int 
 
     std::ostringstream text;
     if (shapes[0].rows != request.d) {
-        text << inputs::argument(0) << " has " << shapes[0].rows << " rows but " << inputs::argument(1) << " has "
-             << request.d << ": both need one feature per row." << std::endl;
+        text << inputs::argument(0) << " has " << shapes[0].rows << " rows but " << inputs::argument(1)
+             << " has " << request.d << ": both need one feature per row." << std::endl;
         rejectSize(text.str());
     }
     if (shapes[3].rows != request.n) {
-        text << inputs::argument(3) << " has " << shapes[3].rows << " rows but " << inputs::argument(1) << " has "
-             << request.n << " columns: " << inputs::argument(3) << " must be the factor of " << inputs::argument(1)
-             << "." << std::endl;
+        text << inputs::argument(3) << " has " << shapes[3].rows << " rows but " << inputs::argument(1)
+             << " has " << request.n << " columns: " << inputs::argument(3) << " must be the factor of "
+             << inputs::argument(1) << "." << std::endl;
         rejectSize(text.str());
     }
     if (static_cast<std::int64_t>(mxGetNumberOfElements(prhs[4])) != request.n ||
         (request.n > 0 && std::min(shapes[4].rows, shapes[4].cols) != 1)) {
-        text << inputs::argument(4) << " must be a vector of " << request.n << " elements, one for each column of "
-             << inputs::argument(1) << "." << std::endl;
+        text << inputs::argument(4) << " must be a vector of " << request.n
+             << " elements, one for each column of " << inputs::argument(1) << "." << std::endl;
         rejectSize(text.str());
     }
     if (static_cast<std::int64_t>(request.m) * request.r > inputs::maxPositions) {
@@ -114,14 +114,14 @@ inline void run(mxArray* plhs[], const Request& request, const lowRankExtension:
     const int most = k;
     const unsigned threads = lowRankExtension::threadsFor(request.d, request.m, most);
     const callMemory::Bytes perThread =
-        threads > 1 ? callMemory::arrayBytes(lowRankExtension::threadScratchDoubles(request.d, request.m, most,
-                                                                                     request.newSamples.sparse),
+        threads > 1 ? callMemory::arrayBytes(lowRankExtension::threadScratchDoubles(
+                                                 request.d, request.m, most, request.newSamples.sparse),
                                              threads, sizeof(double))
                     : 0;
-    callMemory::requireRoom(callMemory::arrayBytes(request.m, request.r, sizeof(double)),
-                            callMemory::plus(callMemory::plus(callMemory::arrayBytes(k, k, sizeof(double)),
-                                                              pivotSamples),
-                                             perThread));
+    callMemory::requireRoom(
+        callMemory::arrayBytes(request.m, request.r, sizeof(double)),
+        callMemory::plus(callMemory::plus(callMemory::arrayBytes(k, k, sizeof(double)), pivotSamples),
+                         perThread));
     int* const pivots = static_cast<int*>(mxCalloc(std::max(request.n, 1), sizeof(int)));
     unsigned char* const seen = static_cast<unsigned char*>(mxCalloc(std::max(request.n, 1), 1));
     readPivots(request, pivots, seen);
@@ -129,7 +129,8 @@ inline void run(mxArray* plhs[], const Request& request, const lowRankExtension:
     const CoreWork work = hostWork();
     if (k > 0 && !lowRankExtension::factorBelongs(level, kernel, request, pivots, work)) {
         std::ostringstream text;
-        text << inputs::argument(3) << " is not a factor of these samples and this kernel: its first column differs "
+        text << inputs::argument(3)
+             << " is not a factor of these samples and this kernel: its first column differs "
              << "from the kernel of " << inputs::argument(1) << "(:, " << inputs::argument(4)
              << ") with its first pivot. Give the " << inputs::argument(1) << ", " << inputs::argument(2)
              << (kernel.split >= 0 ? ", s" : "") << " and factor of one call." << std::endl;

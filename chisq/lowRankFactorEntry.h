@@ -23,12 +23,12 @@ namespace lowRankFactorEntry {
 // What both modules read from their first four inputs.
 struct Request {
     sampleColumns::Columns X;  // full or sparse
-    int d;  // features per sample; 0 when there are no samples
-    int n;  // samples
+    int d;                     // features per sample; 0 when there are no samples
+    int n;                     // samples
     double gamma;
     double tolerance;
-    int maxRank;        // truncated toward zero; no step is taken for maxRank <= 0
-    int factorColumns;  // maxRank, or 0 when it is negative
+    int maxRank;                // truncated toward zero; no step is taken for maxRank <= 0
+    int factorColumns;          // maxRank, or 0 when it is negative
     bool randomPivots = false;  // 'random' after the numeric inputs: pivots drawn by residual
     std::uint64_t seed = 0;     // the draws' seed
 };
@@ -84,8 +84,8 @@ inline void requireRoom(int nlhs, int n, int factorColumns, std::size_t scratchD
     if (slots >= 3) outputs = plus(outputs, sizeof(double) * (std::min<Bytes>(slots, 4) - 2));
     // the pivot order, and each sample's position for random pivots
     const Bytes intsPerEntry = randomPivots ? 2 : 1;
-    callMemory::requireRoom(outputs,
-                            plus(times(scratchDoubles, sizeof(double)), times(entries, intsPerEntry * sizeof(int))));
+    callMemory::requireRoom(
+        outputs, plus(times(scratchDoubles, sizeof(double)), times(entries, intsPerEntry * sizeof(int))));
 }
 
 // Runs the factorisation and fills the output slots the host provides (at least one).
@@ -93,11 +93,13 @@ inline void requireRoom(int nlhs, int n, int factorColumns, std::size_t scratchD
 inline void run(int nlhs, mxArray* plhs[], const Request& request, const kernelEntries::Kernel& kernel) {
     const incompleteCholesky::Plan plan = incompleteCholesky::planSamples(request.X);
     requireRoom(nlhs, request.n, request.factorColumns,
-                incompleteCholesky::scratchDoubles(request.X, plan, request.factorColumns), request.randomPivots);
+                incompleteCholesky::scratchDoubles(request.X, plan, request.factorColumns),
+                request.randomPivots);
     const unsigned threads = incompleteCholesky::threadsFor(request.n, request.d);
     plhs[0] = mxCreateUninitNumericMatrix(request.n, request.factorColumns, mxDOUBLE_CLASS, mxREAL);
     double* const G = mxGetPr(plhs[0]);
-    hugepages::adviseHugePages(G, static_cast<std::size_t>(request.n) * request.factorColumns * sizeof(double));
+    hugepages::adviseHugePages(G,
+                               static_cast<std::size_t>(request.n) * request.factorColumns * sizeof(double));
     double* pivotOrder = nullptr;
     if (nlhs >= 2) {
         plhs[1] = mxCreateUninitNumericMatrix(1, request.n, mxDOUBLE_CLASS, mxREAL);

@@ -12,9 +12,9 @@
 //       called once they are there (on any thread: it writes only those entries).
 // The work goes in blocks: a tile of A's samples and a run of B's passes over it. With
 // one thread the blocks come in increasing order of tiles; with more, several blocks
-// are written at once, each to entries no other block writes. With `symmetric`, A and B are the same samples and only rows below the diagonal are
-// asked for: a pass may also write rows at or above i + u of column i + u, which a
-// sink skips or overwrites later.
+// are written at once, each to entries no other block writes. With `symmetric`, A and B are the same samples
+// and only rows below the diagonal are asked for: a pass may also write rows at or above i + u of column i +
+// u, which a sink skips or overwrites later.
 #pragma once
 
 #include <algorithm>
@@ -39,7 +39,9 @@ using sampleColumns::maxSquareSamples;
 
 // Where column c of a matrix with `rows` rows starts; 64-bit, so an n x m result
 // never overflows whatever sizes the host creates.
-inline std::size_t columnStart(int rows, int c) { return static_cast<std::size_t>(c) * static_cast<std::size_t>(rows); }
+inline std::size_t columnStart(int rows, int c) {
+    return static_cast<std::size_t>(c) * static_cast<std::size_t>(rows);
+}
 
 // Copies the strict lower triangle of the n x n matrix M into the upper one, tile by
 // tile, so that the strided writes along rows stay within cache. Each band of 64 rows
@@ -53,7 +55,8 @@ inline void mirrorLowerTriangle(double* M, int n, const CoreWork& work, unsigned
         for (int iStart = jStart; iStart < n; iStart += tile) {
             const int iEnd = std::min(n, iStart + tile);
             for (int j = jStart; j < jEnd; ++j)
-                for (int i = std::max(iStart, j + 1); i < iEnd; ++i) M[j + columnStart(n, i)] = M[i + columnStart(n, j)];
+                for (int i = std::max(iStart, j + 1); i < iEnd; ++i)
+                    M[j + columnStart(n, i)] = M[i + columnStart(n, j)];
         }
     });
 }
@@ -105,7 +108,8 @@ inline Tile allocateTile(const CoreWork& work, int d, int capacity) {
 inline void copyGroupedColumns(const double* const* columns, int first, int count, int d, const Tile& tile) {
     for (int i = 0; i < count; ++i) {
         double* lane = tile.samples + chiSquare::groupedPosition(d, i, 0);
-        for (int f = 0; f < d; ++f) lane[static_cast<std::size_t>(f) * chiSquare::lanes] = columns[first + i][f];
+        for (int f = 0; f < d; ++f)
+            lane[static_cast<std::size_t>(f) * chiSquare::lanes] = columns[first + i][f];
     }
 }
 
@@ -115,7 +119,9 @@ inline void copyIntoTile(const Columns& X, int first, int count, const Tile& til
     std::fill(tile.samples, tile.samples + chiSquare::groupedSize(X.d, count), 0.0);
     for (int i = 0; i < count; ++i) {
         double* lane = tile.samples + chiSquare::groupedPosition(X.d, i, 0);
-        X.forEachValue(first + i, [lane](int f, double value) { lane[static_cast<std::size_t>(f) * chiSquare::lanes] = value; });
+        X.forEachValue(first + i, [lane](int f, double value) {
+            lane[static_cast<std::size_t>(f) * chiSquare::lanes] = value;
+        });
     }
 }
 
@@ -171,7 +177,8 @@ public:
             } else {
                 pass_.xs[u] = B_.column(start + u);
                 if (bits)
-                    for (std::size_t w = 0; w < words_; ++w) bits[w] |= sampleBits_->bits[words_ * (start + u) + w];
+                    for (std::size_t w = 0; w < words_; ++w)
+                        bits[w] |= sampleBits_->bits[words_ * (start + u) + w];
             }
         }
         if (bits) skipZeros::listFeatures(bits, words_, features_.data());
@@ -180,7 +187,8 @@ public:
 
     void release() {
         if (B_.sparse)
-            for (int u = 0; u < pass_.count; ++u) B_.clear(start_ + u, scratch_.data() + static_cast<std::size_t>(u) * B_.d);
+            for (int u = 0; u < pass_.count; ++u)
+                B_.clear(start_ + u, scratch_.data() + static_cast<std::size_t>(u) * B_.d);
         pass_.count = 0;
     }
 
@@ -258,7 +266,8 @@ void fillDense(const Work& work, const Sink& sink) {
     const Columns& A = work.A;
     const int capacity = tileCapacity(A.d, A.n, work.B.sparse);
     const Blocks blocks = blocksFor(work, (A.n + capacity - 1) / capacity);
-    const unsigned threads = static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(work.threads, blocks.count()), 1));
+    const unsigned threads =
+        static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(work.threads, blocks.count()), 1));
     // Each thread's tile and reader, made here on the calling thread.
     std::vector<Tile> tiles;
     std::vector<std::unique_ptr<PassReader>> readers;
@@ -273,10 +282,10 @@ void fillDense(const Work& work, const Sink& sink) {
         const int runStart = blocks.run(block) * blocks.runLength;
         if (runStart >= (work.symmetric ? end - 1 : work.B.n)) return;
         copyIntoTile(A, first, end - first, tile);
-        passOverTile(work, *readers[thread], sink, first, end, runStart, runStart + blocks.runLength, thread == 0,
-                     [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
-                         chiSquare::distances(work.level,
-                                              {pass.xs, pass.count, tile.samples, A.d, 0, A.d, lo - first, hi - first, outs});
+        passOverTile(work, *readers[thread], sink, first, end, runStart, runStart + blocks.runLength,
+                     thread == 0, [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
+                         chiSquare::distances(work.level, {pass.xs, pass.count, tile.samples, A.d, 0, A.d,
+                                                           lo - first, hi - first, outs});
                      });
     });
 }
@@ -320,7 +329,8 @@ void fillSkippingZeros(const Work& work, const Sink& sink) {
     }
     tileStart[tileCount] = groups;
     const Blocks blocks = blocksFor(work, tileCount);
-    const unsigned threads = static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(work.threads, blocks.count()), 1));
+    const unsigned threads =
+        static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(work.threads, blocks.count()), 1));
     const SampleBits sampleBits(work.core, work.B, true);
     std::vector<GroupTile> rooms;
     std::vector<std::unique_ptr<PassReader>> readers;
@@ -343,12 +353,12 @@ void fillSkippingZeros(const Work& work, const Sink& sink) {
         std::size_t used = 0;
         for (int g = g0; g < g1; ++g) used += skipZeros::groupDoubles(held[g]);
         std::fill(room.arena.data(), room.arena.data() + used, 0.0);
-        for (std::size_t g = g0, at = 0; g < static_cast<std::size_t>(g1); at += skipZeros::groupDoubles(held[g]), ++g)
-            room.groups[g - g0] =
-                skipZeros::buildGroup(A, static_cast<int>(g), held[g], room.arena.data() + at, room.bits.data(),
-                                      room.rowOf.data());
-        passOverTile(work, *readers[thread], sink, first, end, runStart, runStart + blocks.runLength, thread == 0,
-                     [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
+        for (std::size_t g = g0, at = 0; g < static_cast<std::size_t>(g1);
+             at += skipZeros::groupDoubles(held[g]), ++g)
+            room.groups[g - g0] = skipZeros::buildGroup(
+                A, static_cast<int>(g), held[g], room.arena.data() + at, room.bits.data(), room.rowOf.data());
+        passOverTile(work, *readers[thread], sink, first, end, runStart, runStart + blocks.runLength,
+                     thread == 0, [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
                          skipZeros::distances(work.level, pass, room.groups.data(), first, lo, hi, outs);
                      });
     });
@@ -396,7 +406,8 @@ constexpr double threadedTerms = 4194304.0;
 
 inline unsigned threadsFor(int n, int m, int d) {
     const double terms = static_cast<double>(n) * m * std::max(d, 1);
-    return ::threads::forWork(static_cast<std::size_t>(std::max(n, 1)) * std::max(m, 1), terms >= threadedTerms);
+    return ::threads::forWork(static_cast<std::size_t>(std::max(n, 1)) * std::max(m, 1),
+                              terms >= threadedTerms);
 }
 
 // Whether X and Y hold the same values, bit for bit, as full matrices.
@@ -406,8 +417,8 @@ inline bool sameValues(const Columns& X, const Columns& Y, const CoreWork& work)
         const std::size_t count = columnStart(X.d, X.n);
         return count == 0 || std::memcmp(X.full, Y.full, count * sizeof(double)) == 0;
     }
-    if (X.sparse && Y.sparse && X.held() == Y.held() &&
-        std::equal(X.starts, X.starts + X.n + 1, Y.starts) && std::equal(X.rows, X.rows + X.held(), Y.rows) &&
+    if (X.sparse && Y.sparse && X.held() == Y.held() && std::equal(X.starts, X.starts + X.n + 1, Y.starts) &&
+        std::equal(X.rows, X.rows + X.held(), Y.rows) &&
         (X.held() == 0 || std::memcmp(X.values, Y.values, X.held() * sizeof(double)) == 0))
         return true;
     // Column by column, full: the same values may be stored differently (a stored zero).
@@ -432,8 +443,8 @@ inline bool sameValues(const Columns& X, const Columns& Y, const CoreWork& work)
 // one-set form, even for samples with NaN or infinite features. Every entry is
 // written: the distances below the diagonal (or all of them) turned into kernel
 // entries, then the unit diagonal and the mirror image.
-inline void kernelMatrix(simd::Level level, const Columns& X, const Columns& Y, bool cross, double gamma, double* K,
-                         const CoreWork& work, unsigned threads) {
+inline void kernelMatrix(simd::Level level, const Columns& X, const Columns& Y, bool cross, double gamma,
+                         double* K, const CoreWork& work, unsigned threads) {
     const int n = X.n, m = Y.n;
     if (n == 0 || m == 0) return;
     const bool symmetric = !cross || sameValues(X, Y, work);
@@ -495,7 +506,8 @@ inline std::size_t sumScratchDoubles(int s, unsigned threads) {
 // the later ones in order of j, then those sums in order of i. With threads, the
 // threads write the distances below the diagonal of an s x s matrix, and the calling
 // thread adds them in that same order.
-inline double sumOfDistances(simd::Level level, const Columns& samples, const CoreWork& work, unsigned threads) {
+inline double sumOfDistances(simd::Level level, const Columns& samples, const CoreWork& work,
+                             unsigned threads) {
     const int s = samples.n;
     const std::size_t size = static_cast<std::size_t>(s);
     CoreBuffer<double> columnSums(work, std::max<std::size_t>(size, 1));

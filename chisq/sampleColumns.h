@@ -29,8 +29,8 @@ struct Columns {
     int d = 0;  // features (rows)
     int n = 0;  // samples (columns)
     bool sparse = false;
-    const double* full = nullptr;      // full: the d x n values, column-major
-    const double* values = nullptr;    // sparse: the stored values, column by column
+    const double* full = nullptr;    // full: the d x n values, column-major
+    const double* values = nullptr;  // sparse: the stored values, column by column
     const Index* rows = nullptr;     // sparse: the row of each stored value, rising within a column
     const Index* starts = nullptr;   // sparse: where each column's values start (n + 1 entries)
 
@@ -38,7 +38,9 @@ struct Columns {
     std::size_t end(int j) const { return static_cast<std::size_t>(starts[j + 1]); }
     int row(std::size_t k) const { return static_cast<int>(rows[k]); }
 
-    const double* column(int j) const { return full + static_cast<std::size_t>(j) * static_cast<std::size_t>(d); }
+    const double* column(int j) const {
+        return full + static_cast<std::size_t>(j) * static_cast<std::size_t>(d);
+    }
 
     // Values held for the samples: every element of a full matrix, the stored ones of a
     // sparse one.
@@ -115,7 +117,8 @@ inline Columns copyTaken(const Columns& X, const int* taken, int count, void* bl
     auto* values = static_cast<double*>(block);
     if (!X.sparse) {
         for (int t = 0; t < count; ++t)
-            std::copy(X.column(taken[t]), X.column(taken[t]) + X.d, values + static_cast<std::size_t>(t) * X.d);
+            std::copy(X.column(taken[t]), X.column(taken[t]) + X.d,
+                      values + static_cast<std::size_t>(t) * X.d);
         copy.full = values;
         return copy;
     }

@@ -40,9 +40,11 @@ inline Columns readColumns(const mxArray* const prhs[], int position, bool anyRo
     const std::uint64_t rows = mxGetM(array);
     const std::uint64_t cols = mxGetN(array);
     if (cols > inputs::maxPositions)
-        inputs::reject(inputs::reason::size, inputs::tooManyMessage(position, cols, "columns", inputs::maxPositions));
+        inputs::reject(inputs::reason::size,
+                       inputs::tooManyMessage(position, cols, "columns", inputs::maxPositions));
     if (rows > inputs::maxPositions && !(anyRowsIfEmpty && cols == 0))
-        inputs::reject(inputs::reason::size, inputs::tooManyMessage(position, rows, "rows", inputs::maxPositions));
+        inputs::reject(inputs::reason::size,
+                       inputs::tooManyMessage(position, rows, "rows", inputs::maxPositions));
     columns.sparse = true;
     columns.n = static_cast<int>(cols);
     columns.d = columns.n == 0 && rows > inputs::maxPositions ? 0 : static_cast<int>(rows);
@@ -50,11 +52,13 @@ inline Columns readColumns(const mxArray* const prhs[], int position, bool anyRo
     columns.rows = reinterpret_cast<const Index*>(mxGetIr_730(array));
     columns.starts = reinterpret_cast<const Index*>(mxGetJc_730(array));
     if (!wellFormed(columns.d, columns.n, columns.rows, columns.starts, mxGetNzmax_730(array)))
-        inputs::reject(inputs::reason::value,
-                       inputs::argument(position) +
-                           " is a sparse matrix whose row indices or column starts are out of order or range.\n");
+        inputs::reject(
+            inputs::reason::value,
+            inputs::argument(position) +
+                " is a sparse matrix whose row indices or column starts are out of order or range.\n");
     if (columns.held() > 0 && columns.values == nullptr)
-        inputs::reject(inputs::reason::value, inputs::argument(position) + " is a sparse matrix without values.\n");
+        inputs::reject(inputs::reason::value,
+                       inputs::argument(position) + " is a sparse matrix without values.\n");
     return columns;
 }
 
@@ -64,8 +68,8 @@ inline Columns readOtherColumns(const mxArray* const prhs[], int position, const
     const Columns Y = readColumns(prhs, position, false);
     if (Y.d != X.d) {
         std::ostringstream text;
-        text << inputs::argument(position) << " should have " << X.d << " rows, as many as " << inputs::argument(0)
-             << "." << std::endl;
+        text << inputs::argument(position) << " should have " << X.d << " rows, as many as "
+             << inputs::argument(0) << "." << std::endl;
         inputs::reject(inputs::reason::size, text.str());
     }
     return Y;
@@ -78,7 +82,8 @@ inline Columns readOtherColumns(const mxArray* const prhs[], int position, const
 inline int readSplit(const mxArray* const prhs[], int position, std::uint64_t d, int samples) {
     const mxArray* s = prhs[position];
     if (!mxIsDouble(s) || !inputs::isRealDense(s) || mxGetNumberOfElements(s) == 0)
-        inputs::reject(inputs::reason::classId, inputs::argument(position) + " should be a real dense double scalar.\n");
+        inputs::reject(inputs::reason::classId,
+                       inputs::argument(position) + " should be a real dense double scalar.\n");
     const double value = mxGetPr(s)[0];
     if (!(value > -1.0 && value < static_cast<double>(d) + 1.0)) {
         std::ostringstream text;

@@ -59,9 +59,12 @@ enum class Path { dense, sparse };
 inline bool requested(Path& path) {
     const char* name = std::getenv("MEXTOOLBOX_CHISQ");
     if (name == nullptr) return false;
-    if (std::strcmp(name, "dense") == 0) path = Path::dense;
-    else if (std::strcmp(name, "sparse") == 0) path = Path::sparse;
-    else return false;
+    if (std::strcmp(name, "dense") == 0)
+        path = Path::dense;
+    else if (std::strcmp(name, "sparse") == 0)
+        path = Path::sparse;
+    else
+        return false;
     return true;
 }
 
@@ -88,7 +91,8 @@ inline double heldShare(const Columns& columns, int size, int most, std::uint64_
     for (int t = 0; t < taken; ++t) {
         const int group = static_cast<int>(static_cast<long long>(t) * groups / taken);
         std::fill(bits, bits + words, 0);
-        for (int j = group * size; j < std::min(columns.n, (group + 1) * size); ++j) markFeatures(columns, j, bits);
+        for (int j = group * size; j < std::min(columns.n, (group + 1) * size); ++j)
+            markFeatures(columns, j, bits);
         share += static_cast<double>(countBits(bits, words)) / columns.d;
     }
     return share / taken;
@@ -145,7 +149,8 @@ inline std::size_t listFeatures(std::uint64_t* bits, std::size_t words, std::uin
     std::size_t count = 0;
     for (std::size_t w = 0; w < words; ++w) {
         for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
-            const std::uint32_t f = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(lowestBit(word)));
+            const std::uint32_t f =
+                static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(lowestBit(word)));
             if (rowOf) rowOf[f] = static_cast<std::uint32_t>(count);
             list[count++] = f;
         }
@@ -165,7 +170,8 @@ inline Group buildGroup(const Columns& columns, int group, std::size_t held, dou
     listFeatures(bits, wordCount(columns.d), features, rowOf);
     for (int j = first; j < end; ++j) {
         const int lane = j - first;
-        columns.forEachValue(j, [&](int f, double value) { at[static_cast<std::size_t>(rowOf[f]) * lanes + lane] = value; });
+        columns.forEachValue(
+            j, [&](int f, double value) { at[static_cast<std::size_t>(rowOf[f]) * lanes + lane] = value; });
     }
     return {features, at, held};
 }
@@ -193,7 +199,8 @@ void groupPassPlain(const Group& group, const Pass& pass, int u0, double* distan
         i += a == f;
         j += b == f;
         for (int u = 0; u < samples; ++u)
-            for (int lane = 0; lane < lanes; ++lane) sum[u][lane] += chiSquareTerm(pass.xs[u0 + u][f], y[lane]);
+            for (int lane = 0; lane < lanes; ++lane)
+                sum[u][lane] += chiSquareTerm(pass.xs[u0 + u][f], y[lane]);
     }
     for (int u = 0; u < samples; ++u) std::copy(sum[u], sum[u] + lanes, distances + u * lanes);
 }
@@ -201,7 +208,7 @@ void groupPassPlain(const Group& group, const Pass& pass, int u0, double* distan
 #if MEX_SIMD_X86
 template <int samples>
 __attribute__((target("avx512f"))) void groupPassAvx512(const Group& group, const Pass& pass, int u0,
-                                                      double* distances) {
+                                                        double* distances) {
     const __m512d zero = _mm512_setzero_pd();
     const __m512d one = _mm512_set1_pd(1.0);
     __m512d sum[samples];
@@ -227,7 +234,8 @@ __attribute__((target("avx512f"))) void groupPassAvx512(const Group& group, cons
 }
 
 template <int samples>
-__attribute__((target("avx2"))) void groupPassAvx2(const Group& group, const Pass& pass, int u0, double* distances) {
+__attribute__((target("avx2"))) void groupPassAvx2(const Group& group, const Pass& pass, int u0,
+                                                   double* distances) {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
     __m256d sum[samples][2];
@@ -248,8 +256,8 @@ __attribute__((target("avx2"))) void groupPassAvx2(const Group& group, const Pas
                 const __m256d totalIsZero = _mm256_cmp_pd(total, zero, _CMP_EQ_OQ);
                 const __m256d denominator = _mm256_blendv_pd(total, one, totalIsZero);
                 const __m256d difference = _mm256_sub_pd(xf, yf);
-                sum[u][half] =
-                    _mm256_add_pd(sum[u][half], _mm256_div_pd(_mm256_mul_pd(difference, difference), denominator));
+                sum[u][half] = _mm256_add_pd(
+                    sum[u][half], _mm256_div_pd(_mm256_mul_pd(difference, difference), denominator));
             }
         }
     }

@@ -46,7 +46,7 @@ inline CoreWork plainCoreWork() {
 // out of scope (also when the call is stopped or fails). Elements are not initialised.
 template <typename T>
 class CoreBuffer {
-  public:
+public:
     CoreBuffer() = default;
     CoreBuffer(const CoreWork& work, std::size_t count)
         : work_(&work), data_(static_cast<T*>(work.allocateBytes(count * sizeof(T)))), count_(count) {}
@@ -65,7 +65,7 @@ class CoreBuffer {
     std::size_t size() const { return count_; }
     T& operator[](std::size_t k) const { return data_[k]; }
 
-  private:
+private:
     void swap(CoreBuffer& other) noexcept {
         const CoreWork* work = work_;
         T* data = data_;

@@ -15,9 +15,9 @@
 // mapping) keep small pages; they are faulted in at once, with one call each
 // (MADV_POPULATE_WRITE, Linux 5.14 and later), instead of one fault per 4 KiB page:
 // up to 1022 faults on every large output, some 10-15% of a call that writes an 80 MB
-// output, in Octave on this project's test machine. Elsewhere than Linux, and whenever the advice fails, nothing changes.
-// MEXTOOLBOX_HUGEPAGES=off (in any case) turns the advice off, so that a benchmark can
-// show what it gains; other values are ignored.
+// output, in Octave on this project's test machine. Elsewhere than Linux, and whenever the advice fails,
+// nothing changes. MEXTOOLBOX_HUGEPAGES=off (in any case) turns the advice off, so that a benchmark can show
+// what it gains; other values are ignored.
 #pragma once
 
 #include <cstddef>

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 class SplitMix64 {
-  public:
+public:
     explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
 
     std::uint64_t next() {
@@ -35,6 +35,6 @@ class SplitMix64 {
         }
     }
 
-  private:
+private:
     std::uint64_t state_;
 };

@@ -119,12 +119,13 @@ inline unsigned forWork(std::size_t blocks, bool largeEnough = true) {
 // calling thread. A team of one runs the blocks on the calling thread, polling after
 // each.
 class Team {
-  public:
+public:
     Team(unsigned count, const CoreWork& work) : work_(work) {
         if (count <= 1) return;
         try {
             workers_.reserve(count - 1);
-            for (unsigned thread = 1; thread < count; ++thread) workers_.emplace_back([this, thread] { serve(thread); });
+            for (unsigned thread = 1; thread < count; ++thread)
+                workers_.emplace_back([this, thread] { serve(thread); });
         } catch (...) {
             // Fewer threads than asked (the system refused one): those started do the work.
         }
@@ -156,7 +157,9 @@ class Team {
         {
             std::lock_guard<std::mutex> hold(lock_);
             task_ = const_cast<void*>(static_cast<const void*>(&task));
-            run_ = [](void* object, std::size_t block, unsigned thread) { (*static_cast<Plain*>(object))(block, thread); };
+            run_ = [](void* object, std::size_t block, unsigned thread) {
+                (*static_cast<Plain*>(object))(block, thread);
+            };
             blocks_ = blocks;
             next_.store(0);
             stop_.store(false);
@@ -199,7 +202,7 @@ class Team {
         if (failure) std::rethrow_exception(failure);
     }
 
-  private:
+private:
     void fail(std::exception_ptr error) {
         std::lock_guard<std::mutex> hold(lock_);
         if (!failure_) failure_ = error;

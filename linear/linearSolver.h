@@ -68,7 +68,9 @@ struct Samples {
 
     int width() const { return d + (bias > 0.0 ? 1 : 0); }
 
-    static double total(const double* s) { return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7])); }
+    static double total(const double* s) {
+        return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    }
 
     // x_i . w in the order stated above; with w == nullptr, x_i . x_i.
     double dot(int i, const double* w) const {
@@ -311,9 +313,9 @@ struct Request {
     Settings settings;
     const double* costs = nullptr;  // the C values to try (one unless folds >= 2)
     int costCount = 1;
-    int folds = 0;                  // 0: no cross-validation; otherwise 2..n
+    int folds = 0;  // 0: no cross-validation; otherwise 2..n
     std::uint64_t seed = 0;
-    const int* classOf = nullptr;   // each sample's class, 0..classes-1
+    const int* classOf = nullptr;  // each sample's class, 0..classes-1
     int classes = 2;
 };
 
@@ -366,15 +368,21 @@ void train(const Samples<Index>& X, const Request& request, Results& results, co
         int count = 0;
         for (int i = 0; i < n; ++i)
             if (fold < 0 || foldOf[i] != fold) members[count++] = i;
-        Problem<Index> problem{&X, members.data(), count, request.classOf, positiveClass(request.classes, p),
-                               squaredNorms.data(), cost};
+        Problem<Index> problem{&X,
+                               members.data(),
+                               count,
+                               request.classOf,
+                               positiveClass(request.classes, p),
+                               squaredNorms.data(),
+                               cost};
         SplitMix64 rng(seeds[p]);
         return solve(problem, request.settings, rng, w, Scratch{alphas.data(), orders.data()}, &work);
     };
 
     results.best = 0;
     if (request.folds >= 2) {
-        drawFolds(n, request.classOf, request.classes, request.folds, request.seed, foldOf.data(), members.data());
+        drawFolds(n, request.classOf, request.classes, request.folds, request.seed, foldOf.data(),
+                  members.data());
         // Each C and fold: its problems' fits, then the fold's predictions with them.
         CoreBuffer<double> weights(work, std::size_t(problems) * std::size_t(width));
         double bestAccuracy = -1.0;
@@ -383,7 +391,8 @@ void train(const Samples<Index>& X, const Request& request, Results& results, co
             int stopped = 0;
             for (int fold = 0; fold < request.folds; ++fold) {
                 for (int p = 0; p < problems; ++p)
-                    if (!fit(p, fold, request.costs[c], weights.data() + std::size_t(p) * std::size_t(width)).converged)
+                    if (!fit(p, fold, request.costs[c], weights.data() + std::size_t(p) * std::size_t(width))
+                             .converged)
                         ++stopped;
                 int right = 0, tried = 0;
                 for (int i = 0; i < n; ++i) {
@@ -396,7 +405,8 @@ void train(const Samples<Index>& X, const Request& request, Results& results, co
             const double mean = sum / static_cast<double>(request.folds);
             results.accuracy[2 * c] = mean;
             results.accuracy[2 * c + 1] = stopped;
-            if (mean > bestAccuracy || (mean == bestAccuracy && request.costs[c] < request.costs[results.best])) {
+            if (mean > bestAccuracy ||
+                (mean == bestAccuracy && request.costs[c] < request.costs[results.best])) {
                 bestAccuracy = mean;
                 results.best = c;
             }
@@ -418,7 +428,8 @@ inline void transposeFull(const double* in, int n, int d, double* out) {
         const int i1 = i0 + block < n ? i0 + block : n;
         for (int j = 0; j < d; ++j)
             for (int i = i0; i < i1; ++i)
-                out[std::size_t(i) * std::size_t(d) + std::size_t(j)] = in[std::size_t(j) * std::size_t(n) + std::size_t(i)];
+                out[std::size_t(i) * std::size_t(d) + std::size_t(j)] =
+                    in[std::size_t(j) * std::size_t(n) + std::size_t(i)];
     }
 }
 
@@ -433,7 +444,8 @@ void transposeSparse(const InIndex* inRows, const InIndex* inStarts, const doubl
     for (int i = 0; i < n; ++i) starts[i + 1] += starts[i];
     // `starts[i]` runs ahead while sample i is filled, then is put back.
     for (int j = 0; j < d; ++j)
-        for (std::size_t p = static_cast<std::size_t>(inStarts[j]); p < static_cast<std::size_t>(inStarts[j + 1]); ++p) {
+        for (std::size_t p = static_cast<std::size_t>(inStarts[j]);
+             p < static_cast<std::size_t>(inStarts[j + 1]); ++p) {
             const std::size_t i = static_cast<std::size_t>(inRows[p]);
             const std::size_t at = static_cast<std::size_t>(starts[i]++);
             rows[at] = static_cast<OutIndex>(j);

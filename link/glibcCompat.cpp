@@ -61,10 +61,13 @@ void* pthread_getspecific(pthread_key_t key) { return mextoolboxPthreadGetSpecif
 // GCC takes glibc's access attribute on the value for a read of it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-int pthread_setspecific(pthread_key_t key, const void* value) { return mextoolboxPthreadSetSpecific(key, value); }
+int pthread_setspecific(pthread_key_t key, const void* value) {
+    return mextoolboxPthreadSetSpecific(key, value);
+}
 #pragma GCC diagnostic pop
 
-int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*), void* argument) {
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
+                   void* argument) {
     return mextoolboxPthreadCreate(thread, attributes, routine, argument);
 }
 int pthread_join(pthread_t thread, void** result) { return mextoolboxPthreadJoin(thread, result); }

@@ -48,7 +48,9 @@ inline Bytes times(Bytes a, Bytes b) { return a != 0 && b > noLimit / a ? noLimi
 inline Bytes plus(Bytes a, Bytes b) { return b > noLimit - a ? noLimit : a + b; }
 
 // An array of rows x cols elements of elementBytes each.
-inline Bytes arrayBytes(Bytes rows, Bytes cols, Bytes elementBytes) { return times(times(rows, cols), elementBytes); }
+inline Bytes arrayBytes(Bytes rows, Bytes cols, Bytes elementBytes) {
+    return times(times(rows, cols), elementBytes);
+}
 
 // How many copies of each output the host holds when the call returns: Octave's MEX
 // interface copies every output into an array of its own before it frees the
@@ -118,7 +120,8 @@ inline bool readCount(const char* path, Bytes* count) {
 // MemAvailable of /proc/meminfo.
 inline Bytes availableMemory() {
     char path[4096], text[8192];
-    if (!systemPath(path, sizeof path, "/proc/meminfo") || !readStart(path, text, sizeof text)) return noLimit;
+    if (!systemPath(path, sizeof path, "/proc/meminfo") || !readStart(path, text, sizeof text))
+        return noLimit;
     const char* line = std::strstr(text, "MemAvailable:");
     if (!line) return noLimit;
     char* end = nullptr;
@@ -131,8 +134,10 @@ inline Bytes statCount(const char* path, const char* name) {
     char text[8192];
     if (!readStart(path, text, sizeof text)) return 0;
     const std::size_t length = std::strlen(name);
-    for (const char* line = text; line && *line; line = std::strchr(line, '\n') ? std::strchr(line, '\n') + 1 : nullptr)
-        if (std::strncmp(line, name, length) == 0 && line[length] == ' ') return std::strtoull(line + length + 1, nullptr, 10);
+    for (const char* line = text; line && *line;
+         line = std::strchr(line, '\n') ? std::strchr(line, '\n') + 1 : nullptr)
+        if (std::strncmp(line, name, length) == 0 && line[length] == ' ')
+            return std::strtoull(line + length + 1, nullptr, 10);
     return 0;
 }
 
@@ -150,8 +155,8 @@ inline Bytes cgroupRoom(const char* mount, const char* group, const char* limitF
         Bytes limit = 0, use = 0;
         if (systemPath(limitPath, sizeof limitPath, mount, folder, limitFile) &&
             systemPath(usePath, sizeof usePath, mount, folder, useFile) &&
-            systemPath(statPath, sizeof statPath, mount, folder, "/memory.stat") && readCount(limitPath, &limit) &&
-            limit != noLimit) {
+            systemPath(statPath, sizeof statPath, mount, folder, "/memory.stat") &&
+            readCount(limitPath, &limit) && limit != noLimit) {
             if (!readCount(usePath, &use) || use == noLimit) use = 0;
             const Bytes inactive = cache ? statCount(statPath, inactiveName) : 0;
             use = inactive < use ? use - inactive : 0;
@@ -181,7 +186,8 @@ inline bool listsMemory(const char* controllers) {
 // whose controllers include "memory" ("4:memory:/path").
 inline Bytes cgroupMemory(bool cache) {
     char path[4096], text[8192];
-    if (!systemPath(path, sizeof path, "/proc/self/cgroup") || !readStart(path, text, sizeof text)) return noLimit;
+    if (!systemPath(path, sizeof path, "/proc/self/cgroup") || !readStart(path, text, sizeof text))
+        return noLimit;
     Bytes room = noLimit;
     char* next = text;
     while (next && *next) {
@@ -196,10 +202,11 @@ inline Bytes cgroupMemory(bool cache) {
         if (std::strcmp(group, "/") == 0) group[0] = '\0';
         Bytes here = noLimit;
         if (controllers[0] == '\0')
-            here = cgroupRoom("/sys/fs/cgroup", group, "/memory.max", "/memory.current", "inactive_file", cache);
+            here =
+                cgroupRoom("/sys/fs/cgroup", group, "/memory.max", "/memory.current", "inactive_file", cache);
         else if (listsMemory(controllers))
-            here = cgroupRoom("/sys/fs/cgroup/memory", group, "/memory.limit_in_bytes", "/memory.usage_in_bytes",
-                              "total_inactive_file", cache);
+            here = cgroupRoom("/sys/fs/cgroup/memory", group, "/memory.limit_in_bytes",
+                              "/memory.usage_in_bytes", "total_inactive_file", cache);
         if (here < room) room = here;
     }
     return room;
@@ -243,8 +250,8 @@ inline Bytes available(bool cache = true) {
 inline int unitOf(Bytes bytes, Bytes* divisor) {
     int unit = 0;
     *divisor = 1000;
-    while (unit < 5 &&
-           (bytes / *divisor >= 1000 || (bytes % *divisor + *divisor / 2) / *divisor + bytes / *divisor >= 1000)) {
+    while (unit < 5 && (bytes / *divisor >= 1000 ||
+                        (bytes % *divisor + *divisor / 2) / *divisor + bytes / *divisor >= 1000)) {
         *divisor *= 1000;
         ++unit;
     }
@@ -269,8 +276,8 @@ inline void writeInUnit(char* text, std::size_t size, Bytes bytes, int unit, Byt
     if (decimals == 0)
         std::snprintf(text, size, "%llu %s", static_cast<unsigned long long>(scaled), unitNames[unit]);
     else
-        std::snprintf(text, size, "%llu.%0*llu %s", static_cast<unsigned long long>(scaled / scale), decimals % 20,
-                      static_cast<unsigned long long>(scaled % scale), unitNames[unit]);
+        std::snprintf(text, size, "%llu.%0*llu %s", static_cast<unsigned long long>(scaled / scale),
+                      decimals % 20, static_cast<unsigned long long>(scaled % scale), unitNames[unit]);
 }
 
 // "512 bytes", "16.9 GB", "2.3 EB": decimal units, one decimal below 100.
@@ -287,14 +294,16 @@ inline void writeSize(char* text, std::size_t size, Bytes bytes) {
     const int unit = unitOf(bytes, &divisor);
     writeInUnit(text, size, bytes, unit, divisor, 1);
     // 99.96 rounds to "100.0": three digits before the point take none after it.
-    if (bytes / divisor >= 100 || std::strncmp(text, "100.", 4) == 0) writeInUnit(text, size, bytes, unit, divisor, 0);
+    if (bytes / divisor >= 100 || std::strncmp(text, "100.", 4) == 0)
+        writeInUnit(text, size, bytes, unit, divisor, 0);
 }
 
 // The message of a refusal: "the output needs 16.9 GB; about 5.2 GB are available."
 // Where both amounts round to the same text ("1.5 GB; about 1.5 GB"), both are
 // written in the needed amount's unit with as many more decimals as it takes to tell
 // them apart: "1.54 GB; about 1.45 GB".
-inline void writeMessage(char* text, std::size_t size, Bytes needed, bool outputs, bool workSpace, Bytes room) {
+inline void writeMessage(char* text, std::size_t size, Bytes needed, bool outputs, bool workSpace,
+                         Bytes room) {
     char neededText[48], roomText[48];
     writeSize(neededText, sizeof neededText, needed);
     writeSize(roomText, sizeof roomText, room);
@@ -308,11 +317,14 @@ inline void writeMessage(char* text, std::size_t size, Bytes needed, bool output
             ++decimals;
         }
         if (std::strcmp(neededText, roomText) == 0) {  // apart only in the last bytes
-            std::snprintf(neededText, sizeof neededText, "%llu bytes", static_cast<unsigned long long>(needed));
+            std::snprintf(neededText, sizeof neededText, "%llu bytes",
+                          static_cast<unsigned long long>(needed));
             std::snprintf(roomText, sizeof roomText, "%llu bytes", static_cast<unsigned long long>(room));
         }
     }
-    const char* what = !workSpace ? "the output needs" : outputs ? "the output and work space need" : "the work space needs";
+    const char* what = !workSpace ? "the output needs"
+                       : outputs  ? "the output and work space need"
+                                  : "the work space needs";
     std::snprintf(text, size, "%s %s; about %s are available.\n", what, neededText, roomText);
 }
 

@@ -13,23 +13,23 @@ namespace elementBytes {
 // Bytes per element of a numeric or logical class; 0 for every other class.
 inline std::size_t ofNumericClass(mxClassID classid) {
     switch (classid) {
-    case mxDOUBLE_CLASS:
-    case mxINT64_CLASS:
-    case mxUINT64_CLASS:
-        return 8;
-    case mxSINGLE_CLASS:
-    case mxINT32_CLASS:
-    case mxUINT32_CLASS:
-        return 4;
-    case mxINT16_CLASS:
-    case mxUINT16_CLASS:
-        return 2;
-    case mxINT8_CLASS:
-    case mxUINT8_CLASS:
-    case mxLOGICAL_CLASS:
-        return 1;
-    default:
-        return 0;
+        case mxDOUBLE_CLASS:
+        case mxINT64_CLASS:
+        case mxUINT64_CLASS:
+            return 8;
+        case mxSINGLE_CLASS:
+        case mxINT32_CLASS:
+        case mxUINT32_CLASS:
+            return 4;
+        case mxINT16_CLASS:
+        case mxUINT16_CLASS:
+            return 2;
+        case mxINT8_CLASS:
+        case mxUINT8_CLASS:
+        case mxLOGICAL_CLASS:
+            return 1;
+        default:
+            return 0;
     }
 }
 

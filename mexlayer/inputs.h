@@ -25,9 +25,9 @@ namespace inputs {
 // own `thisModule`.
 constexpr int namedInputs = 6;
 struct Module {
-    const char* name;                        // as users call it
-    int outputs;                             // the most outputs it returns
-    const char* inputNames[namedInputs];     // its inputs in order, as its help text names them
+    const char* name;                     // as users call it
+    int outputs;                          // the most outputs it returns
+    const char* inputNames[namedInputs];  // its inputs in order, as its help text names them
 };
 extern const Module thisModule;
 
@@ -82,7 +82,8 @@ inline std::string tooFewInputsMessage(int needed) {
 
 // "hist_kernel returns one output.", "lrk_hist returns at most four outputs."
 inline std::string tooManyOutputsMessage() {
-    static const char* const words[] = {"no output", "one output", "two outputs", "three outputs", "four outputs"};
+    static const char* const words[] = {"no output", "one output", "two outputs", "three outputs",
+                                        "four outputs"};
     const int most = thisModule.outputs;
     std::ostringstream text;
     text << thisModule.name << " returns " << (most > 1 ? "at most " : "");
@@ -109,9 +110,7 @@ inline void requireCounts(int nlhs, int nrhs, int needed) {
     requireOutputCount(nlhs);
 }
 
-inline bool isRealDense(const mxArray* array) {
-    return !mxIsComplex(array) && !mxIsSparse(array);
-}
+inline bool isRealDense(const mxArray* array) { return !mxIsComplex(array) && !mxIsSparse(array); }
 
 inline void requireRealDenseDouble(const mxArray* const prhs[], int position) {
     const mxArray* array = prhs[position];
@@ -126,7 +125,8 @@ inline void requireRealDenseSingle(const mxArray* const prhs[], int position) {
 }
 
 inline void requireNonEmpty(const mxArray* const prhs[], int position) {
-    if (mxGetNumberOfElements(prhs[position]) == 0) reject(reason::value, argument(position) + " should not be empty.\n");
+    if (mxGetNumberOfElements(prhs[position]) == 0)
+        reject(reason::value, argument(position) + " should not be empty.\n");
 }
 
 // A real dense double input with at least one element: the scalar parameters.
@@ -140,8 +140,8 @@ inline double scalarParameter(const mxArray* const prhs[], int position) {
 inline int truncatedCount(double value, int position) {
     if (!(value > static_cast<double>(INT_MIN) - 1.0 && value < static_cast<double>(INT_MAX) + 1.0)) {
         std::ostringstream text;
-        text << argument(position) << " should be a finite number from " << INT_MIN << " to " << INT_MAX << "."
-             << std::endl;
+        text << argument(position) << " should be a finite number from " << INT_MIN << " to " << INT_MAX
+             << "." << std::endl;
         reject(reason::value, text.str());
     }
     return static_cast<int>(value);

@@ -28,9 +28,13 @@ inline mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity comple
 // (a 64-bit signed integer in current releases).
 inline mwIndex* mxGetIr_730(const mxArray* array) { return mxGetIr(array); }
 inline mwIndex* mxGetJc_730(const mxArray* array) { return mxGetJc(array); }
-inline std::size_t mxGetNzmax_730(const mxArray* array) { return static_cast<std::size_t>(mxGetNzmax(array)); }
-inline mxArray* mxCreateSparse_730(std::size_t rows, std::size_t cols, std::size_t nzmax, mxComplexity complexity) {
-    return mxCreateSparse(static_cast<mwSize>(rows), static_cast<mwSize>(cols), static_cast<mwSize>(nzmax), complexity);
+inline std::size_t mxGetNzmax_730(const mxArray* array) {
+    return static_cast<std::size_t>(mxGetNzmax(array));
+}
+inline mxArray* mxCreateSparse_730(std::size_t rows, std::size_t cols, std::size_t nzmax,
+                                   mxComplexity complexity) {
+    return mxCreateSparse(static_cast<mwSize>(rows), static_cast<mwSize>(cols), static_cast<mwSize>(nzmax),
+                          complexity);
 }
 inline int mxGetString_730(const mxArray* array, char* text, std::size_t size) {
     return mxGetString(array, text, static_cast<mwSize>(size));
@@ -85,8 +89,7 @@ mxClassID mxGetClassID(const mxArray* array);
 bool mxIsDouble(const mxArray* array);
 bool mxIsInt32(const mxArray* array);
 mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
-mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classid,
-                                  mxComplexity complexity);
+mxArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID classid, mxComplexity complexity);
 #if !defined(_WIN32)
 // An M x N array whose elements are left as the allocator gave them: the module writes
 // every element (or clears what must be zero) itself, and the host spends no pass over

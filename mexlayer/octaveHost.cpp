@@ -62,7 +62,7 @@ const char* const moduleName = MEXTOOLBOX_TEXT(MEX_MODULE_NAME);
 struct NativeArray {
     // Inputs.
     octave_value value;
-    octave_value fullCopy;  // where Octave holds no plain block of the value
+    octave_value fullCopy;      // where Octave holds no plain block of the value
     SparseMatrix sparseDouble;  // a real sparse double input: shares Octave's storage
     bool sparseTaken = false;
     // Both.
@@ -146,17 +146,28 @@ octave_value adopt(NativeArray& array) {
 template <class Visit>
 auto withElementType(mxClassID classid, Visit visit) {
     switch (classid) {
-    case mxDOUBLE_CLASS: return visit(static_cast<double*>(nullptr), static_cast<NDArray*>(nullptr));
-    case mxSINGLE_CLASS: return visit(static_cast<float*>(nullptr), static_cast<FloatNDArray*>(nullptr));
-    case mxLOGICAL_CLASS: return visit(static_cast<bool*>(nullptr), static_cast<boolNDArray*>(nullptr));
-    case mxINT8_CLASS: return visit(static_cast<octave_int8*>(nullptr), static_cast<int8NDArray*>(nullptr));
-    case mxUINT8_CLASS: return visit(static_cast<octave_uint8*>(nullptr), static_cast<uint8NDArray*>(nullptr));
-    case mxINT16_CLASS: return visit(static_cast<octave_int16*>(nullptr), static_cast<int16NDArray*>(nullptr));
-    case mxUINT16_CLASS: return visit(static_cast<octave_uint16*>(nullptr), static_cast<uint16NDArray*>(nullptr));
-    case mxINT32_CLASS: return visit(static_cast<octave_int32*>(nullptr), static_cast<int32NDArray*>(nullptr));
-    case mxUINT32_CLASS: return visit(static_cast<octave_uint32*>(nullptr), static_cast<uint32NDArray*>(nullptr));
-    case mxINT64_CLASS: return visit(static_cast<octave_int64*>(nullptr), static_cast<int64NDArray*>(nullptr));
-    default: return visit(static_cast<octave_uint64*>(nullptr), static_cast<uint64NDArray*>(nullptr));
+        case mxDOUBLE_CLASS:
+            return visit(static_cast<double*>(nullptr), static_cast<NDArray*>(nullptr));
+        case mxSINGLE_CLASS:
+            return visit(static_cast<float*>(nullptr), static_cast<FloatNDArray*>(nullptr));
+        case mxLOGICAL_CLASS:
+            return visit(static_cast<bool*>(nullptr), static_cast<boolNDArray*>(nullptr));
+        case mxINT8_CLASS:
+            return visit(static_cast<octave_int8*>(nullptr), static_cast<int8NDArray*>(nullptr));
+        case mxUINT8_CLASS:
+            return visit(static_cast<octave_uint8*>(nullptr), static_cast<uint8NDArray*>(nullptr));
+        case mxINT16_CLASS:
+            return visit(static_cast<octave_int16*>(nullptr), static_cast<int16NDArray*>(nullptr));
+        case mxUINT16_CLASS:
+            return visit(static_cast<octave_uint16*>(nullptr), static_cast<uint16NDArray*>(nullptr));
+        case mxINT32_CLASS:
+            return visit(static_cast<octave_int32*>(nullptr), static_cast<int32NDArray*>(nullptr));
+        case mxUINT32_CLASS:
+            return visit(static_cast<octave_uint32*>(nullptr), static_cast<uint32NDArray*>(nullptr));
+        case mxINT64_CLASS:
+            return visit(static_cast<octave_int64*>(nullptr), static_cast<int64NDArray*>(nullptr));
+        default:
+            return visit(static_cast<octave_uint64*>(nullptr), static_cast<uint64NDArray*>(nullptr));
     }
 }
 
@@ -193,7 +204,8 @@ NativeArray* createOutput(const dim_vector& dims, mxClassID classid, mxComplexit
     const std::size_t size = elementBytes::ofNumericClass(classid);
     if (complexity != mxREAL || size == 0)
         error_with_id((std::string("mextoolbox:") + moduleName + ":class").c_str(),
-                      "%s: the native Octave build creates real numeric and logical arrays only.", moduleName);
+                      "%s: the native Octave build creates real numeric and logical arrays only.",
+                      moduleName);
     std::size_t count = 1;
     for (int k = 0; k < dims.ndims(); ++k) {
         const std::size_t extent = static_cast<std::size_t>(dims(k));
@@ -228,8 +240,8 @@ dim_vector matrixDims(std::size_t rows, std::size_t cols) {
 octave_value adoptOutput(NativeArray& array) {
     if (!array.block) return octave_value();  // already handed over (one array in two slots)
     if (array.sparse) {
-        Sparse<double> adopted(array.dims, static_cast<octave_idx_type>(array.nzmax), static_cast<double*>(array.block),
-                               array.rowIndices, array.columnStarts);
+        Sparse<double> adopted(array.dims, static_cast<octave_idx_type>(array.nzmax),
+                               static_cast<double*>(array.block), array.rowIndices, array.columnStarts);
         array.block = nullptr, array.rowIndices = nullptr, array.columnStarts = nullptr;
         return octave_value(SparseMatrix(adopted));
     }
@@ -293,8 +305,9 @@ double* mxGetPr(const NativeArray* array) {
         NativeArray* input = const_cast<NativeArray*>(array);
         if (input->fullCopy.is_undefined()) {
             octave_value full = array->value.full_value();
-            if (array->complex) full = full.is_single_type() ? octave_value(real(full.float_complex_array_value()))
-                                                            : octave_value(real(full.complex_array_value()));
+            if (array->complex)
+                full = full.is_single_type() ? octave_value(real(full.float_complex_array_value()))
+                                             : octave_value(real(full.complex_array_value()));
             input->fullCopy = full;
         }
         data = input->fullCopy.mex_get_data();
@@ -304,12 +317,15 @@ double* mxGetPr(const NativeArray* array) {
 
 void* mxGetData(const NativeArray* array) { return mxGetPr(array); }
 
-size_t mxGetNumberOfDimensions_730(const NativeArray* array) { return static_cast<size_t>(array->dims.ndims()); }
+size_t mxGetNumberOfDimensions_730(const NativeArray* array) {
+    return static_cast<size_t>(array->dims.ndims());
+}
 
 const size_t* mxGetDimensions_730(const NativeArray* array) {
     NativeArray* known = const_cast<NativeArray*>(array);
     if (known->wideDims.empty())
-        for (int k = 0; k < array->dims.ndims(); ++k) known->wideDims.push_back(static_cast<size_t>(array->dims(k)));
+        for (int k = 0; k < array->dims.ndims(); ++k)
+            known->wideDims.push_back(static_cast<size_t>(array->dims(k)));
     return known->wideDims.data();
 }
 
@@ -360,7 +376,8 @@ NativeArray* mxCreateNumericArray_700(int ndim, const int* dims, mxClassID class
     return createOutput(sizes, classid, complexity, true);
 }
 
-NativeArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID classid, mxComplexity complexity) {
+NativeArray* mxCreateUninitNumericMatrix(size_t rows, size_t cols, mxClassID classid,
+                                         mxComplexity complexity) {
     return createOutput(matrixDims(rows, cols), classid, complexity, false);
 }
 
@@ -440,9 +457,7 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
     std::abort();  // not reached: the error call throws
 }
 
-void mexErrMsgTxt(const char* message) {
-    error("%s: %s", moduleName, message ? message : "");
-}
+void mexErrMsgTxt(const char* message) { error("%s: %s", moduleName, message ? message : ""); }
 
 int mexPrintf(const char* format, ...) {
     va_list args;
@@ -520,10 +535,11 @@ std::string helpText(const octave::dynamic_library& library) {
 }  // namespace
 
 // What Octave looks up in NAME.oct: the installer G<NAME>, which makes the function.
-extern "C" OCTAVE_EXPORT octave_function* MEXTOOLBOX_JOIN(G, MEX_MODULE_NAME)(const octave::dynamic_library& library,
-                                                                               bool relative) {
+extern "C" OCTAVE_EXPORT octave_function* MEXTOOLBOX_JOIN(G, MEX_MODULE_NAME)(
+    const octave::dynamic_library& library, bool relative) {
     check_version(OCTAVE_API_VERSION, moduleName);
-    octave_dld_function* function = octave_dld_function::create(callModule, library, moduleName, helpText(library));
+    octave_dld_function* function =
+        octave_dld_function::create(callModule, library, moduleName, helpText(library));
     if (relative) function->mark_relative();
     return function;
 }

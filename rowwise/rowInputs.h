@@ -83,8 +83,8 @@ inline void requireRoomForOutput(inputs::Shape shape, std::size_t elementBytes) 
 
 // A new M x N output is written whole by the kernel: huge pages before the first write.
 inline void adviseHugeOutput(mxArray* output, inputs::Shape shape, std::size_t elementBytes) {
-    hugepages::adviseHugePages(mxGetPr(output),
-                               static_cast<std::size_t>(shape.rows) * static_cast<std::size_t>(shape.cols) * elementBytes);
+    hugepages::adviseHugePages(mxGetPr(output), static_cast<std::size_t>(shape.rows) *
+                                                    static_cast<std::size_t>(shape.cols) * elementBytes);
 }
 
 }  // namespace rowwise

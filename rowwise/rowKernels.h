@@ -184,16 +184,18 @@ __attribute__((target("avx2"))) void normaliseRowsAvx2(const T* X, T* Y, int M, 
     normaliseRows<T, 32 / sizeof(T)>(X, Y, M, N, rowsPerBlock);
 }
 template <class T>
-__attribute__((target("avx512f"))) void normaliseRowsAvx512(const T* X, T* Y, int M, int N, int rowsPerBlock) {
+__attribute__((target("avx512f"))) void normaliseRowsAvx512(const T* X, T* Y, int M, int N,
+                                                            int rowsPerBlock) {
     normaliseRows<T, 64 / sizeof(T)>(X, Y, M, N, rowsPerBlock);
 }
 template <class T>
-__attribute__((target("avx2"))) void scaleRowsByDotsAvx2(const T* A, const T* B, const T* C, T* D, int M, int N) {
+__attribute__((target("avx2"))) void scaleRowsByDotsAvx2(const T* A, const T* B, const T* C, T* D, int M,
+                                                         int N) {
     scaleRowsByDots<T, 32 / sizeof(T)>(A, B, C, D, M, N);
 }
 template <class T>
 __attribute__((target("avx512f"))) void scaleRowsByDotsAvx512(const T* A, const T* B, const T* C, T* D, int M,
-                                                                int N) {
+                                                              int N) {
     scaleRowsByDots<T, 64 / sizeof(T)>(A, B, C, D, M, N);
 }
 #endif
@@ -206,12 +208,12 @@ template <class T>
 void normaliseRows(const T* X, T* Y, int M, int N) {
 #if MEX_ROWWISE_WIDE
     switch (simd::level()) {
-    case simd::Level::avx512:
-        return lanes::normaliseRowsAvx512(X, Y, M, N, blockRows);
-    case simd::Level::avx2:
-        return lanes::normaliseRowsAvx2(X, Y, M, N, blockRows);
-    case simd::Level::plain:
-        break;
+        case simd::Level::avx512:
+            return lanes::normaliseRowsAvx512(X, Y, M, N, blockRows);
+        case simd::Level::avx2:
+            return lanes::normaliseRowsAvx2(X, Y, M, N, blockRows);
+        case simd::Level::plain:
+            break;
     }
 #endif
     lanes::normaliseRows<T, 1>(X, Y, M, N, blockRows);
@@ -223,12 +225,12 @@ template <class T>
 void scaleRowsByDots(const T* A, const T* B, const T* C, T* D, int M, int N) {
 #if MEX_ROWWISE_WIDE
     switch (simd::level()) {
-    case simd::Level::avx512:
-        return lanes::scaleRowsByDotsAvx512(A, B, C, D, M, N);
-    case simd::Level::avx2:
-        return lanes::scaleRowsByDotsAvx2(A, B, C, D, M, N);
-    case simd::Level::plain:
-        break;
+        case simd::Level::avx512:
+            return lanes::scaleRowsByDotsAvx512(A, B, C, D, M, N);
+        case simd::Level::avx2:
+            return lanes::scaleRowsByDotsAvx2(A, B, C, D, M, N);
+        case simd::Level::plain:
+            break;
     }
 #endif
     lanes::scaleRowsByDots<T, 1>(A, B, C, D, M, N);

@@ -96,9 +96,9 @@ void interruptAfterPolls(std::size_t polls);
 std::size_t pollsOfLastCall();
 
 struct Result {
-    std::vector<Array> outputs;  // one per slot, max(nlhs, 1); null where the module left a slot empty
-    std::string printed;         // everything the module printed during the call
-    std::size_t reclaimedBlocks = 0;  // scratch blocks the module left for the host to free
+    std::vector<Array> outputs;        // one per slot, max(nlhs, 1); null where the module left a slot empty
+    std::string printed;               // everything the module printed during the call
+    std::size_t reclaimedBlocks = 0;   // scratch blocks the module left for the host to free
     std::size_t peakScratchBytes = 0;  // most bytes of scratch (mxCalloc) held at once
 };
 

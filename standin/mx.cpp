@@ -41,12 +41,12 @@ struct CallContext {
     std::vector<mxArray*> created;
     std::vector<void*> blocks;  // scratch blocks not yet freed
     std::string printed;
-    bool limited = false;       // after runOutOfMemoryAfter: only `granted` more
-    std::size_t granted = 0;    // creations and allocations succeed
-    std::size_t bytesGranted = 0;  // of the memory limit, what this call has used
+    bool limited = false;                             // after runOutOfMemoryAfter: only `granted` more
+    std::size_t granted = 0;                          // creations and allocations succeed
+    std::size_t bytesGranted = 0;                     // of the memory limit, what this call has used
     std::map<const void*, std::size_t> scratchSizes;  // bytes of each scratch block held
     std::size_t scratchBytes = 0, peakScratchBytes = 0;
-    bool interrupt = false;        // after interruptAfterPolls: the poll after
+    bool interrupt = false;                // after interruptAfterPolls: the poll after
     std::size_t pollsBeforeInterrupt = 0;  // this many is interrupted
     std::size_t polls = 0;
     bool interruptPending = false;  // the module was told so; its error call ends the call as interrupted
@@ -185,12 +185,14 @@ Array createUnbacked(mxClassID classid, const std::vector<std::size_t>& dims) {
     return Array(allocate(classid, dims, false, 0, false));
 }
 
-Array createSparse(std::size_t rows, std::size_t cols, std::size_t capacity, mxClassID classid, bool complex) {
+Array createSparse(std::size_t rows, std::size_t cols, std::size_t capacity, mxClassID classid,
+                   bool complex) {
     Array array(allocate(classid, {rows, cols}, complex, capacity, true));
     array->sparse = true;
     array->capacity = capacity;
     // Exactly the entries the host keeps, so that a read past them is caught.
-    array->rowIndices = static_cast<mwIndex*>(std::calloc(std::max<std::size_t>(capacity, 1), sizeof(mwIndex)));
+    array->rowIndices =
+        static_cast<mwIndex*>(std::calloc(std::max<std::size_t>(capacity, 1), sizeof(mwIndex)));
     array->columnStarts = static_cast<mwIndex*>(std::calloc(cols + 1, sizeof(mwIndex)));
     if (!array->rowIndices || !array->columnStarts) throw std::bad_alloc();
     return array;

@@ -43,7 +43,8 @@ inline const std::vector<ManifestModule>& manifestModules() {
                 throw std::runtime_error(std::string(MEX_MANIFEST ": too few columns: ") + line);
             ManifestModule module{name, family, {}, exports == "entry"};
             std::istringstream flavourList(flavours);
-            for (std::string flavour; std::getline(flavourList, flavour, ',');) module.flavours.push_back(flavour);
+            for (std::string flavour; std::getline(flavourList, flavour, ',');)
+                module.flavours.push_back(flavour);
             list.push_back(module);
         }
         return list;

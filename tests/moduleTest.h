@@ -22,7 +22,6 @@
 
 #include "environment.h"
 
-
 inline const host::Module& loadModule(const std::string& name) {
     static std::map<std::string, std::unique_ptr<host::Module>> loaded;
     auto& module = loaded[name];
@@ -48,7 +47,8 @@ inline std::uint32_t bitsOf(float value) {
 template <class T>
 ::testing::AssertionResult sameBits(const std::vector<T>& expected, const std::vector<T>& actual) {
     if (expected.size() != actual.size())
-        return ::testing::AssertionFailure() << "sizes differ: " << expected.size() << " vs " << actual.size();
+        return ::testing::AssertionFailure()
+               << "sizes differ: " << expected.size() << " vs " << actual.size();
     for (std::size_t k = 0; k < expected.size(); ++k) {
         if (expected[k] != expected[k] && actual[k] != actual[k]) continue;
         if (bitsOf(expected[k]) != bitsOf(actual[k]))
@@ -91,7 +91,8 @@ inline Rejection rejection(const std::string& module, const std::string& reason,
 
 // Calls the module expecting the error call; returns its identifier and message. The
 // host must be left with exactly the arrays it had before the call.
-inline Rejection callRejection(const host::Module& module, int nlhs, const std::vector<const mxArray*>& inputs) {
+inline Rejection callRejection(const host::Module& module, int nlhs,
+                               const std::vector<const mxArray*>& inputs) {
     const std::size_t before = host::liveArrays();
     try {
         module.call(nlhs, inputs);
@@ -104,7 +105,8 @@ inline Rejection callRejection(const host::Module& module, int nlhs, const std::
 }
 
 // The message alone, for calls whose identifier another test checks.
-inline std::string callError(const host::Module& module, int nlhs, const std::vector<const mxArray*>& inputs) {
+inline std::string callError(const host::Module& module, int nlhs,
+                             const std::vector<const mxArray*>& inputs) {
     return callRejection(module, nlhs, inputs).message;
 }
 
@@ -115,7 +117,8 @@ inline const std::vector<const char*>& offeredSimdPaths() {
     static const std::vector<const char*> paths = [] {
         std::vector<const char*> offered{"plain"};
         const simd::Level level = simd::processorLevel();
-        for (const auto& path : {std::make_pair("avx2", simd::Level::avx2), std::make_pair("avx512", simd::Level::avx512)}) {
+        for (const auto& path :
+             {std::make_pair("avx2", simd::Level::avx2), std::make_pair("avx512", simd::Level::avx512)}) {
             if (static_cast<int>(path.second) <= static_cast<int>(level))
                 offered.push_back(path.first);
             else

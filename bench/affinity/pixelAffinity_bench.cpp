@@ -86,8 +86,9 @@ static void BM_pixelGraph(benchmark::State& state) {
     const ThreadCount threads(state.range(3));
     std::size_t stored = 0;
     for (auto _ : state) {
-        host::Result result = normalized ? benchModule("pixelGraph").call(2, {image.get(), r.get(), form.get()})
-                                         : benchModule("pixelGraph").call(1, {image.get(), r.get()});
+        host::Result result = normalized
+                                  ? benchModule("pixelGraph").call(2, {image.get(), r.get(), form.get()})
+                                  : benchModule("pixelGraph").call(1, {image.get(), r.get()});
         stored = mxGetJc_730(result.outputs[0].get())[side * side];
         benchmark::DoNotOptimize(result.outputs[0].get());
     }
@@ -118,7 +119,8 @@ static void BM_pixelAffinity_floor(benchmark::State& state) {
     const std::size_t side = static_cast<std::size_t>(state.range(0));
     host::Array image = colourImage(side);
     host::Array r = host::scalar(static_cast<double>(state.range(1)));
-    const int K = static_cast<int>(mxGetM(benchModule("pixelAffinity").call(1, {image.get(), r.get()}).outputs[0].get()));
+    const int K = static_cast<int>(
+        mxGetM(benchModule("pixelAffinity").call(1, {image.get(), r.get()}).outputs[0].get()));
     const std::vector<double> distances = uniformValues(4096, 3);
     for (auto _ : state) {
         host::Array outputs[3];

@@ -28,9 +28,9 @@ static void BM_lrk_hist_extend(benchmark::State& state) {
     host::Array gamma = host::scalar(1.0), eta = host::scalar(0.0), rank = host::scalar(r);
     host::Result factor = benchModule("lrk_hist").call(2, {X.get(), gamma.get(), eta.get(), rank.get()});
     for (auto _ : state) {
-        host::Result result = benchModule("lrk_hist_extend")
-                                  .call(1, {Y.get(), X.get(), gamma.get(), factor.outputs[0].get(),
-                                            factor.outputs[1].get()});
+        host::Result result =
+            benchModule("lrk_hist_extend")
+                .call(1, {Y.get(), X.get(), gamma.get(), factor.outputs[0].get(), factor.outputs[1].get()});
         benchmark::DoNotOptimize(result.outputs[0].get());
     }
     state.counters["rows/s"] = benchmark::Counter(m, benchmark::Counter::kIsIterationInvariantRate);

@@ -61,7 +61,8 @@ __attribute__((target("avx2"))) static __m256i foldLines(__m256i bits, const std
     for (std::size_t line = 0; line < count; line += 4)
         for (int u = 0; u < 4; ++u) {
             const __m256i* at = reinterpret_cast<const __m256i*>(values + (line + u) * 8);
-            chain[u] = _mm256_xor_si256(chain[u], _mm256_xor_si256(_mm256_load_si256(at), _mm256_load_si256(at + 1)));
+            chain[u] = _mm256_xor_si256(chain[u],
+                                        _mm256_xor_si256(_mm256_load_si256(at), _mm256_load_si256(at + 1)));
         }
     return _mm256_xor_si256(_mm256_xor_si256(chain[0], chain[1]), _mm256_xor_si256(chain[2], chain[3]));
 }

@@ -64,7 +64,8 @@ void BM_hist_kernel_sparse(benchmark::State& state) {
     const int thousandths = static_cast<int>(state.range(0));
     const int form = static_cast<int>(state.range(1));
     const SparseValues values = histograms(benchD, benchN, thousandths, 7, form != 0);
-    host::Array X = form == 0 ? sparseArray(values, benchD, benchN) : host::doubles(benchD, benchN, values.full);
+    host::Array X =
+        form == 0 ? sparseArray(values, benchD, benchN) : host::doubles(benchD, benchN, values.full);
     host::Array gamma = host::scalar(0.5);
     const ForcedPath path(form == 2);
     for (auto _ : state) {
@@ -115,9 +116,9 @@ void BM_sparse_memory(benchmark::State& state) {
     host::Array gamma = host::scalar(1.0), eta = host::scalar(0.0), rank = host::scalar(300);
     double scratch = 0.0, output = 0.0;
     for (auto _ : state) {
-        host::Result result = form == 0
-                                  ? benchModule("hist_kernel").call(1, {X.get(), gamma.get(), Y.get()})
-                                  : benchModule("lrk_hist").call(1, {X.get(), gamma.get(), eta.get(), rank.get()});
+        host::Result result =
+            form == 0 ? benchModule("hist_kernel").call(1, {X.get(), gamma.get(), Y.get()})
+                      : benchModule("lrk_hist").call(1, {X.get(), gamma.get(), eta.get(), rank.get()});
         scratch = static_cast<double>(result.peakScratchBytes);
         output = static_cast<double>(host::storedBytes(result.outputs[0].get()));
     }

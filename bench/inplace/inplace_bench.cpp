@@ -15,9 +15,9 @@ std::vector<float> uniformSingles(std::size_t count, unsigned seed) {
 
 // Bytes moved per iteration: A read and written (or read and copied), B read as well.
 void countTraffic(benchmark::State& state, std::size_t elements, double bytesPerElement) {
-    state.counters["GB/s"] = benchmark::Counter(bytesPerElement * elements,
-                                                benchmark::Counter::kIsIterationInvariantRate,
-                                                benchmark::Counter::kIs1000);
+    state.counters["GB/s"] =
+        benchmark::Counter(bytesPerElement * elements, benchmark::Counter::kIsIterationInvariantRate,
+                           benchmark::Counter::kIs1000);
 }
 
 // Second inputs: x of n values, or an n x n B, or one value c.
@@ -63,7 +63,10 @@ void BM_copyAIntoNewStorage(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_inplace, ipOuterPlus, "ipOuterPlus", false)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_inplace, ipOuterPlus, "ipOuterPlus", false)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_inplace, ipOuterMinus, "ipOuterMinus", false)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_inplace, ipArrayPlus, "ipArrayPlus", true)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_inplace, ipScalarPlus, "ipScalarPlus", false)->Arg(4000)->Unit(benchmark::kMillisecond);

@@ -53,7 +53,6 @@ void setBytes(benchmark::State& state, Size size) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * elements(size) * sizeof(T));
 }
 
-
 void BM_copy(benchmark::State& state) {
     const Size size = sizeOf(state);
     const mxArray* X = randomArray<double>(size, 1).get();
@@ -209,7 +208,8 @@ void BM_kernel_dotscale(benchmark::State& state) {
 }  // namespace
 
 // {rows, cols, huge pages off/on}
-#define HOST_SIZES ->Args({200000, 50, 0})->Args({200000, 50, 1})->Args({20000, 500, 0})->Args({20000, 500, 1})
+#define HOST_SIZES \
+    ->Args({200000, 50, 0})->Args({200000, 50, 1})->Args({20000, 500, 0})->Args({20000, 500, 1})
 BENCHMARK(BM_copy) HOST_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_l2unit) HOST_SIZES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_l2unit_typed_single) HOST_SIZES->Unit(benchmark::kMillisecond);
@@ -221,7 +221,10 @@ BENCHMARK(BM_kernel_copy) KERNEL_SIZES(0)->Args({20000, 2000, 0})->Unit(benchmar
 BENCHMARK(BM_kernel_l2unit) KERNEL_SIZES(0) KERNEL_SIZES(1) KERNEL_SIZES(2)->Unit(benchmark::kMillisecond);
 // {rows, cols, rows per block}
 BENCHMARK(BM_kernel_l2unit_fixed_blocks)
-    ->Args({20000, 500, 4096})->Args({20000, 500, 64})->Args({20000, 2000, 4096})->Args({20000, 2000, 64})
+    ->Args({20000, 500, 4096})
+    ->Args({20000, 500, 64})
+    ->Args({20000, 2000, 4096})
+    ->Args({20000, 2000, 64})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_kernel_l2unit_row_stride) KERNEL_SIZES(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_kernel_dotscale) KERNEL_SIZES(0) KERNEL_SIZES(1) KERNEL_SIZES(2)->Unit(benchmark::kMillisecond);

@@ -69,13 +69,15 @@ Graph coreTriplets(const Image& image, int radius, const affinity::Options& opti
     affinity::fillFeatures(features.data(), image.values.data(), image.L, image.M, work);
     const affinity::FeatureGrid grid{features.data(), image.L, image.M};
     const int R = affinity::windowRadius(radius, image.L, image.M);
-    const affinity::Plan plan = affinity::planPairs(grid, R, affinity::Order::gridRows, INT_MAX, options, work);
+    const affinity::Plan plan =
+        affinity::planPairs(grid, R, affinity::Order::gridRows, INT_MAX, options, work);
     EXPECT_FALSE(plan.overLimit);
     Graph graph;
     graph.first.resize(plan.count);
     graph.second.resize(plan.count);
     graph.weight.resize(plan.count);
-    affinity::fillTriplets(grid, plan, {graph.first.data(), graph.second.data(), graph.weight.data()}, options, work);
+    affinity::fillTriplets(grid, plan, {graph.first.data(), graph.second.data(), graph.weight.data()},
+                           options, work);
     return graph;
 }
 
@@ -85,7 +87,8 @@ SparseColumns coreColumns(const Image& image, int radius, bool normalized, const
     affinity::fillFeatures(features.data(), image.values.data(), image.L, image.M, work);
     const affinity::FeatureGrid grid{features.data(), image.L, image.M};
     const int R = affinity::windowRadius(radius, image.L, image.M);
-    const affinity::Plan plan = affinity::planPairs(grid, R, affinity::Order::pixelIndex, INT64_MAX / 64, options, work);
+    const affinity::Plan plan =
+        affinity::planPairs(grid, R, affinity::Order::pixelIndex, INT64_MAX / 64, options, work);
     const std::size_t n = static_cast<std::size_t>(image.L) * image.M;
     SparseColumns columns;
     columns.starts.assign(n + 1, 0);
@@ -95,7 +98,8 @@ SparseColumns coreColumns(const Image& image, int radius, bool normalized, const
     affinity::Columns out{columns.starts.data(), columns.rows.data(), columns.values.data(), degrees->data()};
     affinity::fillColumns(grid, plan, out, options, work);
     if (normalized) {
-        const std::int64_t kept = affinity::normalizeColumns(static_cast<std::int64_t>(n), out, degrees->data(), options, work);
+        const std::int64_t kept =
+            affinity::normalizeColumns(static_cast<std::int64_t>(n), out, degrees->data(), options, work);
         columns.rows.resize(kept);
         columns.values.resize(kept);
     }
@@ -107,7 +111,7 @@ TEST(AffinityCore, TripletsAndColumnsAreThePlainLoopsAtAnyThreadCount) {
         int M, L;
         double high;
         int radius, nans;
-    } shapes[] = {{1, 10, 255.0, 2, 0}, {16, 16, 255.0, 3, 2}, {13, 9, 255.0, 4, 0}, {31, 15, 1.0, 6, 0},
+    } shapes[] = {{1, 10, 255.0, 2, 0}, {16, 16, 255.0, 3, 2}, {13, 9, 255.0, 4, 0},  {31, 15, 1.0, 6, 0},
                   {64, 64, 1.0, 3, 0},  {64, 64, 255.0, 3, 3}, {40, 50, 3000.0, 2, 0}};
     unsigned seed = 31;
     for (const auto& shape : shapes) {
@@ -117,20 +121,24 @@ TEST(AffinityCore, TripletsAndColumnsAreThePlainLoopsAtAnyThreadCount) {
         const SparseColumns N = normalizedOf(W);
         for (unsigned threads : {1u, 2u, 3u, 8u})
             for (bool eachPair : {false, true}) {
-                SCOPED_TRACE(testing::Message() << shape.M << "x" << 3 * shape.L << " radius " << shape.radius
-                                                << " threads " << threads << (eachPair ? " pair by pair" : ""));
+                SCOPED_TRACE(testing::Message()
+                             << shape.M << "x" << 3 * shape.L << " radius " << shape.radius << " threads "
+                             << threads << (eachPair ? " pair by pair" : ""));
                 CountingWork counting;
                 const affinity::Options options{threads, eachPair};
                 const Graph triplets = coreTriplets(image, shape.radius, options, counting.work);
-                EXPECT_TRUE(sameBits(expected.first, triplets.first) && sameBits(expected.second, triplets.second) &&
+                EXPECT_TRUE(sameBits(expected.first, triplets.first) &&
+                            sameBits(expected.second, triplets.second) &&
                             sameBits(expected.weight, triplets.weight));
                 std::vector<double> degrees;
-                const SparseColumns columns = coreColumns(image, shape.radius, false, options, counting.work, &degrees);
+                const SparseColumns columns =
+                    coreColumns(image, shape.radius, false, options, counting.work, &degrees);
                 EXPECT_EQ(W.starts, columns.starts);
                 EXPECT_EQ(W.rows, columns.rows);
                 EXPECT_TRUE(sameBits(W.values, columns.values));
                 EXPECT_TRUE(sameBits(degreesOf(W), degrees));
-                const SparseColumns normal = coreColumns(image, shape.radius, true, options, counting.work, &degrees);
+                const SparseColumns normal =
+                    coreColumns(image, shape.radius, true, options, counting.work, &degrees);
                 EXPECT_EQ(N.starts, normal.starts);
                 EXPECT_EQ(N.rows, normal.rows);
                 EXPECT_TRUE(sameBits(N.values, normal.values));
@@ -163,14 +171,15 @@ TEST(AffinityCore, AStopEndsTheCallWithEverythingFreed) {
             if (threads == 1) {
                 ASSERT_GT(whole.polls, featurePolls);
             }
-            const std::vector<long> stops = threads == 1
-                                                ? std::vector<long>{1, whole.polls / 2, whole.polls}
-                                                : std::vector<long>{featurePolls + 1, featurePolls + 2, featurePolls + 3};
+            const std::vector<long> stops =
+                threads == 1 ? std::vector<long>{1, whole.polls / 2, whole.polls}
+                             : std::vector<long>{featurePolls + 1, featurePolls + 2, featurePolls + 3};
             int stopped = 0;
             for (int attempt = 0; attempt < 20 && stopped == 0; ++attempt)
                 for (long at : stops) {
-                    SCOPED_TRACE(testing::Message() << "threads " << threads << (columns ? " columns" : " triplets")
-                                                    << " stop at poll " << at);
+                    SCOPED_TRACE(testing::Message()
+                                 << "threads " << threads << (columns ? " columns" : " triplets")
+                                 << " stop at poll " << at);
                     CountingWork counting;
                     counting.stopAt = at;
                     try {
@@ -216,7 +225,8 @@ TEST(AffinityCore, HostileCountsStopAtTheSureBound) {
     const long featurePolls = counting.polls;
     const affinity::FeatureGrid grid{features.data(), L, M};
     const int R = affinity::windowRadius(INT_MAX, L, M);
-    const affinity::Plan plan = affinity::planPairs(grid, R, affinity::Order::gridRows, INT_MAX, {1, false}, counting.work);
+    const affinity::Plan plan =
+        affinity::planPairs(grid, R, affinity::Order::gridRows, INT_MAX, {1, false}, counting.work);
     EXPECT_TRUE(plan.overLimit);
     EXPECT_GT(plan.count, INT_MAX);
     EXPECT_EQ(featurePolls, counting.polls);

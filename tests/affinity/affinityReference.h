@@ -21,7 +21,8 @@ struct Graph {
 
 // The plain loop: five-component features of the L x M grid read from three planes,
 // every ordered pair of each clipped window in order, kept when exp(-s) > 0.
-inline Graph referenceAffinity(const std::vector<double>& data, std::size_t rows, std::size_t cols, std::int64_t radius) {
+inline Graph referenceAffinity(const std::vector<double>& data, std::size_t rows, std::size_t cols,
+                               std::int64_t radius) {
     const std::int64_t M = static_cast<std::int64_t>(rows);
     const std::int64_t L = static_cast<std::int64_t>(cols / 3);
     auto feature = [&](std::int64_t i, std::int64_t j) {
@@ -34,8 +35,10 @@ inline Graph referenceAffinity(const std::vector<double>& data, std::size_t rows
     Graph graph;
     for (std::int64_t i = 0; i < L; ++i) {
         for (std::int64_t j = 0; j < M; ++j) {
-            for (std::int64_t i2 = std::max<std::int64_t>(0, i - radius); i2 <= std::min(i + radius, L - 1); ++i2) {
-                for (std::int64_t j2 = std::max<std::int64_t>(0, j - radius); j2 <= std::min(j + radius, M - 1); ++j2) {
+            for (std::int64_t i2 = std::max<std::int64_t>(0, i - radius); i2 <= std::min(i + radius, L - 1);
+                 ++i2) {
+                for (std::int64_t j2 = std::max<std::int64_t>(0, j - radius);
+                     j2 <= std::min(j + radius, M - 1); ++j2) {
                     if (i2 == i && j2 == j) continue;
                     const std::array<double, 5> a = feature(i, j), b = feature(i2, j2);
                     double s = 0.0;
@@ -55,7 +58,8 @@ inline Graph referenceAffinity(const std::vector<double>& data, std::size_t rows
 // The plain loop on an H x W x 3 image in its own layout: grid rows are the image's
 // rows and grid columns its columns, channel p of pixel (r, c) stands at r + c*H + p*H*W
 // and the pixel's index is r + c*H.
-inline Graph ownLayoutReference(const std::vector<double>& data, std::int64_t H, std::int64_t W, std::int64_t radius) {
+inline Graph ownLayoutReference(const std::vector<double>& data, std::int64_t H, std::int64_t W,
+                                std::int64_t radius) {
     auto feature = [&](std::int64_t r, std::int64_t c) {
         std::array<double, 5> f;
         for (std::int64_t p = 0; p < 3; ++p) f[p] = 0.05 * data[r + c * H + p * H * W];
@@ -66,8 +70,10 @@ inline Graph ownLayoutReference(const std::vector<double>& data, std::int64_t H,
     Graph graph;
     for (std::int64_t r = 0; r < H; ++r) {
         for (std::int64_t c = 0; c < W; ++c) {
-            for (std::int64_t r2 = std::max<std::int64_t>(0, r - radius); r2 <= std::min(r + radius, H - 1); ++r2) {
-                for (std::int64_t c2 = std::max<std::int64_t>(0, c - radius); c2 <= std::min(c + radius, W - 1); ++c2) {
+            for (std::int64_t r2 = std::max<std::int64_t>(0, r - radius); r2 <= std::min(r + radius, H - 1);
+                 ++r2) {
+                for (std::int64_t c2 = std::max<std::int64_t>(0, c - radius);
+                     c2 <= std::min(c + radius, W - 1); ++c2) {
                     if (r2 == r && c2 == c) continue;
                     const std::array<double, 5> a = feature(r, c), b = feature(r2, c2);
                     double s = 0.0;
@@ -103,7 +109,8 @@ inline SparseColumns columnsOf(const Graph& graph, std::size_t n) {
     std::vector<std::size_t> order(graph.first.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return graph.second[a] != graph.second[b] ? graph.second[a] < graph.second[b] : graph.first[a] < graph.first[b];
+        return graph.second[a] != graph.second[b] ? graph.second[a] < graph.second[b]
+                                                  : graph.first[a] < graph.first[b];
     });
     SparseColumns columns;
     columns.starts.assign(n + 1, 0);

@@ -42,7 +42,8 @@ Graph affinityOf(const mxArray* image, double radius) {
         EXPECT_NE(nullptr, output) << "slot " << slot;
         if (!output) continue;
         *columns[slot] = host::values(output);
-        EXPECT_EQ((std::vector<std::size_t>{columns[slot]->size(), 1}), host::dims(output)) << "slot " << slot;
+        EXPECT_EQ((std::vector<std::size_t>{columns[slot]->size(), 1}), host::dims(output))
+            << "slot " << slot;
     }
     EXPECT_EQ(graph.first.size(), graph.second.size());
     EXPECT_EQ(graph.first.size(), graph.weight.size());
@@ -56,7 +57,8 @@ Graph affinityOf(std::size_t rows, std::size_t cols, const std::vector<double>& 
 
 // An array of class `classid` and dimensions `dims` holding `values`, each of which
 // that class represents exactly.
-host::Array arrayOfClass(mxClassID classid, const std::vector<std::size_t>& dims, const std::vector<double>& values) {
+host::Array arrayOfClass(mxClassID classid, const std::vector<std::size_t>& dims,
+                         const std::vector<double>& values) {
     host::Array array = host::create(classid, dims);
     void* data = mxGetData(array.get());
     auto fill = [&](auto* to) {
@@ -64,16 +66,36 @@ host::Array arrayOfClass(mxClassID classid, const std::vector<std::size_t>& dims
         for (std::size_t k = 0; k < values.size(); ++k) to[k] = static_cast<T>(values[k]);
     };
     switch (classid) {
-    case mxSINGLE_CLASS: fill(static_cast<float*>(data)); break;
-    case mxINT8_CLASS: fill(static_cast<std::int8_t*>(data)); break;
-    case mxUINT8_CLASS: fill(static_cast<std::uint8_t*>(data)); break;
-    case mxINT16_CLASS: fill(static_cast<std::int16_t*>(data)); break;
-    case mxUINT16_CLASS: fill(static_cast<std::uint16_t*>(data)); break;
-    case mxINT32_CLASS: fill(static_cast<std::int32_t*>(data)); break;
-    case mxUINT32_CLASS: fill(static_cast<std::uint32_t*>(data)); break;
-    case mxINT64_CLASS: fill(static_cast<std::int64_t*>(data)); break;
-    case mxUINT64_CLASS: fill(static_cast<std::uint64_t*>(data)); break;
-    default: fill(static_cast<double*>(data)); break;
+        case mxSINGLE_CLASS:
+            fill(static_cast<float*>(data));
+            break;
+        case mxINT8_CLASS:
+            fill(static_cast<std::int8_t*>(data));
+            break;
+        case mxUINT8_CLASS:
+            fill(static_cast<std::uint8_t*>(data));
+            break;
+        case mxINT16_CLASS:
+            fill(static_cast<std::int16_t*>(data));
+            break;
+        case mxUINT16_CLASS:
+            fill(static_cast<std::uint16_t*>(data));
+            break;
+        case mxINT32_CLASS:
+            fill(static_cast<std::int32_t*>(data));
+            break;
+        case mxUINT32_CLASS:
+            fill(static_cast<std::uint32_t*>(data));
+            break;
+        case mxINT64_CLASS:
+            fill(static_cast<std::int64_t*>(data));
+            break;
+        case mxUINT64_CLASS:
+            fill(static_cast<std::uint64_t*>(data));
+            break;
+        default:
+            fill(static_cast<double*>(data));
+            break;
     }
     return array;
 }
@@ -106,7 +128,8 @@ TEST(PixelAffinity, ThreePlanesOfTwoByNine) {
     const Graph graph = affinityOf(2, 9, values, 1.0);
     ASSERT_EQ(22u, graph.first.size());
     EXPECT_EQ((std::vector<double>{5, 5, 5}), std::vector<double>(graph.first.end() - 3, graph.first.end()));
-    EXPECT_EQ((std::vector<double>{1, 4, 2}), std::vector<double>(graph.second.end() - 3, graph.second.end()));
+    EXPECT_EQ((std::vector<double>{1, 4, 2}),
+              std::vector<double>(graph.second.end() - 3, graph.second.end()));
     // Pixel 5 is grid (2, 1): positions 5, 11, 17. Its neighbour 4 is grid (1, 1):
     // positions 4, 10, 16.
     const double pixel5[5] = {0.25, 0.55, 0.8500000000000001, 0.002, 0.001};
@@ -121,7 +144,8 @@ TEST(PixelAffinity, RadiusTruncatesAndEmptyGraphsStillPrint) {
     const struct {
         double radius;
         std::int64_t actsAs;
-    } cases[] = {{0.0, 0}, {-1.0, -1}, {-0.5, 0}, {-2147483648.0, INT_MIN}, {1.0, 1}, {2.9, 2}, {2.0, 2}, {-2.9, -2}};
+    } cases[] = {{0.0, 0}, {-1.0, -1}, {-0.5, 0}, {-2147483648.0, INT_MIN},
+                 {1.0, 1}, {2.9, 2},   {2.0, 2},  {-2.9, -2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.radius);
         const Graph graph = affinityOf(4, 15, pixels, c.radius);
@@ -215,7 +239,8 @@ TEST(PixelAffinity, UnderflowingPairsAreDroppedInBothOrders) {
     EXPECT_EQ((std::vector<double>{1, 0}), border.second);
     EXPECT_TRUE(sameBits(std::vector<double>(2, weightFor(kept)), border.weight));
     EXPECT_TRUE(affinityOf(2, 3, {0.0, dropped, 0, 0, 0, 0}, 1.0).first.empty());
-    EXPECT_TRUE(affinityOf(2, 3, {0.0, std::numeric_limits<double>::infinity(), 0, 0, 0, 0}, 1.0).first.empty());
+    EXPECT_TRUE(
+        affinityOf(2, 3, {0.0, std::numeric_limits<double>::infinity(), 0, 0, 0, 0}, 1.0).first.empty());
 
     // A larger image where pairs on both sides of the border mix; a few outputs only,
     // so the filling pass decides without the weights.
@@ -223,10 +248,12 @@ TEST(PixelAffinity, UnderflowingPairsAreDroppedInBothOrders) {
     for (std::size_t k = 0; k < values.size(); k += 3) values[k] = (k % 2 ? kept : dropped) * (k % 5 == 0);
     const Graph expected = referenceAffinity(values, 7, 18, 3);
     expectSameGraph(expected, affinityOf(7, 18, values, 3.0));
-    EXPECT_LT(expected.first.size(), referenceAffinity(std::vector<double>(values.size(), 0.0), 7, 18, 3).first.size());
+    EXPECT_LT(expected.first.size(),
+              referenceAffinity(std::vector<double>(values.size(), 0.0), 7, 18, 3).first.size());
     host::Array image = host::doubles(7, 18, values);
     host::Array radius = host::scalar(3.0);
-    EXPECT_TRUE(sameBits(expected.first, host::values(pixelAffinity().call(1, {image.get(), radius.get()}).outputs[0].get())));
+    EXPECT_TRUE(sameBits(
+        expected.first, host::values(pixelAffinity().call(1, {image.get(), radius.get()}).outputs[0].get())));
 }
 
 TEST(PixelAffinity, MatchesThePlainLoopBitForBit) {
@@ -234,7 +261,7 @@ TEST(PixelAffinity, MatchesThePlainLoopBitForBit) {
         std::size_t rows, cols;
         double high;
         int radius;
-    } shapes[] = {{1, 30, 255.0, 2}, {9, 3, 255.0, 3}, {16, 48, 255.0, 3}, {13, 29, 255.0, 4},
+    } shapes[] = {{1, 30, 255.0, 2},   {9, 3, 255.0, 3}, {16, 48, 255.0, 3}, {13, 29, 255.0, 4},
                   {20, 60, 3000.0, 2}, {31, 45, 1.0, 6}, {8, 24, 255.0, 20}};
     unsigned seed = 11;
     for (const auto& shape : shapes) {
@@ -249,16 +276,16 @@ TEST(PixelAffinity, MatchesThePlainLoopBitForBit) {
 // Where no weight can underflow, the count follows from the window sizes and half the
 // weights are copied from the other order of their pair; the counting hook
 // (MEXTOOLBOX_TEST_COUNTING=pairs) decides every pair by its distance. Both must give
-// the plain loop's triplets on either side of where the shortcut stops: a squared-distance bound of 700 (colour ranges plus the
-// window's reach), the underflow border near 745.13, and values that are not finite.
+// the plain loop's triplets on either side of where the shortcut stops: a squared-distance bound of 700
+// (colour ranges plus the window's reach), the underflow border near 745.13, and values that are not finite.
 TEST(PixelAffinity, CountFromWindowSizesMatchesPairByPairCount) {
     const std::size_t M = 7, L = 6;  // 7 x 18 input
     const double kept = largestKeptDifference();
     const double inf = std::numeric_limits<double>::infinity();
     // Channel 0 of grid (0, 0) is v, every other value 0. With radius 3 the bound is
     // (0.05 v)^2 + 2 * 0.003^2: 699.9993 for the first v below, 700.0019 for the second.
-    const double differences[] = {0.0, 529.150, 529.151, kept, std::nextafter(kept, 600.0), 600.0,
-                                  inf, -inf, std::nan(""), 1e300};
+    const double differences[] = {0.0,   529.150, 529.151, kept,         std::nextafter(kept, 600.0),
+                                  600.0, inf,     -inf,    std::nan(""), 1e300};
     for (double v : differences) {
         for (int radius : {1, 3, 9}) {
             SCOPED_TRACE(testing::Message() << "v " << v << " radius " << radius);
@@ -283,10 +310,11 @@ TEST(PixelAffinity, ReadsAnImageOfAnyClassInItsOwnLayout) {
     const struct {
         mxClassID classid;
         double low, high;  // integer values in [low, high], or for single any float there
-    } classes[] = {{mxDOUBLE_CLASS, -300.0, 300.0}, {mxSINGLE_CLASS, -300.0, 300.0}, {mxINT8_CLASS, -128, 127},
-                   {mxUINT8_CLASS, 0, 255},          {mxINT16_CLASS, -300, 300},      {mxUINT16_CLASS, 0, 700},
-                   {mxINT32_CLASS, -300, 300},       {mxUINT32_CLASS, 0, 300},        {mxINT64_CLASS, -300, 300},
-                   {mxUINT64_CLASS, 0, 300}};
+    } classes[] = {{mxDOUBLE_CLASS, -300.0, 300.0}, {mxSINGLE_CLASS, -300.0, 300.0},
+                   {mxINT8_CLASS, -128, 127},       {mxUINT8_CLASS, 0, 255},
+                   {mxINT16_CLASS, -300, 300},      {mxUINT16_CLASS, 0, 700},
+                   {mxINT32_CLASS, -300, 300},      {mxUINT32_CLASS, 0, 300},
+                   {mxINT64_CLASS, -300, 300},      {mxUINT64_CLASS, 0, 300}};
     const struct {
         std::size_t H, W;
         int radius;
@@ -326,7 +354,8 @@ TEST(PixelAffinity, NonSquareImageLinksNeighboursOnly) {
     EXPECT_EQ((3 * H - 2) * (3 * W - 2) - H * W, graph.first.size());
     std::size_t apart = 0;
     for (std::size_t k = 0; k < graph.first.size(); ++k) {
-        const auto a = static_cast<std::int64_t>(graph.first[k]), b = static_cast<std::int64_t>(graph.second[k]);
+        const auto a = static_cast<std::int64_t>(graph.first[k]),
+                   b = static_cast<std::int64_t>(graph.second[k]);
         const std::int64_t rows = std::abs(a % std::int64_t(H) - b % std::int64_t(H));
         const std::int64_t columns = std::abs(a / std::int64_t(H) - b / std::int64_t(H));
         if (rows > 1 || columns > 1) ++apart;
@@ -383,7 +412,8 @@ TEST(PixelAffinity, RejectsWhatItCannotRead) {
     host::Array tooManyImageColumns = host::createUnbacked(mxSINGLE_CLASS, {1, std::size_t(1) << 31, 3});
 
     const char* const count = "pixelAffinity needs at least 2 inputs: image and radius.\n";
-    const char* const notNumeric = "image should be a real dense numeric array: double, single or an integer class.\n";
+    const char* const notNumeric =
+        "image should be a real dense numeric array: double, single or an integer class.\n";
     const char* const radiusNotDouble = "radius should be a real dense double array.\n";
     const char* const badRadius = "radius should be a finite number from -2147483648 to 2147483647.\n";
     const struct {
@@ -411,24 +441,39 @@ TEST(PixelAffinity, RejectsWhatItCannotRead) {
         {3, {image.get(), minusInfRadius.get()}, "value", badRadius},
         {3, {image.get(), hugeRadius.get()}, "value", badRadius},
         {3, {image.get(), hugeNegativeRadius.get()}, "value", badRadius},
-        {3, {tooManyPixels.get(), radius.get()}, "size",
+        {3,
+         {tooManyPixels.get(), radius.get()},
+         "size",
          "image's three colour planes of 65536 rows and 32768 columns hold 6442450944 elements; at most "
          "2147483647 are supported.\n"},
-        {3, {tooManyRows.get(), radius.get()}, "size", "image has 2147483648 rows; at most 2147483647 are supported.\n"},
-        {3, {tooManyPlaneColumns.get(), radius.get()}, "size",
-         "image has 6442450944 columns, three colour planes of 2147483648; at most 2147483647 columns per plane "
-         "are supported.\n"},
-        {3, {tooManyImagePixels.get(), radius.get()}, "size",
-         "image's three colour planes of 65536 rows and 32768 columns hold 6442450944 elements; at most "
-         "2147483647 are supported.\n"},
-        {3, {tooManyImageRows.get(), radius.get()}, "size",
+        {3,
+         {tooManyRows.get(), radius.get()},
+         "size",
          "image has 2147483648 rows; at most 2147483647 are supported.\n"},
-        {3, {tooManyImageColumns.get(), radius.get()}, "size",
+        {3,
+         {tooManyPlaneColumns.get(), radius.get()},
+         "size",
+         "image has 6442450944 columns, three colour planes of 2147483648; at most 2147483647 columns per "
+         "plane "
+         "are supported.\n"},
+        {3,
+         {tooManyImagePixels.get(), radius.get()},
+         "size",
+         "image's three colour planes of 65536 rows and 32768 columns hold 6442450944 elements; at most "
+         "2147483647 are supported.\n"},
+        {3,
+         {tooManyImageRows.get(), radius.get()},
+         "size",
+         "image has 2147483648 rows; at most 2147483647 are supported.\n"},
+        {3,
+         {tooManyImageColumns.get(), radius.get()},
+         "size",
          "image has 2147483648 columns; at most 2147483647 are supported.\n"},
     };
     for (const auto& c : cases) {
         if (onlyFor64BitSizes(c.inputs)) continue;
-        EXPECT_EQ(rejection("pixelAffinity", c.reason, c.message), callRejection(pixelAffinity(), c.nlhs, c.inputs));
+        EXPECT_EQ(rejection("pixelAffinity", c.reason, c.message),
+                  callRejection(pixelAffinity(), c.nlhs, c.inputs));
     }
 }
 
@@ -458,7 +503,7 @@ TEST(PixelAffinity, RejectsAGridItCannotAllocate) {
     // (The 32-bit build runs under an emulator that ignores the limit; its pointers
     // reach 4.3 GB at most.)
     EXPECT_EQ(0u, rejected.message.find(hostSizesPast32Bits ? "the work space needs 28.6 GB; about 1."
-                                                             : "the work space needs 28.6 GB; about "))
+                                                            : "the work space needs 28.6 GB; about "))
         << rejected.message;
 }
 #endif
@@ -479,8 +524,8 @@ TEST(PixelAffinity, SameTripletsOnAnyThreadCount) {
         const Graph expected = referenceAffinity(values, shape.rows, shape.cols, shape.radius);
         for (const char* threads : {"1", "2", "3", "8"})
             for (const char* counting : {"windows", "pairs"}) {
-                SCOPED_TRACE(testing::Message() << shape.rows << "x" << shape.cols << " threads " << threads << " "
-                                                << counting);
+                SCOPED_TRACE(testing::Message()
+                             << shape.rows << "x" << shape.cols << " threads " << threads << " " << counting);
                 ScopedEnvironment threadCount("MEXTOOLBOX_THREADS", threads);
                 ScopedEnvironment hook("MEXTOOLBOX_TEST_COUNTING", counting);
                 expectSameGraph(expected, affinityOf(shape.rows, shape.cols, values, shape.radius));
@@ -497,12 +542,14 @@ TEST(PixelAffinity, HostileSizesAreSettledAtOnce) {
     host::Array zero = host::scalar(0.0);
     host::Result result = pixelAffinity().call(3, {huge.get(), zero.get()});
     for (int slot = 0; slot < 3; ++slot)
-        EXPECT_EQ((std::vector<std::size_t>{0, 1}), host::dims(result.outputs[slot].get())) << "slot " << slot;
+        EXPECT_EQ((std::vector<std::size_t>{0, 1}), host::dims(result.outputs[slot].get()))
+            << "slot " << slot;
     host::Array column = host::create(mxUINT8_CLASS, {1, 3 * std::size_t(3000000)});
     host::Array widest = host::scalar(2147483647.0);
-    EXPECT_EQ(rejection("pixelAffinity", "size",
-                        "the affinity graph has more than 2147483647 triplets: use a smaller radius or image.\n"),
-              callRejection(pixelAffinity(), 3, {column.get(), widest.get()}));
+    EXPECT_EQ(
+        rejection("pixelAffinity", "size",
+                  "the affinity graph has more than 2147483647 triplets: use a smaller radius or image.\n"),
+        callRejection(pixelAffinity(), 3, {column.get(), widest.get()}));
 }
 
 TEST(PixelAffinity, RejectsMoreTripletsThan32BitsCount) {
@@ -510,9 +557,10 @@ TEST(PixelAffinity, RejectsMoreTripletsThan32BitsCount) {
     // covers it (no position distance comes near underflow), and 46656 * 46655 > 2^31.
     host::Array image = host::doubles(216, 3 * 216);
     host::Array covering = host::scalar(1e9);
-    EXPECT_EQ(rejection("pixelAffinity", "size",
-                        "the affinity graph has more than 2147483647 triplets: use a smaller radius or image.\n"),
-              callRejection(pixelAffinity(), 3, {image.get(), covering.get()}));
+    EXPECT_EQ(
+        rejection("pixelAffinity", "size",
+                  "the affinity graph has more than 2147483647 triplets: use a smaller radius or image.\n"),
+        callRejection(pixelAffinity(), 3, {image.get(), covering.get()}));
 }
 
 }  // namespace

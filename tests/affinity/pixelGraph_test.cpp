@@ -96,9 +96,9 @@ TEST(PixelGraph, MatchesSparseOfTheTripletsBitForBit) {
         double high;
         int radius;
         int nans;
-    } shapes[] = {{1, 30, 255.0, 2, 0}, {9, 3, 255.0, 3, 0},  {16, 48, 255.0, 3, 2}, {13, 29, 255.0, 4, 0},
-                  {20, 60, 3000.0, 2, 0}, {31, 45, 1.0, 6, 0}, {8, 24, 255.0, 20, 1}, {1, 3, 255.0, 1, 0},
-                  {0, 3, 255.0, 1, 0},  {64, 192, 1.0, 3, 0}, {64, 192, 255.0, 3, 3}, {7, 21, 255.0, 0, 0}};
+    } shapes[] = {{1, 30, 255.0, 2, 0},   {9, 3, 255.0, 3, 0},  {16, 48, 255.0, 3, 2},  {13, 29, 255.0, 4, 0},
+                  {20, 60, 3000.0, 2, 0}, {31, 45, 1.0, 6, 0},  {8, 24, 255.0, 20, 1},  {1, 3, 255.0, 1, 0},
+                  {0, 3, 255.0, 1, 0},    {64, 192, 1.0, 3, 0}, {64, 192, 255.0, 3, 3}, {7, 21, 255.0, 0, 0}};
     unsigned seed = 21;
     for (const auto& shape : shapes) {
         std::vector<double> values = randomPixels(shape.rows * shape.cols, shape.high, seed++);
@@ -108,8 +108,9 @@ TEST(PixelGraph, MatchesSparseOfTheTripletsBitForBit) {
         host::Array image = host::doubles(shape.rows, shape.cols, values);
         for (const char* threads : {"1", "2", "3", "8"})
             for (const char* counting : {"windows", "pairs"}) {
-                SCOPED_TRACE(testing::Message() << shape.rows << "x" << shape.cols << " radius " << shape.radius
-                                                << " threads " << threads << " counting " << counting);
+                SCOPED_TRACE(testing::Message()
+                             << shape.rows << "x" << shape.cols << " radius " << shape.radius << " threads "
+                             << threads << " counting " << counting);
                 ScopedEnvironment threadCount("MEXTOOLBOX_THREADS", threads);
                 ScopedEnvironment hook("MEXTOOLBOX_TEST_COUNTING", counting);
                 expectGraphOf(image.get(), triplets, n, shape.radius);
@@ -119,7 +120,8 @@ TEST(PixelGraph, MatchesSparseOfTheTripletsBitForBit) {
     std::vector<double> values = randomPixels(5 * 8 * 3, 255.0, 99);
     for (double& v : values) v = std::round(v);
     host::Array image = host::create(mxUINT8_CLASS, {5, 8, 3});
-    for (std::size_t k = 0; k < values.size(); ++k) static_cast<std::uint8_t*>(mxGetData(image.get()))[k] = static_cast<std::uint8_t>(values[k]);
+    for (std::size_t k = 0; k < values.size(); ++k)
+        static_cast<std::uint8_t*>(mxGetData(image.get()))[k] = static_cast<std::uint8_t>(values[k]);
     expectGraphOf(image.get(), ownLayoutReference(values, 5, 8, 2), 40, 2.0);
 }
 
@@ -158,7 +160,8 @@ TEST(PixelGraph, FillsOnlyTheSlotsTheHostProvides) {
 
 TEST(PixelGraph, RejectsWhatItCannotRead) {
     host::Array image = host::doubles(2, 6), radius = host::scalar(1.0), number = host::scalar(1.0);
-    host::Array other = text("laplacian"), longer = text("normalizedandmore"), logical = host::create(mxLOGICAL_CLASS, {2, 6});
+    host::Array other = text("laplacian"), longer = text("normalizedandmore"),
+                logical = host::create(mxLOGICAL_CLASS, {2, 6});
     const struct {
         int nlhs;
         std::vector<const mxArray*> inputs;
@@ -167,14 +170,17 @@ TEST(PixelGraph, RejectsWhatItCannotRead) {
     } cases[] = {
         {1, {image.get()}, "nargin", "pixelGraph needs at least 2 inputs: image and radius.\n"},
         {3, {image.get(), radius.get()}, "nargout", "pixelGraph returns at most two outputs.\n"},
-        {1, {logical.get(), radius.get()}, "class",
+        {1,
+         {logical.get(), radius.get()},
+         "class",
          "image should be a real dense numeric array: double, single or an integer class.\n"},
         {1, {image.get(), radius.get(), other.get()}, "value", "form should be 'normalized'.\n"},
         {1, {image.get(), radius.get(), longer.get()}, "value", "form should be 'normalized'.\n"},
         {1, {image.get(), radius.get(), number.get()}, "value", "form should be 'normalized'.\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rejection("pixelGraph", c.reason, c.message), callRejection(pixelGraph(), c.nlhs, c.inputs));
+        EXPECT_EQ(rejection("pixelGraph", c.reason, c.message),
+                  callRejection(pixelGraph(), c.nlhs, c.inputs));
 }
 
 // Radius 0 makes no features: an image whose features alone would need 28.6 GB gives
@@ -200,7 +206,8 @@ TEST(PixelGraph, AnInterruptOnEightThreadsFreesEverything) {
     // 256 grid rows of features, then about 200 blocks a pass.
     std::vector<double> values = randomPixels(256 * 768, 255.0, 8);
     values[100] = std::nan("");
-    host::Array image = host::doubles(256, 768, values), radius = host::scalar(3.0), form = text("normalized");
+    host::Array image = host::doubles(256, 768, values), radius = host::scalar(3.0),
+                form = text("normalized");
     ScopedEnvironment threads("MEXTOOLBOX_THREADS", "8");
     const struct {
         const char* module;

@@ -44,7 +44,7 @@ host::Array text(const std::string& value) {
 }
 
 class Threads {
-  public:
+public:
     explicit Threads(const char* count) { setenv("MEXTOOLBOX_THREADS", count, 1); }
     ~Threads() { unsetenv("MEXTOOLBOX_THREADS"); }
 };
@@ -60,7 +60,8 @@ TEST(SpectralEmbedding, PairsMeetTheirResidualsAtAnyThreadCount) {
         const char* what;
         std::vector<const mxArray*> inputs;
     } cases[] = {
-        {"from coarser graphs", {N.get(), kArray.get(), tolerance.get(), tol.get(), sizeName.get(), size.get()}},
+        {"from coarser graphs",
+         {N.get(), kArray.get(), tolerance.get(), tol.get(), sizeName.get(), size.get()}},
         {"from the generator's block", {N.get(), kArray.get(), tolerance.get(), tol.get()}},
     };
     const host::Module& module = loadModule("spectralEmbedding");
@@ -97,7 +98,8 @@ TEST(SpectralEmbedding, PairsMeetTheirResidualsAtAnyThreadCount) {
             Threads threads(count);
             host::Result again = module.call(3, c.inputs);
             for (int slot = 0; slot < 3; ++slot)
-                EXPECT_TRUE(sameBits(host::values(one.outputs[slot].get()), host::values(again.outputs[slot].get())))
+                EXPECT_TRUE(
+                    sameBits(host::values(one.outputs[slot].get()), host::values(again.outputs[slot].get())))
                     << "at " << count << " threads, output " << slot + 1;
         }
     }

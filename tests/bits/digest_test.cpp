@@ -125,7 +125,8 @@ void affinityThreadCases(Cases& cases, const std::string& name, int nlhs, bool n
             name + " 64x192 radius 3" + (normalized ? " normalized" : "") + " threads " + threads;
         cases[label] = [=] {
             std::vector<double> image = histogramsFor(64 * 64 * 3, 307);
-            for (std::size_t k = 0; k < image.size(); ++k) image[k] = k % 997 == 5 ? NAN : std::floor(image[k] * 64);
+            for (std::size_t k = 0; k < image.size(); ++k)
+                image[k] = k % 997 == 5 ? NAN : std::floor(image[k] * 64);
             host::Array picture = arrayOf(mxDOUBLE_CLASS, 64, 192, image);
             host::Array radius = host::scalar(3);
             host::Array form = host::create(mxCHAR_CLASS, {1, 10});
@@ -163,14 +164,17 @@ void spectralCases(Cases& cases) {
                 auto text = [](const char* word) {
                     const std::size_t length = std::strlen(word);
                     host::Array array = host::create(mxCHAR_CLASS, {1, length});
-                    for (std::size_t k = 0; k < length; ++k) static_cast<std::uint16_t*>(mxGetData(array.get()))[k] = word[k];
+                    for (std::size_t k = 0; k < length; ++k)
+                        static_cast<std::uint16_t*>(mxGetData(array.get()))[k] = word[k];
                     return array;
                 };
                 host::Array form = text("normalized");
-                host::Result graph = loadModule("pixelGraph").call(1, {picture.get(), radius.get(), form.get()});
+                host::Result graph =
+                    loadModule("pixelGraph").call(1, {picture.get(), radius.get(), form.get()});
                 host::Array k = host::scalar(4), tolerance = text("Tolerance"), tol = host::scalar(1e-6);
                 host::Array sizeName = text("ImageSize"), size = host::doubles(1, 2, {80, 80});
-                std::vector<const mxArray*> inputs{graph.outputs[0].get(), k.get(), tolerance.get(), tol.get()};
+                std::vector<const mxArray*> inputs{graph.outputs[0].get(), k.get(), tolerance.get(),
+                                                   tol.get()};
                 if (pixels) inputs.insert(inputs.end(), {sizeName.get(), size.get()});
                 setenv("MEXTOOLBOX_THREADS", threads, 1);
                 const std::string digest = digestOf(loadModule("spectralEmbedding").call(3, inputs));
@@ -189,7 +193,7 @@ struct RowShape {
 };
 
 std::vector<RowShape> rowShapes() {
-    const std::pair<std::size_t, std::size_t> shapes[] = {{1, 1},    {1, 40},    {37, 1},   {5, 7},
+    const std::pair<std::size_t, std::size_t> shapes[] = {{1, 1},    {1, 40},   {37, 1},   {5, 7},
                                                           {4095, 3}, {4097, 2}, {8193, 1}, {300, 33}};
     std::vector<RowShape> list;
     std::uint64_t seed = 1;
@@ -205,7 +209,8 @@ void rowNormaliseCases(Cases& cases, const std::string& name, bool typed) {
         const std::vector<double> x = valuesFor(s.M * s.N, s.seed, true);
         for (mxClassID classid : {mxDOUBLE_CLASS, mxSINGLE_CLASS}) {
             if (!typed && classid == mxSINGLE_CLASS) continue;
-            const std::string label = name + (typed ? (classid == mxSINGLE_CLASS ? " single" : " double") : "");
+            const std::string label =
+                name + (typed ? (classid == mxSINGLE_CLASS ? " single" : " double") : "");
             cases[label + s.text()] = [=] {
                 host::Array X = arrayOf(classid, s.M, s.N, x);
                 return digestOf(loadModule(name).call(1, {X.get()}));
@@ -217,11 +222,13 @@ void rowNormaliseCases(Cases& cases, const std::string& name, bool typed) {
 void rowDotCases(Cases& cases, const std::string& name, bool typed) {
     for (const RowShape& s : rowShapes()) {
         const std::size_t count = s.M * s.N;
-        const std::vector<double> a = valuesFor(count, s.seed + 1, true), b = valuesFor(count, s.seed + 2, true),
+        const std::vector<double> a = valuesFor(count, s.seed + 1, true),
+                                  b = valuesFor(count, s.seed + 2, true),
                                   c = valuesFor(count, s.seed + 3, true);
         for (mxClassID classid : {mxDOUBLE_CLASS, mxSINGLE_CLASS}) {
             if (!typed && classid == mxSINGLE_CLASS) continue;
-            const std::string label = name + (typed ? (classid == mxSINGLE_CLASS ? " single" : " double") : "");
+            const std::string label =
+                name + (typed ? (classid == mxSINGLE_CLASS ? " single" : " double") : "");
             cases[label + s.text()] = [=] {
                 host::Array A = arrayOf(classid, s.M, s.N, a), B = arrayOf(classid, s.M, s.N, b),
                             C = arrayOf(classid, s.M, s.N, c);
@@ -236,7 +243,8 @@ void inPlaceCase(Cases& cases, const std::string& name, std::size_t M, std::size
                  std::size_t secondN, std::uint64_t seed) {
     cases[name + " " + std::to_string(M) + "x" + std::to_string(N)] = [=] {
         host::Array A = arrayOf(mxSINGLE_CLASS, M, N, valuesFor(M * N, seed, true));
-        host::Array second = arrayOf(mxSINGLE_CLASS, secondM, secondN, valuesFor(secondM * secondN, seed + 1, true));
+        host::Array second =
+            arrayOf(mxSINGLE_CLASS, secondM, secondN, valuesFor(secondM * secondN, seed + 1, true));
         loadModule(name).call(0, {A.get(), second.get()});
         Digest digest;
         digest.add(A.get());
@@ -271,7 +279,8 @@ void randomPivotCase(Cases& cases, const std::string& name, bool pair) {
                     split = host::scalar(2), seed = host::scalar(7);
         host::Array rule = host::create(mxCHAR_CLASS, {1, 6});
         const char* text = "random";
-        for (int k = 0; k < 6; ++k) host::data<unsigned short>(rule.get())[k] = static_cast<unsigned short>(text[k]);
+        for (int k = 0; k < 6; ++k)
+            host::data<unsigned short>(rule.get())[k] = static_cast<unsigned short>(text[k]);
         std::vector<const mxArray*> inputs{samples.get(), gamma.get(), eta.get(), rank.get()};
         if (pair) inputs.push_back(split.get());
         inputs.push_back(rule.get());

@@ -13,7 +13,8 @@ simd::Level named(const std::string& name) {
 }
 
 TEST(SimdLevel, WindowsProgramsSeeTheProcessorsPaths) {
-    EXPECT_EQ(named(PROCESSOR_SIMD_LEVEL), simd::processorLevel()) << "the processor offers " PROCESSOR_SIMD_LEVEL;
+    EXPECT_EQ(named(PROCESSOR_SIMD_LEVEL), simd::processorLevel())
+        << "the processor offers " PROCESSOR_SIMD_LEVEL;
 }
 
 TEST(SimdLevel, EachPathCanBeChosen) {

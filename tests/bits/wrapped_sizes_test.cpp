@@ -19,7 +19,8 @@ TEST(WrappedSizes, RejectedAsInThe64BitBuild) {
     host::Array one = host::scalar(1.0), rank = host::scalar(2.0);
     host::Array smallD = host::doubles(2, 2), smallS = host::singles(2, 2);
 
-    const std::string wrapped = " has 65536 rows and 65537 columns, 4295032832 elements; at most 2147483647 are supported.\n";
+    const std::string wrapped =
+        " has 65536 rows and 65537 columns, 4295032832 elements; at most 2147483647 are supported.\n";
     const std::string tooManyColumns = " has 2147483648 columns; at most 2147483647 are supported.\n";
     const struct {
         const char* module;
@@ -37,14 +38,21 @@ TEST(WrappedSizes, RejectedAsInThe64BitBuild) {
         {"ipOuterPlus", 0, {wrappedS.get(), smallS.get()}, "A" + wrapped},
         {"ipArrayPlus", 0, {wrappedS.get(), smallS.get()}, "A" + wrapped},
         {"ipScalarPlus", 0, {wrappedS.get(), smallS.get()}, "A" + wrapped},
-        {"hist_kernel", 1, {wrapsToZero.get(), one.get()}, "X has 2147483648 columns; at most 46340 are supported.\n"},
+        {"hist_kernel",
+         1,
+         {wrapsToZero.get(), one.get()},
+         "X has 2147483648 columns; at most 46340 are supported.\n"},
         {"lrk_hist", 4, {wrappedD.get(), one.get(), one.get(), rank.get()}, "X" + wrapped},
-        {"pixelAffinity", 3, {wrappedD.get(), one.get()},
-         "image's three colour planes of 65536 rows and 21845 columns hold 4294901760 elements; at most 2147483647 "
+        {"pixelAffinity",
+         3,
+         {wrappedD.get(), one.get()},
+         "image's three colour planes of 65536 rows and 21845 columns hold 4294901760 elements; at most "
+         "2147483647 "
          "are supported.\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.module << " with " << host::dims(c.inputs[0]).size() << "-D input 1");
+        SCOPED_TRACE(testing::Message()
+                     << c.module << " with " << host::dims(c.inputs[0]).size() << "-D input 1");
         EXPECT_EQ(c.message, callError(moduleNamed(c.module), c.nlhs, c.inputs));
     }
 }

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-inline double referenceDistance(const std::vector<double>& X, int d, int a, int b, int first = 0, int end = -1) {
+inline double referenceDistance(const std::vector<double>& X, int d, int a, int b, int first = 0,
+                                int end = -1) {
     if (end < 0) end = d;
     double distance = 0.0;
     for (int f = first; f < end; ++f) {

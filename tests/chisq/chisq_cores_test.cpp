@@ -34,7 +34,8 @@ const unsigned threadCounts[] = {1, 2, 3, 8};
     for (std::size_t k = 0; k < expected.size(); ++k) {
         const bool bothNaN = std::isnan(expected[k]) && std::isnan(actual[k]);
         if (!bothNaN && std::memcmp(&expected[k], &actual[k], sizeof(double)) != 0)
-            return ::testing::AssertionFailure() << "element " << k << ": " << expected[k] << " and " << actual[k];
+            return ::testing::AssertionFailure()
+                   << "element " << k << ": " << expected[k] << " and " << actual[k];
     }
     return ::testing::AssertionSuccess();
 }
@@ -133,26 +134,35 @@ struct PairCase {
     bool sparse;
 };
 const PairCase pairCases[] = {
-    {120, 400, 301, 0.3, false}, {120, 400, 301, 0.3, true}, {7, 1100, 9, 1.0, false}, {40, 13, 700, 0.05, true},
+    {120, 400, 301, 0.3, false},
+    {120, 400, 301, 0.3, true},
+    {7, 1100, 9, 1.0, false},
+    {40, 13, 700, 0.05, true},
 };
 
 TEST(ChiSquareCores, KernelAndDistanceMatricesMatchThePlainLoop) {
     for (const PairCase& c : pairCases) {
-        SCOPED_TRACE(testing::Message() << "d " << c.d << " n " << c.n << " m " << c.m << " sparse " << c.sparse);
+        SCOPED_TRACE(testing::Message()
+                     << "d " << c.d << " n " << c.n << " m " << c.m << " sparse " << c.sparse);
         const std::vector<double> X = features(c.d, c.n, c.density, 1), Y = features(c.d, c.m, c.density, 2);
         std::vector<double> both(X);
         both.insert(both.end(), Y.begin(), Y.end());
-        std::vector<double> crossKernel(static_cast<std::size_t>(c.n) * c.m), ownKernel(static_cast<std::size_t>(c.n) * c.n),
-            crossDistance(crossKernel.size()), ownDistance(ownKernel.size());
+        std::vector<double> crossKernel(static_cast<std::size_t>(c.n) * c.m),
+            ownKernel(static_cast<std::size_t>(c.n) * c.n), crossDistance(crossKernel.size()),
+            ownDistance(ownKernel.size());
         for (int j = 0; j < c.m; ++j)
             for (int i = 0; i < c.n; ++i) {
-                crossKernel[i + static_cast<std::size_t>(j) * c.n] = referenceKernel(both, c.d, i, c.n + j, 0.7);
-                crossDistance[i + static_cast<std::size_t>(j) * c.n] = referenceDistance(both, c.d, i, c.n + j);
+                crossKernel[i + static_cast<std::size_t>(j) * c.n] =
+                    referenceKernel(both, c.d, i, c.n + j, 0.7);
+                crossDistance[i + static_cast<std::size_t>(j) * c.n] =
+                    referenceDistance(both, c.d, i, c.n + j);
             }
         for (int j = 0; j < c.n; ++j)
             for (int i = 0; i < c.n; ++i) {
-                ownKernel[i + static_cast<std::size_t>(j) * c.n] = i == j ? 1.0 : referenceKernel(X, c.d, std::max(i, j), std::min(i, j), 0.7);
-                ownDistance[i + static_cast<std::size_t>(j) * c.n] = i == j ? 0.0 : referenceDistance(X, c.d, std::max(i, j), std::min(i, j));
+                ownKernel[i + static_cast<std::size_t>(j) * c.n] =
+                    i == j ? 1.0 : referenceKernel(X, c.d, std::max(i, j), std::min(i, j), 0.7);
+                ownDistance[i + static_cast<std::size_t>(j) * c.n] =
+                    i == j ? 0.0 : referenceDistance(X, c.d, std::max(i, j), std::min(i, j));
             }
         const Samples A(X, c.d, c.n, c.sparse), B(Y, c.d, c.m, c.sparse);
         onEachPath([&] {
@@ -162,10 +172,14 @@ TEST(ChiSquareCores, KernelAndDistanceMatricesMatchThePlainLoop) {
                     CountingWork counting;
                     std::vector<double> K(crossKernel.size()), D(crossKernel.size()), KX(ownKernel.size()),
                         DX(ownKernel.size());
-                    pairDistances::kernelMatrix(level, A.columns, B.columns, true, 0.7, K.data(), counting.work, threads);
-                    pairDistances::distanceMatrix(level, A.columns, B.columns, true, D.data(), counting.work, threads);
-                    pairDistances::kernelMatrix(level, A.columns, A.columns, false, 0.7, KX.data(), counting.work, threads);
-                    pairDistances::distanceMatrix(level, A.columns, A.columns, false, DX.data(), counting.work, threads);
+                    pairDistances::kernelMatrix(level, A.columns, B.columns, true, 0.7, K.data(),
+                                                counting.work, threads);
+                    pairDistances::distanceMatrix(level, A.columns, B.columns, true, D.data(), counting.work,
+                                                  threads);
+                    pairDistances::kernelMatrix(level, A.columns, A.columns, false, 0.7, KX.data(),
+                                                counting.work, threads);
+                    pairDistances::distanceMatrix(level, A.columns, A.columns, false, DX.data(),
+                                                  counting.work, threads);
                     EXPECT_TRUE(sameBits(crossKernel, K));
                     EXPECT_TRUE(sameBits(crossDistance, D));
                     EXPECT_TRUE(sameBits(ownKernel, KX));
@@ -192,8 +206,10 @@ TEST(ChiSquareCores, SumOfDistancesKeepsItsOrder) {
             for (simd::Level level : levels())
                 for (unsigned threads : threadCounts) {
                     CountingWork counting;
-                    const double total = pairDistances::sumOfDistances(level, A.columns, counting.work, threads);
-                    EXPECT_TRUE(sameBits({expected}, {total})) << "d " << c.d << " n " << c.n << " threads " << threads;
+                    const double total =
+                        pairDistances::sumOfDistances(level, A.columns, counting.work, threads);
+                    EXPECT_TRUE(sameBits({expected}, {total}))
+                        << "d " << c.d << " n " << c.n << " threads " << threads;
                     EXPECT_EQ(0, counting.held);
                 }
         });
@@ -213,14 +229,14 @@ const FactorCase factorCases[] = {
 incompleteCholesky::Outcome factorise(const Samples& samples, const FactorCase& c, double* G, double* order,
                                       simd::Level level, const CoreWork& work, unsigned threads) {
     const incompleteCholesky::Plan plan = incompleteCholesky::planSamples(samples.columns);
-    return incompleteCholesky::factoriseInto(samples.columns, plan, {0.9, c.split}, 1e-12, c.rank, c.rank, G, order,
-                                             level, work, threads);
+    return incompleteCholesky::factoriseInto(samples.columns, plan, {0.9, c.split}, 1e-12, c.rank, c.rank, G,
+                                             order, level, work, threads);
 }
 
 TEST(ChiSquareCores, FactorMatchesThePlainLoop) {
     for (const FactorCase& c : factorCases) {
-        SCOPED_TRACE(testing::Message() << "d " << c.d << " n " << c.n << " rank " << c.rank << " split " << c.split
-                                        << " sparse " << c.sparse);
+        SCOPED_TRACE(testing::Message() << "d " << c.d << " n " << c.n << " rank " << c.rank << " split "
+                                        << c.split << " sparse " << c.sparse);
         const std::vector<double> X = features(c.d, c.n, c.density, 4);
         const ReferenceFactor expected = referenceFactor(X, c.d, c.n, 0.9, 1e-12, c.rank, c.split);
         const Samples samples(X, c.d, c.n, c.sparse);
@@ -248,7 +264,8 @@ TEST(ChiSquareCores, ExtensionMatchesThePlainSubstitution) {
         int d, n, m, rank, split;
         bool sparse;
     };
-    const Case cases[] = {{30, 300, 1000, 37, -1, false}, {30, 300, 333, 20, 12, true}, {600, 50, 700, 9, -1, true}};
+    const Case cases[] = {
+        {30, 300, 1000, 37, -1, false}, {30, 300, 333, 20, 12, true}, {600, 50, 700, 9, -1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "d " << c.d << " m " << c.m << " split " << c.split);
         const std::vector<double> X = features(c.d, c.n, 0.5, 5), Y = features(c.d, c.m, 0.5, 6);
@@ -262,24 +279,28 @@ TEST(ChiSquareCores, ExtensionMatchesThePlainSubstitution) {
                 const int pivot = static_cast<int>(factor.order[col]) - 1;
                 double value = c.split < 0 ? referenceKernel(both, c.d, pivot, c.n + i, 0.6)
                                            : (referenceKernel(both, c.d, pivot, c.n + i, 0.6, c.split, c.d) +
-                                              referenceKernel(both, c.d, pivot, c.n + i, 0.6, 0, c.split)) * 0.5;
+                                              referenceKernel(both, c.d, pivot, c.n + i, 0.6, 0, c.split)) *
+                                                 0.5;
                 for (int e = 0; e < col; ++e) value = value - expected[i + e * c.m] * factor.G[col + e * c.n];
                 expected[i + col * c.m] = value / factor.G[col + col * c.n];
             }
         const Samples training(X, c.d, c.n, c.sparse), newSamples(Y, c.d, c.m, c.sparse);
-        lowRankExtension::Request request{newSamples.columns, training.columns, c.m, c.d, c.n, 0.6,
-                                          factor.G.data(), c.rank, factor.order.data()};
+        lowRankExtension::Request request{
+            newSamples.columns, training.columns, c.m, c.d, c.n, 0.6, factor.G.data(), c.rank,
+            factor.order.data()};
         std::vector<int> pivots(c.n);
         for (int i = 0; i < c.n; ++i) pivots[i] = static_cast<int>(factor.order[i]) - 1;
         EXPECT_EQ(k, lowRankExtension::rankOf(request));
         for (simd::Level level : levels()) {
             CountingWork counting;
-            EXPECT_TRUE(lowRankExtension::factorBelongs(level, {0.6, c.split}, request, pivots.data(), counting.work));
-            EXPECT_FALSE(lowRankExtension::factorBelongs(level, {0.61, c.split}, request, pivots.data(), counting.work));
+            EXPECT_TRUE(lowRankExtension::factorBelongs(level, {0.6, c.split}, request, pivots.data(),
+                                                        counting.work));
+            EXPECT_FALSE(lowRankExtension::factorBelongs(level, {0.61, c.split}, request, pivots.data(),
+                                                         counting.work));
             for (unsigned threads : threadCounts) {
                 std::vector<double> F(expected.size(), std::nan(""));
-                lowRankExtension::extendInto(level, {0.6, c.split}, request, pivots.data(), k, F.data(), counting.work,
-                                             threads);
+                lowRankExtension::extendInto(level, {0.6, c.split}, request, pivots.data(), k, F.data(),
+                                             counting.work, threads);
                 EXPECT_TRUE(sameBits(expected, F)) << "level " << int(level) << " threads " << threads;
             }
             EXPECT_EQ(0, counting.held);
@@ -304,8 +325,8 @@ TEST(ChiSquareCores, StopEndsAThreadedCallAndFreesEverything) {
             if (stopAt < 40) {
                 CountingWork counting;
                 counting.stopAt = stopAt;
-                EXPECT_THROW(pairDistances::kernelMatrix(simd::level(), samples.columns, samples.columns, false, 1.0,
-                                                         K.data(), counting.work, threads),
+                EXPECT_THROW(pairDistances::kernelMatrix(simd::level(), samples.columns, samples.columns,
+                                                         false, 1.0, K.data(), counting.work, threads),
                              std::runtime_error);
                 EXPECT_EQ(0, counting.held);
             }

@@ -128,7 +128,11 @@ TEST(HistKernel, MatchesThePlainLoopBitForBit) {
     const struct {
         int d, n;
         double gamma;
-    } shapes[] = {{1, 7, 0.3}, {5, 13, 1.0}, {31, 40, 0.05}, {64, 37, 2.0}, {257, 9, 0.01},
+    } shapes[] = {{1, 7, 0.3},
+                  {5, 13, 1.0},
+                  {31, 40, 0.05},
+                  {64, 37, 2.0},
+                  {257, 9, 0.01},
                   // Samples of 4096 features go through the module's scratch tile eight at a time.
                   {4096, 21, 0.001}};
     unsigned seed = 1;
@@ -175,7 +179,7 @@ TEST(HistKernel, CrossKernelMatchesThePlainLoopBitForBit) {
         int d, n, m;
         bool special;
     } shapes[] = {{1, 1, 1, false},    {5, 13, 9, false}, {31, 8, 17, false}, {64, 23, 3, false},
-                  {257, 9, 10, false}, {5, 29, 31, true}, {16, 17, 8, true}, {4096, 21, 13, false}};
+                  {257, 9, 10, false}, {5, 29, 31, true}, {16, 17, 8, true},  {4096, 21, 13, false}};
     unsigned seed = 20;
     for (const auto& shape : shapes) {
         SCOPED_TRACE(testing::Message() << shape.d << "x" << shape.n << " vs " << shape.m);
@@ -245,7 +249,6 @@ std::vector<double> callKernel(const std::vector<const mxArray*>& inputs) {
     return host::values(result.outputs[0].get());
 }
 
-
 // Sparse X (and Y), and full ones with many zeros, give the bits of the plain loop over
 // the full values, both forms, on every vector path and on both of the module's paths.
 // Shapes include empty columns, an all-zero matrix, explicit zeros, groups of samples
@@ -253,7 +256,8 @@ std::vector<double> callKernel(const std::vector<const mxArray*>& inputs) {
 TEST(HistKernel, SparseAndZeroHeavyInputGiveTheBitsOfTheFullMatrix) {
     unsigned seed = 50;
     for (const SparseShape& shape : sparseShapes) {
-        SCOPED_TRACE(testing::Message() << shape.d << "x" << shape.n << " vs " << shape.m << " at " << shape.density);
+        SCOPED_TRACE(testing::Message()
+                     << shape.d << "x" << shape.n << " vs " << shape.m << " at " << shape.density);
         std::vector<double> X = fewValues(shape.d, shape.n, shape.density, shape.special, seed++);
         const std::vector<double> Y = fewValues(shape.d, shape.m, shape.density, shape.special, seed++);
         // An empty column in the middle of a group.
@@ -370,7 +374,8 @@ TEST(HistKernel, RejectsWhatItCannotRead) {
     const std::string notSamples = " should be a real double array, full or sparse.\n";
     host::Array complexSparse = host::createSparse(2, 3, 2, mxDOUBLE_CLASS, true);
     host::Array logicalSparse = host::createSparse(2, 3, 2, mxLOGICAL_CLASS);
-    const std::string broken = " is a sparse matrix whose row indices or column starts are out of order or range.\n";
+    const std::string broken =
+        " is a sparse matrix whose row indices or column starts are out of order or range.\n";
     host::Array unsortedRows = host::sparseColumns(4, 2, {0, 2, 3}, {2, 1, 0}, {1, 2, 3});
     host::Array repeatedRow = host::sparseColumns(4, 2, {0, 2, 3}, {1, 1, 0}, {1, 2, 3});
     host::Array rowPastEnd = host::sparseColumns(2, 2, {0, 1, 2}, {0, 2}, {1, 2});
@@ -402,28 +407,44 @@ TEST(HistKernel, RejectsWhatItCannotRead) {
         {1, {X.get(), sparseGamma.get()}, "class", "gamma" + notDouble},
         {1, {X.get(), complexGamma.get()}, "class", "gamma" + notDouble},
         {1, {X.get(), singleGamma.get()}, "class", "gamma" + notDouble},
-        {1, {tooManySamples.get(), gamma.get()}, "size", "X has 46341 columns; at most 46340 are supported.\n"},
-        {1, {hugeColumns.get(), gamma.get()}, "size", "X has 4294967299 columns; at most 46340 are supported.\n"},
-        {1, {tooManyPositions.get(), gamma.get()}, "size",
+        {1,
+         {tooManySamples.get(), gamma.get()},
+         "size",
+         "X has 46341 columns; at most 46340 are supported.\n"},
+        {1,
+         {hugeColumns.get(), gamma.get()},
+         "size",
+         "X has 4294967299 columns; at most 46340 are supported.\n"},
+        {1,
+         {tooManyPositions.get(), gamma.get()},
+         "size",
          "X has 65536 rows and 32768 columns, 2147483648 elements; at most 2147483647 are supported.\n"},
-        {1, {tooManyRows.get(), gamma.get()}, "size", "X has 4294967299 rows; at most 2147483647 are supported.\n"},
+        {1,
+         {tooManyRows.get(), gamma.get()},
+         "size",
+         "X has 4294967299 rows; at most 2147483647 are supported.\n"},
         {1, {X.get(), gamma.get(), singleX.get()}, "class", "Y" + notSamples},
         {1, {X.get(), gamma.get(), intX.get()}, "class", "Y" + notSamples},
         {1, {X.get(), gamma.get(), complexX.get()}, "class", "Y" + notSamples},
         {1, {X.get(), gamma.get(), complexSparse.get()}, "class", "Y" + notSamples},
         {1, {X.get(), gamma.get(), charY.get()}, "class", "Y" + notSamples},
         {1, {X.get(), gamma.get(), wrongRows.get()}, "size", "Y should have 2 rows, as many as X.\n"},
-        {1, {X.get(), gamma.get(), tooManyPositionsY.get()}, "size",
+        {1,
+         {X.get(), gamma.get(), tooManyPositionsY.get()},
+         "size",
          "Y has 2 rows and 1073741824 columns, 2147483648 elements; at most 2147483647 are supported.\n"},
         {1, {X.get(), singleGamma.get(), wrongRows.get()}, "class", "gamma" + notDouble},
         // Against Y, X's rows count even without samples.
-        {1, {tooManyRowsNoSamples.get(), gamma.get(), X.get()}, "size",
+        {1,
+         {tooManyRowsNoSamples.get(), gamma.get(), X.get()},
+         "size",
          "X has 4294967296 rows; at most 2147483647 are supported.\n"},
         {2, {X.get(), gamma.get(), X.get()}, "nargout", "hist_kernel returns one output.\n"},
     };
     for (const auto& c : cases) {
         if (onlyFor64BitSizes(c.inputs)) continue;
-        EXPECT_EQ(rejection("hist_kernel", c.reason, c.message), callRejection(histKernel(), c.nlhs, c.inputs));
+        EXPECT_EQ(rejection("hist_kernel", c.reason, c.message),
+                  callRejection(histKernel(), c.nlhs, c.inputs));
     }
 }
 

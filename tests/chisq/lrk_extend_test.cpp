@@ -44,8 +44,8 @@ Factor factorOf(const std::vector<double>& X, int d, int n, double gamma, int ra
 }
 
 // Forward substitution in the stated order, one row at a time.
-std::vector<double> referenceRows(const std::vector<double>& Y, int m, const std::vector<double>& X, int d, int n,
-                                  double gamma, int split, const Factor& factor) {
+std::vector<double> referenceRows(const std::vector<double>& Y, int m, const std::vector<double>& X, int d,
+                                  int n, double gamma, int split, const Factor& factor) {
     const int k = factor.rank;
     std::vector<double> F(static_cast<std::size_t>(m) * factor.columns, 0.0);
     for (int i = 0; i < m; ++i)
@@ -60,9 +60,9 @@ std::vector<double> referenceRows(const std::vector<double>& Y, int m, const std
 
 host::Result extendCall(const std::vector<double>& Y, int m, const std::vector<double>& X, int d, int n,
                         double gamma, int split, const Factor& factor) {
-    host::Array newSamples = host::doubles(d, m, Y), features = host::doubles(d, n, X), g = host::scalar(gamma),
-                G = host::doubles(n, factor.columns, factor.G), P = host::doubles(1, n, factor.order),
-                s = host::scalar(split);
+    host::Array newSamples = host::doubles(d, m, Y), features = host::doubles(d, n, X),
+                g = host::scalar(gamma), G = host::doubles(n, factor.columns, factor.G),
+                P = host::doubles(1, n, factor.order), s = host::scalar(split);
     std::vector<const mxArray*> inputs{newSamples.get(), features.get(), g.get(), G.get(), P.get()};
     if (split >= 0) inputs.push_back(s.get());
     return loadModule(split < 0 ? "lrk_hist_extend" : "lrk_hist_pair_extend").call(1, inputs);
@@ -77,17 +77,24 @@ TEST(LowRankExtension, MatchesThePlainSubstitutionOnEveryPath) {
         bool signedData;
     };
     const Case cases[] = {
-        {7, 40, 37, 11, -1, 0.9, false}, {7, 40, 37, 11, 3, 0.9, false}, {12, 80, 64, 40, -1, 1.7, false},
-        {12, 80, 65, 40, 12, 1.7, false}, {5, 30, 5, 30, 0, 0.2, false},  {3, 25, 70, 6, -1, -0.4, true},
-        {3, 25, 70, 6, 1, -0.4, true},    {4, 9, 1, 1, 2, 3.0, false},
+        {7, 40, 37, 11, -1, 0.9, false},
+        {7, 40, 37, 11, 3, 0.9, false},
+        {12, 80, 64, 40, -1, 1.7, false},
+        {12, 80, 65, 40, 12, 1.7, false},
+        {5, 30, 5, 30, 0, 0.2, false},
+        {3, 25, 70, 6, -1, -0.4, true},
+        {3, 25, 70, 6, 1, -0.4, true},
+        {4, 9, 1, 1, 2, 3.0, false},
         // 300 features: tiles of 96 new samples, the last one of 8.
-        {300, 40, 200, 9, -1, 0.5, false}, {300, 40, 200, 9, 150, 0.5, false},
+        {300, 40, 200, 9, -1, 0.5, false},
+        {300, 40, 200, 9, 150, 0.5, false},
     };
     unsigned seed = 400;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "d " << c.d << " n " << c.n << " m " << c.m << " rank " << c.rank
                                         << " split " << c.split);
-        const std::vector<double> X = c.signedData ? randomFeatures(c.d, c.n, seed) : histograms(c.d, c.n, seed);
+        const std::vector<double> X =
+            c.signedData ? randomFeatures(c.d, c.n, seed) : histograms(c.d, c.n, seed);
         const std::vector<double> Y =
             c.signedData ? randomFeatures(c.d, c.m, seed + 1) : histograms(c.d, c.m, seed + 1);
         seed += 2;
@@ -133,7 +140,8 @@ TEST(LowRankExtension, RefusesAFactorOfOtherInputs) {
     const int d = 6, n = 20, m = 3;
     const std::vector<double> X = histograms(d, n, 7), Y = histograms(d, m, 8);
     const std::string message =
-        "G is not a factor of these samples and this kernel: its first column differs from the kernel of X(:, P) "
+        "G is not a factor of these samples and this kernel: its first column differs from the kernel of "
+        "X(:, P) "
         "with its first pivot. Give the X, gamma and factor of one call.\n";
     Factor factor = factorOf(X, d, n, 1.0, 4, -1);
     EXPECT_EQ(0u, extendCall(Y, m, X, d, n, 1.0, -1, factor).reclaimedBlocks);
@@ -143,7 +151,8 @@ TEST(LowRankExtension, RefusesAFactorOfOtherInputs) {
         if (variant == 0) changed.G[13] = std::nextafter(changed.G[13], 2.0);
         if (variant == 1) gamma = std::nextafter(1.0, 2.0);
         host::Array newSamples = host::doubles(d, m, Y), features = host::doubles(d, n, X),
-                    g = host::scalar(gamma), G = host::doubles(n, 4, changed.G), P = host::doubles(1, n, changed.order);
+                    g = host::scalar(gamma), G = host::doubles(n, 4, changed.G),
+                    P = host::doubles(1, n, changed.order);
         EXPECT_EQ(rejection("lrk_hist_extend", "value", message),
                   callRejection(loadModule("lrk_hist_extend"), 1,
                                 {newSamples.get(), features.get(), g.get(), G.get(), P.get()}));
@@ -152,7 +161,8 @@ TEST(LowRankExtension, RefusesAFactorOfOtherInputs) {
     host::Array newSamples = host::doubles(d, m, Y), features = host::doubles(d, n, X), g = host::scalar(1.0),
                 G = host::doubles(n, 4, pair.G), P = host::doubles(1, n, pair.order), s = host::scalar(3);
     const std::string pairMessage =
-        "G is not a factor of these samples and this kernel: its first column differs from the kernel of X(:, P) "
+        "G is not a factor of these samples and this kernel: its first column differs from the kernel of "
+        "X(:, P) "
         "with its first pivot. Give the X, gamma, s and factor of one call.\n";
     EXPECT_EQ(rejection("lrk_hist_pair_extend", "value", pairMessage),
               callRejection(loadModule("lrk_hist_pair_extend"), 1,
@@ -166,10 +176,11 @@ TEST(LowRankExtension, RefusesAResultPast32BitPositions) {
     const int n = 3;
     host::Array Y = host::doubles(0, 1 << 20), X = host::doubles(0, n), gamma = host::scalar(1.0),
                 G = host::doubles(n, 2048), P = host::doubles(1, n, {2, 3, 1});
-    EXPECT_EQ(rejection("lrk_hist_extend", "size",
-                        "The result would have 1048576 rows and 2048 columns; at most 2147483647 elements are "
-                        "supported.\n"),
-              callRejection(loadModule("lrk_hist_extend"), 1, {Y.get(), X.get(), gamma.get(), G.get(), P.get()}));
+    EXPECT_EQ(
+        rejection("lrk_hist_extend", "size",
+                  "The result would have 1048576 rows and 2048 columns; at most 2147483647 elements are "
+                  "supported.\n"),
+        callRejection(loadModule("lrk_hist_extend"), 1, {Y.get(), X.get(), gamma.get(), G.get(), P.get()}));
 }
 
 double plainDistance(const std::vector<double>& A, int a, const std::vector<double>& B, int b, int d) {
@@ -191,7 +202,8 @@ TEST(ChiSquareDistance, DistanceMatrixAndGammaMatchThePlainLoop) {
     X[5] = std::nan("");
     std::vector<double> expected(static_cast<std::size_t>(n) * n), cross(static_cast<std::size_t>(n) * m);
     for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) expected[i + j * n] = i == j ? 0.0 : plainDistance(X, std::max(i, j), X, std::min(i, j), d);
+        for (int i = 0; i < n; ++i)
+            expected[i + j * n] = i == j ? 0.0 : plainDistance(X, std::max(i, j), X, std::min(i, j), d);
     for (int j = 0; j < m; ++j)
         for (int i = 0; i < n; ++i) cross[i + j * n] = plainDistance(X, i, Y, j, d);
     const std::vector<double> G = histograms(d, n, 23);
@@ -202,16 +214,20 @@ TEST(ChiSquareDistance, DistanceMatrixAndGammaMatchThePlainLoop) {
         total = total + column;
     }
     const double gamma = 1.0 / (total / (static_cast<double>(n) * (n - 1) / 2));
-    host::Array one = host::doubles(d, n, X), other = host::doubles(d, m, Y), histogramSet = host::doubles(d, n, G);
+    host::Array one = host::doubles(d, n, X), other = host::doubles(d, m, Y),
+                histogramSet = host::doubles(d, n, G);
     for (const char* path : simdPaths) {
         SimdPath forced(path);
-        EXPECT_TRUE(sameBits(expected, host::values(loadModule("hist_distance").call(1, {one.get()}).outputs[0].get())))
+        EXPECT_TRUE(sameBits(expected,
+                             host::values(loadModule("hist_distance").call(1, {one.get()}).outputs[0].get())))
             << path;
-        EXPECT_TRUE(sameBits(cross, host::values(
-                                        loadModule("hist_distance").call(1, {one.get(), other.get()}).outputs[0].get())))
+        EXPECT_TRUE(sameBits(
+            cross,
+            host::values(loadModule("hist_distance").call(1, {one.get(), other.get()}).outputs[0].get())))
             << path;
-        EXPECT_TRUE(sameBits(std::vector<double>{gamma},
-                             host::values(loadModule("hist_gamma").call(1, {histogramSet.get()}).outputs[0].get())))
+        EXPECT_TRUE(
+            sameBits(std::vector<double>{gamma},
+                     host::values(loadModule("hist_gamma").call(1, {histogramSet.get()}).outputs[0].get())))
             << path;
     }
 }
@@ -239,7 +255,8 @@ std::vector<double> callFor(const char* module, const std::vector<const mxArray*
 TEST(ChiSquareDistance, SparseInputGivesTheBitsOfTheFullMatrix) {
     unsigned seed = 70;
     for (const SparseShape& shape : sparseShapes) {
-        SCOPED_TRACE(testing::Message() << shape.d << "x" << shape.n << " vs " << shape.m << " at " << shape.density);
+        SCOPED_TRACE(testing::Message()
+                     << shape.d << "x" << shape.n << " vs " << shape.m << " at " << shape.density);
         const int d = shape.d, n = shape.n, m = shape.m;
         std::vector<double> X = fewValues(d, n, shape.density, shape.special, seed++);
         const std::vector<double> Y = fewValues(d, m, shape.density, shape.special, seed++);
@@ -251,7 +268,8 @@ TEST(ChiSquareDistance, SparseInputGivesTheBitsOfTheFullMatrix) {
         for (int j = 0; j < m; ++j)
             for (int i = 0; i < n; ++i) cross[i + j * n] = plainDistance(X, i, Y, j, d);
         const std::vector<double> gamma{plainGamma(X, d, n)};
-        const bool histograms = std::all_of(X.begin(), X.end(), [](double v) { return v >= 0.0 && v < HUGE_VAL; });
+        const bool histograms =
+            std::all_of(X.begin(), X.end(), [](double v) { return v >= 0.0 && v < HUGE_VAL; });
         host::Array sparseX = sparseOf(X, d, n, 7), fullX = host::doubles(d, n, X);
         host::Array sparseY = sparseOf(Y, d, m), fullY = host::doubles(d, m, Y);
         for (const char* path : simdPaths) {

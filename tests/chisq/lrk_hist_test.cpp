@@ -55,7 +55,8 @@ Factor factorOf(const Call& call) {
 }
 
 Factor referenceFactor(const Call& call) {
-    const ReferenceFactor f = ::referenceFactor(call.X, call.d, call.n, call.gamma, call.eta, call.rank, call.split);
+    const ReferenceFactor f =
+        ::referenceFactor(call.X, call.d, call.n, call.gamma, call.eta, call.rank, call.split);
     return {{std::size_t(call.n), std::size_t(f.columns)}, f.G, f.order, f.rank, f.ratio};
 }
 
@@ -179,8 +180,8 @@ TEST(LowRankFactor, SparseInputGivesTheBitsOfTheFullMatrix) {
     };
     unsigned seed = 300;
     for (const Shape& shape : shapes) {
-        SCOPED_TRACE(testing::Message() << shape.d << "x" << shape.n << " at " << shape.density << " split "
-                                        << shape.split);
+        SCOPED_TRACE(testing::Message()
+                     << shape.d << "x" << shape.n << " at " << shape.density << " split " << shape.split);
         std::vector<double> X = fewValues(shape.d, shape.n, shape.density, shape.special, seed++);
         std::fill_n(X.begin() + 3 * shape.d, shape.d, 0.0);  // an empty column
         const Call full{X, shape.d, shape.n, shape.gamma, shape.eta, shape.rank, shape.split};
@@ -421,7 +422,8 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
     host::Array X = host::doubles(3, 4, randomFeatures(3, 4, 2));
     host::Array one = host::scalar(1.0), two = host::scalar(2.0);
     host::Array singleX = host::singles(3, 4), intX = host::create(mxINT32_CLASS, {3, 4});
-    host::Array complexX = host::create(mxDOUBLE_CLASS, {3, 4}, true), complexSparseX = host::createSparse(3, 4, 2, mxDOUBLE_CLASS, true);
+    host::Array complexX = host::create(mxDOUBLE_CLASS, {3, 4}, true),
+                complexSparseX = host::createSparse(3, 4, 2, mxDOUBLE_CLASS, true);
     host::Array brokenX = host::sparseColumns(3, 2, {0, 2, 2}, {1, 0}, {1, 2});
     host::Array sparseTallX = host::createSparse(std::size_t(1) << 31, 2, 0);
     host::Array hugeX = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768});
@@ -452,15 +454,25 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
         {1, {intX.get(), one.get(), one.get(), two.get()}, "class", "X" + notSamples},
         {1, {complexX.get(), one.get(), one.get(), two.get()}, "class", "X" + notSamples},
         {1, {complexSparseX.get(), one.get(), one.get(), two.get()}, "class", "X" + notSamples},
-        {1, {brokenX.get(), one.get(), one.get(), two.get()}, "value",
+        {1,
+         {brokenX.get(), one.get(), one.get(), two.get()},
+         "value",
          "X is a sparse matrix whose row indices or column starts are out of order or range.\n"},
-        {1, {sparseTallX.get(), one.get(), one.get(), two.get()}, "size",
+        {1,
+         {sparseTallX.get(), one.get(), one.get(), two.get()},
+         "size",
          "X has 2147483648 rows; at most 2147483647 are supported.\n"},
-        {1, {hugeX.get(), one.get(), one.get(), two.get()}, "size",
+        {1,
+         {hugeX.get(), one.get(), one.get(), two.get()},
+         "size",
          "X has 65536 rows and 32768 columns, 2147483648 elements; at most 2147483647 are supported.\n"},
-        {1, {tallX.get(), one.get(), one.get(), two.get()}, "size",
+        {1,
+         {tallX.get(), one.get(), one.get(), two.get()},
+         "size",
          "X has 4294967296 rows; at most 2147483647 are supported.\n"},
-        {1, {wideX.get(), one.get(), one.get(), two.get()}, "size",
+        {1,
+         {wideX.get(), one.get(), one.get(), two.get()},
+         "size",
          "X has 4294967299 columns; at most 2147483647 are supported.\n"},
         {1, {X.get(), empty.get(), one.get(), two.get()}, "value", "gamma should not be empty.\n"},
         {1, {X.get(), complexOne.get(), one.get(), two.get()}, "class", "gamma" + notDouble},
@@ -473,9 +485,13 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
         {1, {X.get(), one.get(), one.get(), rankMinusInf.get()}, "value", range},
         {1, {X.get(), one.get(), one.get(), rankPast.get()}, "value", range},
         {1, {X.get(), one.get(), one.get(), rankBelow.get()}, "value", range},
-        {1, {manySamples.get(), one.get(), one.get(), rank32768.get()}, "size",
+        {1,
+         {manySamples.get(), one.get(), one.get(), rank32768.get()},
+         "size",
          "r is 32768, but r*n must stay below 2^31: at most 32767 columns for 65536 samples.\n"},
-        {1, {fewSamples.get(), one.get(), one.get(), rank119304648.get()}, "size",
+        {1,
+         {fewSamples.get(), one.get(), one.get(), rank119304648.get()},
+         "size",
          "r is 119304648, but r*n must stay below 2^31: at most 119304647 columns for 18 samples.\n"},
     };
     for (const char* name : {"lrk_hist", "lrk_hist_pair"}) {
@@ -488,7 +504,7 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
         }
         // Counts: inputs first, then outputs.
         const std::string four = std::string(name) == "lrk_hist" ? "4 inputs: X, gamma, eta and r.\n"
-                                                                  : "5 inputs: X, gamma, eta, r and s.\n";
+                                                                 : "5 inputs: X, gamma, eta, r and s.\n";
         EXPECT_EQ(rejection(name, "nargin", std::string(name) + " needs at least " + four),
                   callRejection(loadModule(name), 5, {X.get(), one.get(), one.get()}));
         EXPECT_EQ(rejection(name, "nargout", std::string(name) + " returns at most four outputs.\n"),
@@ -497,14 +513,22 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
 
     const std::string split = "s should be a split index from 0 to 3, the number of rows of X.\n";
     const Case pairOnly[] = {
-        {1, {X.get(), one.get(), one.get(), two.get()}, "nargin",
+        {1,
+         {X.get(), one.get(), one.get(), two.get()},
+         "nargin",
          "lrk_hist_pair needs at least 5 inputs: X, gamma, eta, r and s.\n"},
         {1, {X.get(), one.get(), one.get(), two.get(), splitNaN.get()}, "value", split},
         {1, {X.get(), one.get(), one.get(), two.get(), splitMinusOne.get()}, "value", split},
         {1, {X.get(), one.get(), one.get(), two.get(), splitPast.get()}, "value", split},
         {1, {X.get(), one.get(), one.get(), two.get(), splitInf.get()}, "value", split},
-        {1, {X.get(), one.get(), one.get(), two.get(), empty.get()}, "class", "s should be a real dense double scalar.\n"},
-        {1, {X.get(), one.get(), one.get(), two.get(), complexOne.get()}, "class", "s should be a real dense double scalar.\n"},
+        {1,
+         {X.get(), one.get(), one.get(), two.get(), empty.get()},
+         "class",
+         "s should be a real dense double scalar.\n"},
+        {1,
+         {X.get(), one.get(), one.get(), two.get(), complexOne.get()},
+         "class",
+         "s should be a real dense double scalar.\n"},
     };
     for (const Case& c : pairOnly)
         EXPECT_EQ(rejection("lrk_hist_pair", c.reason, c.message),
@@ -533,8 +557,10 @@ TEST(LowRankFactor, NoSamplesWhateverTheFeatureCount) {
     }
     if (!hostSizesPast32Bits) return;
     host::Array X = unbackedPast32Bits(mxDOUBLE_CLASS, {huge, 0});
-    EXPECT_EQ(rejection("lrk_hist_pair", "value", "s should be a split index from 0 to 4294967299, the number of rows of X.\n"),
-              callRejection(loadModule("lrk_hist_pair"), 1, {X.get(), one.get(), one.get(), rank.get(), splitPast.get()}));
+    EXPECT_EQ(rejection("lrk_hist_pair", "value",
+                        "s should be a split index from 0 to 4294967299, the number of rows of X.\n"),
+              callRejection(loadModule("lrk_hist_pair"), 1,
+                            {X.get(), one.get(), one.get(), rank.get(), splitPast.get()}));
 }
 
 }  // namespace

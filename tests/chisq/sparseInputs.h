@@ -14,13 +14,15 @@
 // values, or (special) signed zeros, infinities, NaN, negative and subnormal values.
 inline std::vector<double> fewValues(int d, int n, double density, bool special, unsigned seed) {
     const double inf = std::numeric_limits<double>::infinity();
-    const double pool[] = {-0.0, 1.0, -1.0, 2.0, -2.0, 0.5, inf, -inf, std::nan(""), 1e-300, 4.9e-324, -3e-310, 1e300};
+    const double pool[] = {-0.0, 1.0,          -1.0,   2.0,      -2.0,    0.5,  inf,
+                           -inf, std::nan(""), 1e-300, 4.9e-324, -3e-310, 1e300};
     std::mt19937 generator(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<double> X(static_cast<std::size_t>(d) * n, 0.0);
     for (double& x : X) {
         if (unit(generator) >= density) continue;
-        x = special && generator() % 3 == 0 ? pool[generator() % (sizeof pool / sizeof pool[0])] : unit(generator);
+        x = special && generator() % 3 == 0 ? pool[generator() % (sizeof pool / sizeof pool[0])]
+                                            : unit(generator);
     }
     return X;
 }
@@ -53,9 +55,9 @@ struct SparseShape {
     double density;
     bool special;
 };
-inline const SparseShape sparseShapes[] = {{1, 9, 3, 0.3, true},      {40, 37, 11, 0.05, true}, {300, 30, 7, 0.0, false},
-                                           {64, 21, 5, 0.9, true},    {2000, 60, 9, 0.3, false}, {5000, 19, 6, 0.002, false},
-                                           {130, 45, 17, 0.02, true}};
+inline const SparseShape sparseShapes[] = {
+    {1, 9, 3, 0.3, true},      {40, 37, 11, 0.05, true},    {300, 30, 7, 0.0, false}, {64, 21, 5, 0.9, true},
+    {2000, 60, 9, 0.3, false}, {5000, 19, 6, 0.002, false}, {130, 45, 17, 0.02, true}};
 
 // Forces the path that skips zeros ("sparse") or the full one ("dense") while it lives;
 // "" leaves the choice to the module.

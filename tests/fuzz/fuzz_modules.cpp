@@ -72,15 +72,16 @@ std::vector<const mxArray*> handles(const Call& call) {
 std::string describe(const Call& call) {
     std::ostringstream text;
     text << "nlhs " << call.nlhs << ", inputs (";
-    for (std::size_t k = 0; k < call.inputs.size(); ++k) text << (k ? "; " : "") << call.inputs[k].description;
+    for (std::size_t k = 0; k < call.inputs.size(); ++k)
+        text << (k ? "; " : "") << call.inputs[k].description;
     text << ")";
     return text.str();
 }
 
 const char* className(mxClassID classid) {
-    static const char* const names[] = {"unknown", "cell",  "struct", "logical", "char",   "void",
-                                        "double",  "single", "int8",  "uint8",   "int16",  "uint16",
-                                        "int32",   "uint32", "int64", "uint64",  "function"};
+    static const char* const names[] = {"unknown", "cell",   "struct", "logical", "char",    "void",
+                                        "double",  "single", "int8",   "uint8",   "int16",   "uint16",
+                                        "int32",   "uint32", "int64",  "uint64",  "function"};
     return classid >= 0 && classid <= mxFUNCTION_CLASS ? names[classid] : "?";
 }
 
@@ -147,15 +148,15 @@ enum class Values { mixed, nonNegative, pixels, specials };
 
 double randomValue(Rng& rng, Values kind) {
     switch (kind) {
-    case Values::nonNegative:
-        return below(rng, 8) == 0 ? 0.0 : std::uniform_real_distribution<double>(0, 4)(rng);
-    case Values::pixels:
-        return static_cast<double>(below(rng, 256));
-    case Values::specials:
-        if (below(rng, 4) == 0) return specialValue(rng);
-        [[fallthrough]];
-    case Values::mixed:
-        break;
+        case Values::nonNegative:
+            return below(rng, 8) == 0 ? 0.0 : std::uniform_real_distribution<double>(0, 4)(rng);
+        case Values::pixels:
+            return static_cast<double>(below(rng, 256));
+        case Values::specials:
+            if (below(rng, 4) == 0) return specialValue(rng);
+            [[fallthrough]];
+        case Values::mixed:
+            break;
     }
     if (below(rng, 20) == 0) return 0.0;
     return std::ldexp(std::normal_distribution<double>(0, 1)(rng), below(rng, 41) - 20);
@@ -176,11 +177,14 @@ void fillBlock(void* block, std::size_t bytes, mxClassID classid, Rng& rng, Valu
     }
 }
 
-Input dense(mxClassID classid, const Dims& dims, Rng& rng, Values kind = Values::mixed, bool complex = false) {
+Input dense(mxClassID classid, const Dims& dims, Rng& rng, Values kind = Values::mixed,
+            bool complex = false) {
     Input input;
     input.array = host::create(classid, dims, complex);
     fillBlock(mxGetPr(input.array.get()), host::storedBytes(input.array.get()), classid, rng, kind);
-    if (complex) fillBlock(host::imagData(input.array.get()), host::storedBytes(input.array.get()), classid, rng, kind);
+    if (complex)
+        fillBlock(host::imagData(input.array.get()), host::storedBytes(input.array.get()), classid, rng,
+                  kind);
     input.description = std::string(complex ? "complex " : "") + className(classid) + " " + shapeText(dims) +
                         (kind == Values::specials ? " with special values" : "");
     return input;
@@ -210,10 +214,11 @@ const std::vector<Dims>& unbackedShapes() {
     static const std::vector<Dims> shapes = [] {
         const std::uint64_t big = std::uint64_t(1) << 31, past32 = std::uint64_t(1) << 32;
         const std::vector<std::vector<std::uint64_t>> all = {
-            {0, past32 + 3}, {big, 0},      {0, 65536, 65537}, {0, 3 * big},   {0, 46341},
-            {0, big - 1},    {big - 1, 0},  {0, 3 * std::uint64_t(715827883)}, {65536, 32769}, {1, past32 + 3},
-            {big, 1},        {46341, 46341}, {2, big / 2, 2},   {3, big},       {past32, 2},
-            {1, 3 * std::uint64_t(715827883)}, {0, big - 2}, {1, 0},
+            {0, past32 + 3}, {big, 0},        {0, 65536, 65537}, {0, 3 * big},
+            {0, 46341},      {0, big - 1},    {big - 1, 0},      {0, 3 * std::uint64_t(715827883)},
+            {65536, 32769},  {1, past32 + 3}, {big, 1},          {46341, 46341},
+            {2, big / 2, 2}, {3, big},        {past32, 2},       {1, 3 * std::uint64_t(715827883)},
+            {0, big - 2},    {1, 0},
         };
         std::vector<Dims> held;
         for (const auto& dims : all) {
@@ -231,7 +236,8 @@ const std::vector<Dims>& unbackedShapes() {
 }
 
 Input unbacked(mxClassID classid, Rng& rng) {
-    const Dims& dims = unbackedShapes()[static_cast<std::size_t>(below(rng, static_cast<int>(unbackedShapes().size())))];
+    const Dims& dims =
+        unbackedShapes()[static_cast<std::size_t>(below(rng, static_cast<int>(unbackedShapes().size())))];
     Input input;
     input.array = host::createUnbacked(classid, dims);
     input.description = std::string("unbacked ") + className(classid) + " " + shapeText(dims);
@@ -240,9 +246,11 @@ Input unbacked(mxClassID classid, Rng& rng) {
 
 // A sparse matrix with a random structure: mostly one the host could hold (rows rising
 // within each column, column starts that never fall), now and then a broken one.
-Input sparseInput(Rng& rng, std::size_t rows, std::size_t cols, mxClassID classid, bool complex, Values kind) {
+Input sparseInput(Rng& rng, std::size_t rows, std::size_t cols, mxClassID classid, bool complex,
+                  Values kind) {
     const std::size_t cells = rows * cols;
-    const std::size_t wanted = cells == 0 ? 0 : std::min<std::size_t>(cells, static_cast<std::size_t>(below(rng, 60)));
+    const std::size_t wanted =
+        cells == 0 ? 0 : std::min<std::size_t>(cells, static_cast<std::size_t>(below(rng, 60)));
     const std::size_t capacity = wanted + static_cast<std::size_t>(below(rng, 3));
     Input input;
     input.array = host::createSparse(rows, cols, capacity, classid, complex);
@@ -260,23 +268,24 @@ Input sparseInput(Rng& rng, std::size_t rows, std::size_t cols, mxClassID classi
     std::string broken;
     if (below(rng, 12) == 0) {
         switch (below(rng, 3)) {
-        case 0:
-            if (stored) ir[below(rng, static_cast<int>(stored))] = rows + static_cast<std::size_t>(below(rng, 3));
-            broken = ", a row index past the end";
-            break;
-        case 1:
-            jc[cols] = capacity + 1 + static_cast<std::size_t>(below(rng, 3));
-            broken = ", column starts past its room";
-            break;
-        default:
-            if (stored >= 2) std::swap(ir[0], ir[1]);
-            broken = ", rows out of order";
-            break;
+            case 0:
+                if (stored)
+                    ir[below(rng, static_cast<int>(stored))] = rows + static_cast<std::size_t>(below(rng, 3));
+                broken = ", a row index past the end";
+                break;
+            case 1:
+                jc[cols] = capacity + 1 + static_cast<std::size_t>(below(rng, 3));
+                broken = ", column starts past its room";
+                break;
+            default:
+                if (stored >= 2) std::swap(ir[0], ir[1]);
+                broken = ", rows out of order";
+                break;
         }
     }
     input.description = std::string("sparse ") + (complex ? "complex " : "") + className(classid) + " " +
-                        std::to_string(rows) + "x" + std::to_string(cols) + " with " + std::to_string(stored) +
-                        " of room for " + std::to_string(capacity) + broken;
+                        std::to_string(rows) + "x" + std::to_string(cols) + " with " +
+                        std::to_string(stored) + " of room for " + std::to_string(capacity) + broken;
     return input;
 }
 
@@ -290,12 +299,24 @@ Input anyArray(Rng& rng, bool mayBeUnbacked) {
 
     Dims dims;
     switch (below(rng, 6)) {
-    case 0: dims = {count(rng, 3) * static_cast<std::size_t>(below(rng, 2)), count(rng, 6)}; break;  // often empty
-    case 1: dims = {1, 1}; break;
-    case 2: dims = below(rng, 2) ? Dims{1, count(rng, 12)} : Dims{count(rng, 12), 1}; break;
-    case 3: dims = matrix(rng, 9, 9); break;
-    case 4: dims = {count(rng, 5), count(rng, 5), count(rng, 4)}; break;
-    default: dims = {count(rng, 4), count(rng, 3), count(rng, 3), count(rng, 2)}; break;
+        case 0:
+            dims = {count(rng, 3) * static_cast<std::size_t>(below(rng, 2)), count(rng, 6)};
+            break;  // often empty
+        case 1:
+            dims = {1, 1};
+            break;
+        case 2:
+            dims = below(rng, 2) ? Dims{1, count(rng, 12)} : Dims{count(rng, 12), 1};
+            break;
+        case 3:
+            dims = matrix(rng, 9, 9);
+            break;
+        case 4:
+            dims = {count(rng, 5), count(rng, 5), count(rng, 4)};
+            break;
+        default:
+            dims = {count(rng, 4), count(rng, 3), count(rng, 3), count(rng, 2)};
+            break;
     }
     while (elementsOf(dims) > 20000) dims.back() /= 2;
 
@@ -404,7 +425,8 @@ Call kernelMatrix(Rng& rng) {
     if (below(rng, 4) == 0) {
         // One side without columns beside a side of up to 2^31 - 1 columns of 0 or 1 rows.
         const std::size_t rows = static_cast<std::size_t>(below(rng, 2));
-        const std::size_t wide = below(rng, 2) ? (std::size_t(1) << 31) - 1 : (std::size_t(1) << 31) - 1 - below(rng, 70000);
+        const std::size_t wide =
+            below(rng, 2) ? (std::size_t(1) << 31) - 1 : (std::size_t(1) << 31) - 1 - below(rng, 70000);
         const int side = below(rng, 2) ? 0 : 2;
         Input empty = dense(mxDOUBLE_CLASS, {rows, 0}, rng);
         Input huge;
@@ -423,19 +445,23 @@ Call lowRank(Rng& rng, bool pair) {
                                                scalarInput(below(rng, 2) ? 1e-6 : specialValue(rng))));
     // Ranks up to 40: a rank in the thousands costs seconds and adds nothing.
     const int ranks = static_cast<int>(std::min<std::size_t>(n, 40)) + 4;
-    call.inputs.push_back(scalarInput(below(rng, 4) ? static_cast<double>(below(rng, ranks)) - 1 : specialValue(rng)));
+    call.inputs.push_back(
+        scalarInput(below(rng, 4) ? static_cast<double>(below(rng, ranks)) - 1 : specialValue(rng)));
     if (pair)
-        call.inputs.push_back(scalarInput(below(rng, 4) ? static_cast<double>(below(rng, static_cast<int>(d) + 1))
-                                                        : specialValue(rng)));
+        call.inputs.push_back(scalarInput(
+            below(rng, 4) ? static_cast<double>(below(rng, static_cast<int>(d) + 1)) : specialValue(rng)));
     // Now and then random pivots: 'random' as the host keeps text, and a seed.
     if (below(rng, 3) == 0) {
         Input rule;
         rule.array = host::create(mxCHAR_CLASS, {1, 6});
         const char* text = "random";
-        for (int k = 0; k < 6; ++k) host::data<unsigned short>(rule.array.get())[k] = static_cast<unsigned short>(text[k]);
+        for (int k = 0; k < 6; ++k)
+            host::data<unsigned short>(rule.array.get())[k] = static_cast<unsigned short>(text[k]);
         rule.description = "'random'";
         call.inputs.push_back(std::move(rule));
-        if (below(rng, 4)) call.inputs.push_back(scalarInput(below(rng, 4) ? static_cast<double>(below(rng, 1000)) : specialValue(rng)));
+        if (below(rng, 4))
+            call.inputs.push_back(
+                scalarInput(below(rng, 4) ? static_cast<double>(below(rng, 1000)) : specialValue(rng)));
     }
     return call;
 }
@@ -462,10 +488,12 @@ Call extension(Rng& rng, bool pair) {
         std::copy(stored, stored + d * n, values.begin());
     }
     const double* x = values.data();
-    Input Y = dense(mxDOUBLE_CLASS, {d, count(rng, 40)}, rng, below(rng, 5) ? Values::nonNegative : Values::specials);
+    Input Y = dense(mxDOUBLE_CLASS, {d, count(rng, 40)}, rng,
+                    below(rng, 5) ? Values::nonNegative : Values::specials);
     const double g = below(rng, 4) ? std::uniform_real_distribution<double>(0, 2)(rng) : specialValue(rng);
     const int split = static_cast<int>(below(rng, static_cast<int>(d) + 1));
-    Input G = dense(mxDOUBLE_CLASS, {n, count(rng, 12)}, rng, below(rng, 4) ? Values::nonNegative : Values::specials);
+    Input G = dense(mxDOUBLE_CLASS, {n, count(rng, 12)}, rng,
+                    below(rng, 4) ? Values::nonNegative : Values::specials);
     Input P = dense(mxDOUBLE_CLASS, below(rng, 2) ? Dims{1, n} : Dims{n, 1}, rng);
     double* order = mxGetPr(P.array.get());
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<double>(i + 1);
@@ -504,12 +532,13 @@ Call extension(Rng& rng, bool pair) {
 Call affinity(Rng& rng) {
     const Dims grid = matrix(rng, 9, 27);
     const std::size_t M = grid[0], L = grid[1] / 3;
-    const Dims dims = below(rng, 2) ? Dims{M, L, 3} : Dims{M, 3 * L + static_cast<std::size_t>(below(rng, 3))};
+    const Dims dims =
+        below(rng, 2) ? Dims{M, L, 3} : Dims{M, 3 * L + static_cast<std::size_t>(below(rng, 3))};
     const double radius = below(rng, 4) ? static_cast<double>(below(rng, 6)) - 1 : specialValue(rng);
     const Values values = below(rng, 5) ? Values::pixels : Values::specials;
     // Images come as imread gives them too: integer classes (random bytes) and single.
-    static const mxClassID classes[] = {mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxSINGLE_CLASS, mxUINT8_CLASS,
-                                        mxINT16_CLASS,  mxUINT64_CLASS};
+    static const mxClassID classes[] = {mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxSINGLE_CLASS,
+                                        mxUINT8_CLASS,  mxINT16_CLASS,  mxUINT64_CLASS};
     const mxClassID classid = classes[below(rng, sizeof classes / sizeof classes[0])];
     return callOf(below(rng, 5), inputsOf(dense(classid, dims, rng, values), scalarInput(radius)));
 }
@@ -523,7 +552,8 @@ Call graph(Rng& rng) {
         const char* word = below(rng, 5) ? "normalized" : "Laplacian";
         const std::size_t length = std::strlen(word);
         host::Array form = host::create(mxCHAR_CLASS, {1, length});
-        for (std::size_t k = 0; k < length; ++k) static_cast<std::uint16_t*>(mxGetData(form.get()))[k] = word[k];
+        for (std::size_t k = 0; k < length; ++k)
+            static_cast<std::uint16_t*>(mxGetData(form.get()))[k] = word[k];
         call.inputs.push_back({std::move(form), -1, std::string("'") + word + "'"});
     }
     return call;
@@ -538,42 +568,46 @@ Call spectral(Rng& rng) {
     std::vector<double> dense(n * n, 0.0);
     for (std::size_t j = 0; j < n; ++j)
         for (std::size_t i = 0; i <= j; ++i)
-            if (below(rng, 4) == 0) dense[i + j * n] = dense[j + i * n] = static_cast<double>(below(rng, 200)) / 100.0 - 1.0;
+            if (below(rng, 4) == 0)
+                dense[i + j * n] = dense[j + i * n] = static_cast<double>(below(rng, 200)) / 100.0 - 1.0;
     if (n > 1 && below(rng, 8) == 0) dense[1] = dense[1] + 0.5;  // not symmetric
     Input N;
     N.array = host::sparse(n, n, dense);
     N.description = "sparse symmetric " + std::to_string(n) + "x" + std::to_string(n);
-    Call call = callOf(below(rng, 5), inputsOf(std::move(N), scalarInput(static_cast<double>(below(rng, static_cast<int>(n) + 3)))));
+    Call call =
+        callOf(below(rng, 5),
+               inputsOf(std::move(N), scalarInput(static_cast<double>(below(rng, static_cast<int>(n) + 3)))));
     auto text = [](const char* word) {
         Input input;
         const std::size_t length = std::strlen(word);
         input.array = host::create(mxCHAR_CLASS, {1, length});
-        for (std::size_t k = 0; k < length; ++k) static_cast<std::uint16_t*>(mxGetData(input.array.get()))[k] = word[k];
+        for (std::size_t k = 0; k < length; ++k)
+            static_cast<std::uint16_t*>(mxGetData(input.array.get()))[k] = word[k];
         input.description = std::string("'") + word + "'";
         return input;
     };
     switch (below(rng, 6)) {
-    case 0:
-        call.inputs.push_back(text("Tolerance"));
-        call.inputs.push_back(scalarInput(below(rng, 3) ? 1e-6 : specialValue(rng)));
-        break;
-    case 1:
-        call.inputs.push_back(text("MaxIterations"));
-        call.inputs.push_back(scalarInput(static_cast<double>(below(rng, 4))));
-        break;
-    case 2: {
-        call.inputs.push_back(text("ImageSize"));
-        Input size;
-        size.array = host::doubles(1, 2, {1.0, static_cast<double>(below(rng, 3) ? n : n + 1)});
-        size.description = "[1, n]";
-        call.inputs.push_back(std::move(size));
-        break;
-    }
-    case 3:
-        call.inputs.push_back(text("Colour"));
-        break;
-    default:
-        break;
+        case 0:
+            call.inputs.push_back(text("Tolerance"));
+            call.inputs.push_back(scalarInput(below(rng, 3) ? 1e-6 : specialValue(rng)));
+            break;
+        case 1:
+            call.inputs.push_back(text("MaxIterations"));
+            call.inputs.push_back(scalarInput(static_cast<double>(below(rng, 4))));
+            break;
+        case 2: {
+            call.inputs.push_back(text("ImageSize"));
+            Input size;
+            size.array = host::doubles(1, 2, {1.0, static_cast<double>(below(rng, 3) ? n : n + 1)});
+            size.description = "[1, n]";
+            call.inputs.push_back(std::move(size));
+            break;
+        }
+        case 3:
+            call.inputs.push_back(text("Colour"));
+            break;
+        default:
+            break;
     }
     return call;
 }
@@ -599,7 +633,8 @@ Call rowDots(Rng& rng, mxClassID classid) {
 // list with folds, settings [loss, bias, tolerance, maxIterations, seed, rows, folds]
 // kept small so that a call stays short.
 Call linearTrain(Rng& rng) {
-    const std::size_t d = static_cast<std::size_t>(below(rng, 6)), n = 1 + static_cast<std::size_t>(below(rng, 24));
+    const std::size_t d = static_cast<std::size_t>(below(rng, 6)),
+                      n = 1 + static_cast<std::size_t>(below(rng, 24));
     const bool rows = below(rng, 2) == 1;
     const std::size_t M = rows ? n : d, N = rows ? d : n;
     const Values kind = below(rng, 6) ? Values::mixed : Values::specials;
@@ -607,14 +642,20 @@ Call linearTrain(Rng& rng) {
                             : sparseInput(rng, M, N, mxDOUBLE_CLASS, false, kind);
     const int classes = 2 + below(rng, 3);
     Input labels = dense(mxDOUBLE_CLASS, {1, n}, rng);
-    for (std::size_t i = 0; i < n; ++i) mxGetPr(labels.array.get())[i] = 1.0 + static_cast<double>(below(rng, classes));
+    for (std::size_t i = 0; i < n; ++i)
+        mxGetPr(labels.array.get())[i] = 1.0 + static_cast<double>(below(rng, classes));
     const int folds = below(rng, 3) ? 0 : 2 + below(rng, 4);
-    Input C = dense(mxDOUBLE_CLASS, {1, folds ? 1 + static_cast<std::size_t>(below(rng, 3)) : 1}, rng, Values::nonNegative);
+    Input C = dense(mxDOUBLE_CLASS, {1, folds ? 1 + static_cast<std::size_t>(below(rng, 3)) : 1}, rng,
+                    Values::nonNegative);
     for (std::size_t c = 0; c < mxGetNumberOfElements(C.array.get()); ++c) mxGetPr(C.array.get())[c] += 0.01;
     Input settings = dense(mxDOUBLE_CLASS, {1, 7}, rng);
-    const double values[7] = {static_cast<double>(below(rng, 2)), static_cast<double>(below(rng, 2)), 1e-3,
-                              static_cast<double>(1 + below(rng, 30)), static_cast<double>(below(rng, 1000)),
-                              rows ? 1.0 : 0.0, static_cast<double>(folds)};
+    const double values[7] = {static_cast<double>(below(rng, 2)),
+                              static_cast<double>(below(rng, 2)),
+                              1e-3,
+                              static_cast<double>(1 + below(rng, 30)),
+                              static_cast<double>(below(rng, 1000)),
+                              rows ? 1.0 : 0.0,
+                              static_cast<double>(folds)};
     std::copy(values, values + 7, mxGetPr(settings.array.get()));
     Call call = callOf(below(rng, 6), inputsOf(std::move(F), std::move(labels), std::move(C)));
     call.inputs.push_back(std::move(settings));
@@ -641,27 +682,29 @@ const std::map<std::string, Generator>& generators() {
         {"lrk_hist_pair", {false, {1, 2, 3, 4}, [](Rng& rng) { return lowRank(rng, true); }}},
         {"lrk_hist_extend", {false, {2}, [](Rng& rng) { return extension(rng, false); }}},
         {"lrk_hist_pair_extend", {false, {2, 5}, [](Rng& rng) { return extension(rng, true); }}},
-        {"hist_distance", {false, {},
-                           [](Rng& rng) {
-                               Input X = histograms(rng);
-                               if (below(rng, 2)) return callOf(1, inputsOf(std::move(X)));
-                               const std::size_t d = mxGetM(X.array.get()), m = count(rng, 30);
-                               Input Y = below(rng, 4) == 0
-                                             ? sparseInput(rng, d, m, mxDOUBLE_CLASS, false, Values::specials)
-                                             : dense(mxDOUBLE_CLASS, {d, m}, rng, someValues(rng));
-                               return callOf(1, inputsOf(std::move(X), std::move(Y)));
-                           }}},
+        {"hist_distance",
+         {false,
+          {},
+          [](Rng& rng) {
+              Input X = histograms(rng);
+              if (below(rng, 2)) return callOf(1, inputsOf(std::move(X)));
+              const std::size_t d = mxGetM(X.array.get()), m = count(rng, 30);
+              Input Y = below(rng, 4) == 0 ? sparseInput(rng, d, m, mxDOUBLE_CLASS, false, Values::specials)
+                                           : dense(mxDOUBLE_CLASS, {d, m}, rng, someValues(rng));
+              return callOf(1, inputsOf(std::move(X), std::move(Y)));
+          }}},
         {"hist_gamma", {false, {}, [](Rng& rng) { return callOf(1, inputsOf(histograms(rng))); }}},
-        {"hist_feature_map", {false, {1, 2},
-                              [](Rng& rng) {
-                                  Call call = callOf(1, inputsOf(histograms(rng)));
-                                  const int given = below(rng, 3);
-                                  if (given >= 1) call.inputs.push_back(scalarInput(below(rng, 5)));
-                                  if (given >= 2)
-                                      call.inputs.push_back(
-                                          scalarInput(std::uniform_real_distribution<double>(0.05, 1)(rng)));
-                                  return call;
-                              }}},
+        {"hist_feature_map",
+         {false,
+          {1, 2},
+          [](Rng& rng) {
+              Call call = callOf(1, inputsOf(histograms(rng)));
+              const int given = below(rng, 3);
+              if (given >= 1) call.inputs.push_back(scalarInput(below(rng, 5)));
+              if (given >= 2)
+                  call.inputs.push_back(scalarInput(std::uniform_real_distribution<double>(0.05, 1)(rng)));
+              return call;
+          }}},
         {"pixelAffinity", {false, {1}, affinity}},
         {"pixelGraph", {false, {1}, graph}},
         {"spectralEmbedding", {false, {}, spectral}},
@@ -680,8 +723,8 @@ std::vector<ModuleEntry> moduleTable() {
     for (const ManifestModule& module : manifestModules()) {
         const auto found = generators().find(module.name);
         if (found == generators().end()) {
-            std::fprintf(stderr, "fuzz_modules: %s (in %s) has no generator of arguments\n", module.name.c_str(),
-                         MEX_MANIFEST);
+            std::fprintf(stderr, "fuzz_modules: %s (in %s) has no generator of arguments\n",
+                         module.name.c_str(), MEX_MANIFEST);
             std::exit(2);
         }
         const Generator& g = found->second;
@@ -700,62 +743,65 @@ bool isUnbackedWithElements(const Call& call, std::size_t k) {
 }
 
 void mutate(Call& call, const ModuleEntry& module, Rng& rng) {
-    const auto mayBeUnbacked = [&](std::size_t k) { return module.readAtAnySize.count(static_cast<int>(k)) == 0; };
+    const auto mayBeUnbacked = [&](std::size_t k) {
+        return module.readAtAnySize.count(static_cast<int>(k)) == 0;
+    };
     const int changes = 1 + below(rng, 3);
     for (int change = 0; change < changes; ++change) {
         const std::size_t size = call.inputs.size();
         const std::size_t k = size ? static_cast<std::size_t>(below(rng, static_cast<int>(size))) : 0;
         switch (below(rng, 9)) {
-        case 0:  // another output count
-            call.nlhs = below(rng, 6);
-            break;
-        case 1:
-        case 2:  // any array in place of one input
-            if (size && call.inputs[k].sameAs < 0) call.inputs[k] = anyArray(rng, mayBeUnbacked(k));
-            break;
-        case 3:  // a special scalar, usually double
-            if (size && call.inputs[k].sameAs < 0) {
-                const mxClassID classes[] = {mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxSINGLE_CLASS,
-                                             mxINT32_CLASS};
-                call.inputs[k] = scalarInput(specialValue(rng), classes[below(rng, 5)]);
-            }
-            break;
-        case 4:  // fewer inputs
-            if (size) call.inputs.resize(static_cast<std::size_t>(below(rng, static_cast<int>(size))));
-            break;
-        case 5:  // more inputs
-            call.inputs.push_back(anyArray(rng, true));
-            break;
-        case 6:  // the same array again
-            if (size >= 2) {
-                const std::size_t j = static_cast<std::size_t>(below(rng, static_cast<int>(size)));
-                if (j == k || call.inputs[j].sameAs >= 0 || !hasData(call.inputs[j])) break;
-                if (!mayBeUnbacked(k) && isUnbackedWithElements(call, j)) break;
-                // Inputs that name input k stay valid only if it keeps its array.
-                bool named = false;
-                for (const Input& other : call.inputs) named = named || other.sameAs == static_cast<int>(k);
-                if (named) break;
-                Input again;
-                again.sameAs = static_cast<int>(j);
-                again.description = "the same array as input " + std::to_string(j + 1);
-                call.inputs[k] = std::move(again);
-            }
-            break;
-        case 7:  // one input with another shape, same class
-            if (size && hasData(call.inputs[k]) && call.inputs[k].sameAs < 0) {
-                const mxClassID classid = mxGetClassID(call.inputs[k].array.get());
-                Dims dims = host::dims(call.inputs[k].array.get());
-                dims[static_cast<std::size_t>(below(rng, static_cast<int>(dims.size())))] += 1;
-                if (below(rng, 2)) std::swap(dims[0], dims[1]);
-                if (below(rng, 4) == 0) dims.push_back(static_cast<std::size_t>(below(rng, 3)));
-                if (elementsOf(dims) <= 20000) call.inputs[k] = dense(classid, dims, rng, Values::mixed);
-            }
-            break;
-        default:  // any input count, all arrays random
-            call.inputs.clear();
-            for (int n = below(rng, 7); n > 0; --n)
-                call.inputs.push_back(anyArray(rng, mayBeUnbacked(call.inputs.size())));
-            break;
+            case 0:  // another output count
+                call.nlhs = below(rng, 6);
+                break;
+            case 1:
+            case 2:  // any array in place of one input
+                if (size && call.inputs[k].sameAs < 0) call.inputs[k] = anyArray(rng, mayBeUnbacked(k));
+                break;
+            case 3:  // a special scalar, usually double
+                if (size && call.inputs[k].sameAs < 0) {
+                    const mxClassID classes[] = {mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxDOUBLE_CLASS,
+                                                 mxSINGLE_CLASS, mxINT32_CLASS};
+                    call.inputs[k] = scalarInput(specialValue(rng), classes[below(rng, 5)]);
+                }
+                break;
+            case 4:  // fewer inputs
+                if (size) call.inputs.resize(static_cast<std::size_t>(below(rng, static_cast<int>(size))));
+                break;
+            case 5:  // more inputs
+                call.inputs.push_back(anyArray(rng, true));
+                break;
+            case 6:  // the same array again
+                if (size >= 2) {
+                    const std::size_t j = static_cast<std::size_t>(below(rng, static_cast<int>(size)));
+                    if (j == k || call.inputs[j].sameAs >= 0 || !hasData(call.inputs[j])) break;
+                    if (!mayBeUnbacked(k) && isUnbackedWithElements(call, j)) break;
+                    // Inputs that name input k stay valid only if it keeps its array.
+                    bool named = false;
+                    for (const Input& other : call.inputs)
+                        named = named || other.sameAs == static_cast<int>(k);
+                    if (named) break;
+                    Input again;
+                    again.sameAs = static_cast<int>(j);
+                    again.description = "the same array as input " + std::to_string(j + 1);
+                    call.inputs[k] = std::move(again);
+                }
+                break;
+            case 7:  // one input with another shape, same class
+                if (size && hasData(call.inputs[k]) && call.inputs[k].sameAs < 0) {
+                    const mxClassID classid = mxGetClassID(call.inputs[k].array.get());
+                    Dims dims = host::dims(call.inputs[k].array.get());
+                    dims[static_cast<std::size_t>(below(rng, static_cast<int>(dims.size())))] += 1;
+                    if (below(rng, 2)) std::swap(dims[0], dims[1]);
+                    if (below(rng, 4) == 0) dims.push_back(static_cast<std::size_t>(below(rng, 3)));
+                    if (elementsOf(dims) <= 20000) call.inputs[k] = dense(classid, dims, rng, Values::mixed);
+                }
+                break;
+            default:  // any input count, all arrays random
+                call.inputs.clear();
+                for (int n = below(rng, 7); n > 0; --n)
+                    call.inputs.push_back(anyArray(rng, mayBeUnbacked(call.inputs.size())));
+                break;
         }
     }
     // An input that names a dropped one goes too.
@@ -836,8 +882,8 @@ std::uint64_t callSeed(std::uint64_t seed, std::uint64_t index) {
 }
 
 // Makes call `index` and checks it; returns the failures found.
-std::vector<std::string> runCall(const std::vector<ModuleEntry>& table, const Options& options, std::uint64_t index,
-                                 std::map<std::string, Tally>& tally, bool verbose) {
+std::vector<std::string> runCall(const std::vector<ModuleEntry>& table, const Options& options,
+                                 std::uint64_t index, std::map<std::string, Tally>& tally, bool verbose) {
     Rng rng(callSeed(options.seed, index));
     const ModuleEntry* chosen = &table[static_cast<std::size_t>(below(rng, static_cast<int>(table.size())))];
     if (!options.module.empty())
@@ -857,8 +903,8 @@ std::vector<std::string> runCall(const std::vector<ModuleEntry>& table, const Op
     std::ostringstream reproducer;
     reproducer << module.name << "(" << describe(call) << ")"
                << (interrupting ? ", interrupted at poll " + std::to_string(interruptAt + 1) : std::string())
-               << "\n  again with: fuzz_modules --seed " << options.seed
-               << " --call " << index << (options.module.empty() ? "" : " --module " + options.module);
+               << "\n  again with: fuzz_modules --seed " << options.seed << " --call " << index
+               << (options.module.empty() ? "" : " --module " + options.module);
     currentCall = reproducer.str();
     if (verbose) std::printf("%s\n", currentCall.c_str());
 
@@ -896,8 +942,9 @@ std::vector<std::string> runCall(const std::vector<ModuleEntry>& table, const Op
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const bool mayChange = accepted && module.inPlace && inputs[k] == inputs[0];
         if (!mayChange && !(snapshotOf(inputs[k]) == before[k]))
-            failures.push_back((accepted ? "an accepted call changed input " : "a rejected call changed input ") +
-                               std::to_string(k + 1));
+            failures.push_back(
+                (accepted ? "an accepted call changed input " : "a rejected call changed input ") +
+                std::to_string(k + 1));
     }
     for (std::string& failure : failures) failure += " in " + currentCall;
     return failures;
@@ -912,11 +959,16 @@ Options parse(int argc, char** argv) {
             std::exit(2);
         }
         const std::string value = argv[k + 1];
-        if (flag == "--seed") options.seed = std::stoull(value);
-        else if (flag == "--calls") options.calls = std::stoull(value);
-        else if (flag == "--seconds") options.seconds = std::stod(value);
-        else if (flag == "--module") options.module = value;
-        else if (flag == "--call") options.only = std::stoll(value);
+        if (flag == "--seed")
+            options.seed = std::stoull(value);
+        else if (flag == "--calls")
+            options.calls = std::stoull(value);
+        else if (flag == "--seconds")
+            options.seconds = std::stod(value);
+        else if (flag == "--module")
+            options.module = value;
+        else if (flag == "--call")
+            options.only = std::stoll(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             std::exit(2);
@@ -950,8 +1002,9 @@ int main(int argc, char** argv) {
     host::limitCallMemory(std::size_t(64) << 20);
 
     const std::vector<ModuleEntry> table = moduleTable();
-    if (!options.module.empty() &&
-        std::none_of(table.begin(), table.end(), [&](const ModuleEntry& m) { return m.name == options.module; })) {
+    if (!options.module.empty() && std::none_of(table.begin(), table.end(), [&](const ModuleEntry& m) {
+            return m.name == options.module;
+        })) {
         std::fprintf(stderr, "unknown module %s\n", options.module.c_str());
         return 2;
     }
@@ -968,7 +1021,8 @@ int main(int argc, char** argv) {
     for (;; ++index) {
         if (options.calls && index >= options.calls) break;
         if (options.seconds && (index & 63) == 0 &&
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= options.seconds)
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >=
+                options.seconds)
             break;
         for (const std::string& failure : runCall(table, options, index, tally, false)) {
             if (++failed <= 20) std::printf("FAILED: %s\n", failure.c_str());
@@ -979,7 +1033,8 @@ int main(int argc, char** argv) {
     std::printf("%-16s %10s %10s %10s\n", "module", "accepted", "rejected", "seconds");
     Tally total;
     for (const auto& [name, counts] : tally) {
-        std::printf("%-16s %10zu %10zu %10.1f\n", name.c_str(), counts.accepted, counts.rejected, counts.seconds);
+        std::printf("%-16s %10zu %10zu %10.1f\n", name.c_str(), counts.accepted, counts.rejected,
+                    counts.seconds);
         total.accepted += counts.accepted;
         total.rejected += counts.rejected;
     }

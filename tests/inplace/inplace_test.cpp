@@ -66,10 +66,16 @@ TEST(IpOuter, WorkedExamples) {
         {"ipOuterPlus", {2, 2, 2}, std::vector<float>(8, 0), {4, 1}, {1, 2, 3, 4}, {1, 2, 2, 4, 3, 6, 4, 8}},
         // 3x2 minus x = (1, 2, 3): A(j, i) - x(i) x(j).
         {"ipOuterMinus", {3, 2}, {10, 10, 10, 20, 20, 20}, {3, 1}, oneTwoThree, {9, 8, 7, 18, 16, 14}},
-        {"ipOuterMinus", {3, 3}, std::vector<float>(9, 0), {3, 1}, oneTwoThree, {-1, -2, -3, -2, -4, -6, -3, -6, -9}},
+        {"ipOuterMinus",
+         {3, 3},
+         std::vector<float>(9, 0),
+         {3, 1},
+         oneTwoThree,
+         {-1, -2, -3, -2, -4, -6, -3, -6, -9}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.module << " case with " << c.x.size() << " x values, A " << c.a.size());
+        SCOPED_TRACE(testing::Message()
+                     << c.module << " case with " << c.x.size() << " x values, A " << c.a.size());
         host::Array A = host::create(mxSINGLE_CLASS, c.aDims);
         std::copy(c.a.begin(), c.a.end(), host::data<float>(A.get()));
         host::Array x = host::create(mxSINGLE_CLASS, c.xDims);
@@ -129,7 +135,8 @@ TEST(IpOuter, KeepsASymmetricMatrixExactlySymmetric) {
         update(name, A.get(), vector.get());
         const std::vector<float> result = host::singleValues(A.get());
         for (int i = 0; i < n; ++i)
-            for (int j = 0; j < i; ++j) ASSERT_EQ(bitsOf(result[i + j * n]), bitsOf(result[j + i * n])) << name;
+            for (int j = 0; j < i; ++j)
+                ASSERT_EQ(bitsOf(result[i + j * n]), bitsOf(result[j + i * n])) << name;
     }
 }
 
@@ -140,7 +147,7 @@ TEST(IpOuter, XSharingStorageWithASeesTheUpdatedElements) {
     referenceOuter(fromACopy.data(), 3, 3, small.data(), false);
     std::vector<float> expected = small;
     referenceOuter(expected.data(), 3, 3, expected.data(), false);
-    EXPECT_NE(fromACopy, expected);  // the fixture tells the two readings apart
+    EXPECT_NE(fromACopy, expected);     // the fixture tells the two readings apart
     EXPECT_EQ(2 + 2 * 2, expected[1]);  // A(1, 0) + x(0) x(1), x(0) already 1 + 1 * 1
 
     // Square A for the plus, a column for the minus; the larger sizes take the
@@ -189,9 +196,7 @@ TEST(IpElementwise, WorkedExamples) {
 }
 
 TEST(IpElementwise, MatchesThePlainLoopBitForBit) {
-    const struct {
-        int M, N;
-    } shapes[] = {{1, 1}, {7, 1}, {1, 9}, {33, 17}, {100, 100}};
+    const struct { int M, N; } shapes[] = {{1, 1}, {7, 1}, {1, 9}, {33, 17}, {100, 100}};
     unsigned seed = 100;
     for (const auto& s : shapes) {
         SCOPED_TRACE(testing::Message() << s.M << "x" << s.N);
@@ -245,10 +250,10 @@ TEST(InPlace, EmptyAReadsNothingFromTheSecondInput) {
         const char* module;
         std::vector<std::size_t> aDims, secondDims;
     } cases[] = {
-        {"ipOuterPlus", {0, 3}, {0, 0}},      {"ipOuterPlus", {3, 0}, {5, 5}},
-        {"ipOuterMinus", {0, 3}, {0, 1}},     {"ipOuterMinus", {3, 0}, {3, 1}},
-        {"ipArrayPlus", {0, 4}, {0, 4}},      {"ipArrayPlus", {4, 0, 2}, {4, 0}},
-        {"ipScalarPlus", {3, 0}, {0, 0}},     {"ipScalarPlus", {0, 0}, {4, 4}},
+        {"ipOuterPlus", {0, 3}, {0, 0}},  {"ipOuterPlus", {3, 0}, {5, 5}},
+        {"ipOuterMinus", {0, 3}, {0, 1}}, {"ipOuterMinus", {3, 0}, {3, 1}},
+        {"ipArrayPlus", {0, 4}, {0, 4}},  {"ipArrayPlus", {4, 0, 2}, {4, 0}},
+        {"ipScalarPlus", {3, 0}, {0, 0}}, {"ipScalarPlus", {0, 0}, {4, 4}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.module);
@@ -322,20 +327,44 @@ TEST(InPlace, RejectsWithExactMessagesAndLeavesAUnchanged) {
         {"ipArrayPlus", 0, {logicalA.get(), B3x4.get()}, "class", notSingleA},
         {"ipScalarPlus", 0, {complexA.get(), x3.get()}, "class", notSingleA},
         {"ipOuterPlus", 0, {A2x3.get(), doubleX.get()}, "class", "x should be a real dense single array.\n"},
-        {"ipOuterMinus", 0, {A3x3.get(), complexX.get()}, "class", "x should be a real dense single array.\n"},
-        {"ipArrayPlus", 0, {A3x4.get(), doubleB3x4.get()}, "class", "B should be a real dense single array.\n"},
+        {"ipOuterMinus",
+         0,
+         {A3x3.get(), complexX.get()},
+         "class",
+         "x should be a real dense single array.\n"},
+        {"ipArrayPlus",
+         0,
+         {A3x4.get(), doubleB3x4.get()},
+         "class",
+         "B should be a real dense single array.\n"},
         // The second input's size messages come before its class.
         {"ipArrayPlus", 0, {A3x4.get(), doubleA.get()}, "size", "argument number 2 should have 4 columns.\n"},
-        {"ipOuterMinus", 0, {A3x3.get(), doubleB3x4.get()}, "size", "argument number 2 should have 1 columns.\n"},
+        {"ipOuterMinus",
+         0,
+         {A3x3.get(), doubleB3x4.get()},
+         "size",
+         "argument number 2 should have 1 columns.\n"},
         {"ipScalarPlus", 0, {A3x4.get(), charX.get()}, "class", "c should be a real dense single array.\n"},
         // Sizes past 32 bits, before the narrowed sizes are compared with anything.
-        {"ipOuterPlus", 0, {tooManyElements.get(), x3.get()}, "size",
+        {"ipOuterPlus",
+         0,
+         {tooManyElements.get(), x3.get()},
+         "size",
          "A has 65536 rows and 32768 columns, 2147483648 elements; at most 2147483647 are supported.\n"},
-        {"ipOuterMinus", 0, {rowsWrapToThree.get(), x3.get()}, "size",
+        {"ipOuterMinus",
+         0,
+         {rowsWrapToThree.get(), x3.get()},
+         "size",
          "A has 4294967299 rows; at most 2147483647 are supported.\n"},
-        {"ipArrayPlus", 0, {rowsWrapToThree.get(), x3.get()}, "size",
+        {"ipArrayPlus",
+         0,
+         {rowsWrapToThree.get(), x3.get()},
+         "size",
          "A has 4294967299 rows; at most 2147483647 are supported.\n"},
-        {"ipScalarPlus", 0, {tooManyRows.get(), x3.get()}, "size",
+        {"ipScalarPlus",
+         0,
+         {tooManyRows.get(), x3.get()},
+         "size",
          "A has 2147483648 rows; at most 2147483647 are supported.\n"},
     };
     for (const auto& c : cases) {
@@ -345,7 +374,8 @@ TEST(InPlace, RejectsWithExactMessagesAndLeavesAUnchanged) {
         const bool backedSingle = !c.inputs.empty() && mxGetClassID(c.inputs[0]) == mxSINGLE_CLASS &&
                                   mxGetPr(c.inputs[0]) != nullptr;
         if (backedSingle) before = host::singleValues(c.inputs[0]);
-        EXPECT_EQ(rejection(c.module, c.reason, c.message), callRejection(module(c.module), c.nlhs, c.inputs));
+        EXPECT_EQ(rejection(c.module, c.reason, c.message),
+                  callRejection(module(c.module), c.nlhs, c.inputs));
         if (backedSingle) {
             EXPECT_TRUE(sameBits(before, host::singleValues(c.inputs[0])));
         }

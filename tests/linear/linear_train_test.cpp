@@ -25,11 +25,13 @@ Fixture fixture(int classes, std::vector<double> costs, std::vector<double> sett
         for (int j = 1; j <= d; ++j) values[(j - 1) + (i - 1) * d] = ((7 * i + 13 * j) % 11) / 4.0 - 1.25;
         values[(i - 1) * d] += labels[i - 1];
     }
-    return {host::doubles(d, n, values), host::doubles(1, n, labels),
-            host::doubles(1, costs.size(), costs), host::doubles(1, settings.size(), settings)};
+    return {host::doubles(d, n, values), host::doubles(1, n, labels), host::doubles(1, costs.size(), costs),
+            host::doubles(1, settings.size(), settings)};
 }
 
-std::vector<const mxArray*> inputsOf(const Fixture& f) { return {f.F.get(), f.labels.get(), f.C.get(), f.settings.get()}; }
+std::vector<const mxArray*> inputsOf(const Fixture& f) {
+    return {f.F.get(), f.labels.get(), f.C.get(), f.settings.get()};
+}
 
 std::string hexOf(double value) {
     char text[20];
@@ -78,13 +80,14 @@ TEST(LinearTrain, StopsAtAnyPassAndFreesEverything) {
     GTEST_SKIP() << "the Windows modules find no interrupt query under wine (see interrupt_test)";
 #endif
     const Fixture f = fixture(3, {0.1, 1}, {1, 1, 1e-3, 10, 5, 1, 3});
-    const Fixture rows = {host::doubles(24, 6, [&] {
-                              std::vector<double> t(24 * 6);
-                              const std::vector<double> v = host::values(f.F.get());
-                              for (int i = 0; i < 24; ++i)
-                                  for (int j = 0; j < 6; ++j) t[i + j * 24] = v[j + i * 6];
-                              return t;
-                          }()),
+    const Fixture rows = {host::doubles(24, 6,
+                                        [&] {
+                                            std::vector<double> t(24 * 6);
+                                            const std::vector<double> v = host::values(f.F.get());
+                                            for (int i = 0; i < 24; ++i)
+                                                for (int j = 0; j < 6; ++j) t[i + j * 24] = v[j + i * 6];
+                                            return t;
+                                        }()),
                           host::doubles(1, 24, host::values(f.labels.get())), host::doubles(1, 2, {0.1, 1}),
                           host::doubles(1, 7, {1, 1, 1e-3, 10, 5, 1, 3})};
     const host::Module& module = loadModule("linear_train");
@@ -115,7 +118,8 @@ TEST(LinearTrain, RefusesWhatDoesNotFit) {
     host::Array F = host::doubles(1000, 600), y = host::doubles(1, 1000, labels), C = host::scalar(1),
                 settings = host::doubles(1, 7, {0, 1, 1e-3, 10, 0, 1, 0});
     const std::size_t blocks = host::liveBlocks();
-    const Rejection refusal = callRejection(loadModule("linear_train"), 1, {F.get(), y.get(), C.get(), settings.get()});
+    const Rejection refusal =
+        callRejection(loadModule("linear_train"), 1, {F.get(), y.get(), C.get(), settings.get()});
     unsetenv("MEXTOOLBOX_TEST_SYSROOT");
     std::system(("rm -rf '" + root + "'").c_str());
     EXPECT_EQ("mextoolbox:linear_train:memory", refusal.identifier);

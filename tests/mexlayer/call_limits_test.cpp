@@ -25,8 +25,16 @@ TEST(BlockEnd, TilesRangesUpTo2To31WithoutOverflow) {
     const struct {
         int end, step;
     } cases[] = {
-        {0, 4}, {1, 4}, {8, 4}, {9, 4}, {INT_MAX, 4}, {INT_MAX - 3, 4}, {INT_MAX - 4, 4}, {INT_MAX, 256},
-        {INT_MAX - 255, 256}, {INT_MAX, 32768},
+        {0, 4},
+        {1, 4},
+        {8, 4},
+        {9, 4},
+        {INT_MAX, 4},
+        {INT_MAX - 3, 4},
+        {INT_MAX - 4, 4},
+        {INT_MAX, 256},
+        {INT_MAX - 255, 256},
+        {INT_MAX, 32768},
         {2147450881, 32768},  // the tile loop that wrapped: 65535 whole tiles and one sample
         {INT_MAX, INT_MAX},
     };
@@ -120,14 +128,16 @@ constexpr callMemory::Bytes GB = 1000000000ull;
 TEST(CallMemory, MemAvailableBoundsTheCall) {
     SystemRoot root;
     // (Amounts below 4 GB: a 32-bit process can use no more.)
-    root.write("/proc/meminfo", "MemTotal:       24000000 kB\nMemFree:        1000 kB\nMemAvailable:    2031250 kB\n");
+    root.write("/proc/meminfo",
+               "MemTotal:       24000000 kB\nMemFree:        1000 kB\nMemAvailable:    2031250 kB\n");
     EXPECT_EQ(refused("the output needs 16.9 GB; about 2.1 GB are available.\n"), checkOf(16928000000ull, 0));
     EXPECT_EQ(refused("the output and work space need 2.2 GB; about 2.1 GB are available.\n"),
               checkOf(2 * GB, 200000000));
     EXPECT_EQ(Rejection{}, checkOf(2 * GB, 0));
     // Amounts that round to the same text get more digits until they differ.
     EXPECT_EQ(refused("the output needs 2.10 GB; about 2.08 GB are available.\n"), checkOf(2100000000ull, 0));
-    EXPECT_EQ(refused("the output needs 2.0801 GB; about 2.0800 GB are available.\n"), checkOf(2080100000ull, 0));
+    EXPECT_EQ(refused("the output needs 2.0801 GB; about 2.0800 GB are available.\n"),
+              checkOf(2080100000ull, 0));
     EXPECT_EQ(refused("the output needs 2080000001 bytes; about 2080000000 bytes are available.\n"),
               checkOf(2080000001ull, 0));
     // Small calls are not checked at all; sizes past 2^64 bytes are refused plainly.
@@ -163,7 +173,8 @@ TEST(CallMemory, CgroupLimitsLessUseUpTheTree) {
         // The job: 3 GB limit, 2.5 GB used of which 0.5 GB inactive page cache: 1 GB room.
         root.write(job + layout.limitFile, "3000000000\n");
         root.write(job + layout.useFile, "2500000000\n");
-        root.write(job + "memory.stat", std::string("anon 1\n") + layout.inactive + " 500000000\nactive_file 7\n");
+        root.write(job + "memory.stat",
+                   std::string("anon 1\n") + layout.inactive + " 500000000\nactive_file 7\n");
         root.write(slice + layout.limitFile, layout.none);
         root.write(slice + layout.useFile, "9000000000\n");
         EXPECT_EQ(refused("the output and work space need 1.1 GB; about 1.0 GB are available.\n"),
@@ -178,7 +189,8 @@ TEST(CallMemory, CgroupLimitsLessUseUpTheTree) {
 // The address-space limit less the process's size (its real /proc/self/statm here).
 TEST(CallMemory, AddressSpaceLimitLessTheProcessSize) {
     // qemu-i386, which runs the 32-bit build, does not apply the guest's limit.
-    if (!hostSizesPast32Bits) GTEST_SKIP() << "the 32-bit build runs under an emulator that ignores RLIMIT_AS";
+    if (!hostSizesPast32Bits)
+        GTEST_SKIP() << "the 32-bit build runs under an emulator that ignores RLIMIT_AS";
     struct rlimit saved;
     ASSERT_EQ(0, getrlimit(RLIMIT_AS, &saved));
     long pages = 0;
@@ -187,7 +199,8 @@ TEST(CallMemory, AddressSpaceLimitLessTheProcessSize) {
     const callMemory::Bytes size = static_cast<callMemory::Bytes>(pages) * sysconf(_SC_PAGESIZE);
     struct rlimit tight = saved;
     tight.rlim_cur = size + 2 * GB;
-    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < tight.rlim_cur) GTEST_SKIP() << "hard limit too low";
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < tight.rlim_cur)
+        GTEST_SKIP() << "hard limit too low";
     ASSERT_EQ(0, setrlimit(RLIMIT_AS, &tight));
     const callMemory::Bytes room = callMemory::available();
     const Rejection tooMuch = checkOf(3 * GB, 0);

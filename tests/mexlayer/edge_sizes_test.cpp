@@ -78,7 +78,8 @@ TEST_F(EdgeSizes, EmptyFormsReturnAtOnceAndReadNothing) {
         {"ipScalarPlus", 0, {singles0.get(), oneSingle.get()}, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.module << " with input 1 of " << host::dims(c.inputs[0])[1] << " columns");
+        SCOPED_TRACE(testing::Message()
+                     << c.module << " with input 1 of " << host::dims(c.inputs[0])[1] << " columns");
         const std::size_t arrays = host::liveArrays();
         host::Result result = moduleNamed(c.module).call(c.nlhs, c.inputs);
         for (std::size_t slot = 0; slot < c.outputs.size(); ++slot) {
@@ -107,27 +108,48 @@ TEST_F(EdgeSizes, WhatCannotFitIsRefusedBeforeAllocating) {
         std::vector<const mxArray*> inputs;
         std::string message;
     } cases[] = {
-        {"hist_kernel", 1, {histograms.get(), one.get()}, "the output and work space need 16.9 GB" + available},
-        {"hist_kernel", 1, {none0.get(), one.get(), none0.get()},
+        {"hist_kernel",
+         1,
+         {histograms.get(), one.get()},
+         "the output and work space need 16.9 GB" + available},
+        {"hist_kernel",
+         1,
+         {none0.get(), one.get(), none0.get()},
          "the output and work space need more than 18.4 EB" + available},
-        {"lrk_hist", 1, {none0.get(), one.get(), zero.get(), one.get()},
+        {"lrk_hist",
+         1,
+         {none0.get(), one.get(), zero.get(), one.get()},
          "the output and work space need 94.5 GB" + available},
-        {"lrk_hist", 1, {none0.get(), one.get(), zero.get(), zero.get()}, "the work space needs 60.1 GB" + available},
-        {"lrk_hist_pair", 2, {none0.get(), one.get(), zero.get(), zero.get(), zero.get()},
+        {"lrk_hist",
+         1,
+         {none0.get(), one.get(), zero.get(), zero.get()},
+         "the work space needs 60.1 GB" + available},
+        {"lrk_hist_pair",
+         2,
+         {none0.get(), one.get(), zero.get(), zero.get(), zero.get()},
          "the output and work space need 77.3 GB" + available},
         {"pixelAffinity", 3, {wideImage.get(), one.get()}, "the work space needs 28.6 GB" + available},
-        {"pixelAffinity", 3, {image.get(), wideRadius.get()}, "the output and work space need 37.6 GB" + available},
+        {"pixelAffinity",
+         3,
+         {image.get(), wideRadius.get()},
+         "the output and work space need 37.6 GB" + available},
         {"pixelGraph", 2, {wideImage.get(), one.get()}, "the output and work space need 45.8 GB" + available},
-        {"pixelGraph", 1, {image.get(), wideRadius.get()}, "the output and work space need 25.1 GB" + available},
+        {"pixelGraph",
+         1,
+         {image.get(), wideRadius.get()},
+         "the output and work space need 25.1 GB" + available},
         {"l2unit", 1, {column.get()}, "the output needs 17.2 GB" + available},
         {"l2unit_typed", 1, {columnSingle.get()}, "the output needs 8.6 GB" + available},
         {"dotscale", 1, {column.get(), column.get(), column.get()}, "the output needs 17.2 GB" + available},
-        {"dotscale_typed", 1, {columnSingle.get(), columnSingle.get(), columnSingle.get()},
+        {"dotscale_typed",
+         1,
+         {columnSingle.get(), columnSingle.get(), columnSingle.get()},
          "the output needs 8.6 GB" + available},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.module);
-        EXPECT_EQ(rejection(c.module, "memory", c.message), callRejection(moduleNamed(c.module), c.nlhs, c.inputs));
+        EXPECT_EQ(rejection(c.module, "memory", c.message),
+                  callRejection(moduleNamed(c.module), c.nlhs, c.inputs));
         EXPECT_EQ(0u, host::liveBlocks());
     }
 }

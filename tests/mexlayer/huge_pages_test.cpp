@@ -35,7 +35,9 @@ public:
     FreshMapping(const FreshMapping&) = delete;
     FreshMapping& operator=(const FreshMapping&) = delete;
     // The first 2 MiB boundary inside the mapping.
-    std::uintptr_t aligned() const { return (reinterpret_cast<std::uintptr_t>(map_) + hugePage - 1) & ~(hugePage - 1); }
+    std::uintptr_t aligned() const {
+        return (reinterpret_cast<std::uintptr_t>(map_) + hugePage - 1) & ~(hugePage - 1);
+    }
     static constexpr std::size_t bytes = 12 * hugePage;
 
 private:
@@ -55,7 +57,10 @@ TEST(HugePages, TheBlocksEndsAreFaultedInAndItsInteriorIsNot) {
     }
     for (const char* setting : {"", "off"}) {
         SCOPED_TRACE(setting);
-        if (*setting) setenv("MEXTOOLBOX_HUGEPAGES", setting, 1); else unsetenv("MEXTOOLBOX_HUGEPAGES");
+        if (*setting)
+            setenv("MEXTOOLBOX_HUGEPAGES", setting, 1);
+        else
+            unsetenv("MEXTOOLBOX_HUGEPAGES");
         FreshMapping mapping;
         const std::uintptr_t headPage = mapping.aligned() + 3 * page;
         const std::uintptr_t begin = headPage + 16;
@@ -67,7 +72,8 @@ TEST(HugePages, TheBlocksEndsAreFaultedInAndItsInteriorIsNot) {
         const bool advised = *setting == '\0';
         // The page holding the block's first bytes is shared with whatever precedes it:
         // the advice starts at the next page.
-        for (bool present : resident(headPage + page, firstHuge - headPage - page)) EXPECT_EQ(advised, present);
+        for (bool present : resident(headPage + page, firstHuge - headPage - page))
+            EXPECT_EQ(advised, present);
         for (bool present : resident(lastHuge, tailEnd - lastHuge)) EXPECT_EQ(advised, present);
         for (bool present : resident(firstHuge, lastHuge - firstHuge)) EXPECT_FALSE(present);
         for (bool present : resident(headPage, page)) EXPECT_FALSE(present);

@@ -42,10 +42,12 @@ std::vector<host::Array> factorOf(const std::vector<const mxArray*>& inputs) {
 TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
     host::Array X = randomDoubles(16, 300, 1.0, 1), Y = randomDoubles(16, 70, 1.0, 2);
     host::Array image = randomDoubles(24, 3 * 20, 255.0, 3);
-    host::Array gamma = host::scalar(0.7), eta = host::scalar(0.0), rank = host::scalar(40.0), split = host::scalar(6.0);
+    host::Array gamma = host::scalar(0.7), eta = host::scalar(0.0), rank = host::scalar(40.0),
+                split = host::scalar(6.0);
     host::Array radius = host::scalar(2.0);
     const std::vector<host::Array> factor = factorOf({X.get(), gamma.get(), eta.get(), rank.get()});
-    const std::vector<host::Array> pairFactor = factorOf({X.get(), gamma.get(), eta.get(), rank.get(), split.get()});
+    const std::vector<host::Array> pairFactor =
+        factorOf({X.get(), gamma.get(), eta.get(), rank.get(), split.get()});
     const PollingCall cases[] = {
         {"hist_kernel", "avx512", 1, {X.get(), gamma.get()}, 75},
         {"hist_kernel", "avx512", 1, {X.get(), gamma.get(), Y.get()}, 18},
@@ -54,15 +56,22 @@ TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
         {"hist_distance", "avx512", 1, {X.get()}, 75},
         {"hist_distance", "avx512", 1, {X.get(), Y.get()}, 18},
         {"hist_gamma", "avx512", 1, {X.get()}, 75},
-        {"lrk_hist_extend", "avx512", 1, {Y.get(), X.get(), gamma.get(), factor[0].get(), factor[1].get()}, 2},
-        {"lrk_hist_pair_extend", "avx512", 1,
-         {Y.get(), X.get(), gamma.get(), pairFactor[0].get(), pairFactor[1].get(), split.get()}, 2},
+        {"lrk_hist_extend",
+         "avx512",
+         1,
+         {Y.get(), X.get(), gamma.get(), factor[0].get(), factor[1].get()},
+         2},
+        {"lrk_hist_pair_extend",
+         "avx512",
+         1,
+         {Y.get(), X.get(), gamma.get(), pairFactor[0].get(), pairFactor[1].get(), split.get()},
+         2},
         {"pixelAffinity", "avx512", 3, {image.get(), radius.get()}, 20},
         {"pixelGraph", "avx512", 2, {image.get(), radius.get()}, 20},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.module << " on path " << c.path << " with " << c.inputs.size()
-                                        << " inputs");
+        SCOPED_TRACE(testing::Message()
+                     << c.module << " on path " << c.path << " with " << c.inputs.size() << " inputs");
         SimdPath path(c.path);
         const host::Module& module = loadModule(c.module);
         host::Result whole = module.call(c.nlhs, c.inputs);
@@ -80,7 +89,8 @@ TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
         host::interruptAfterPolls(polls);
         host::Result again = module.call(c.nlhs, c.inputs);
         for (int slot = 0; slot < c.nlhs; ++slot)
-            EXPECT_TRUE(sameBits(host::values(whole.outputs[slot].get()), host::values(again.outputs[slot].get())));
+            EXPECT_TRUE(
+                sameBits(host::values(whole.outputs[slot].get()), host::values(again.outputs[slot].get())));
         // Without a request no call is interrupted.
         EXPECT_NO_THROW(module.call(c.nlhs, c.inputs));
     }
@@ -92,7 +102,8 @@ TEST(Interrupt, EveryPollingModuleStopsAndFreesEverything) {
 // for at the first polls, which every such call makes.
 TEST(Interrupt, ThreadedCallsStopAndFreeEverything) {
     host::Array X = randomDoubles(64, 1200, 1.0, 4), Y = randomDoubles(64, 2000, 1.0, 5);
-    host::Array gamma = host::scalar(0.3), eta = host::scalar(0.0), rank = host::scalar(40.0), split = host::scalar(20.0);
+    host::Array gamma = host::scalar(0.3), eta = host::scalar(0.0), rank = host::scalar(40.0),
+                split = host::scalar(20.0);
     const std::vector<host::Array> factor = factorOf({X.get(), gamma.get(), eta.get(), rank.get()});
     const struct {
         const char* module;
@@ -114,7 +125,8 @@ TEST(Interrupt, ThreadedCallsStopAndFreeEverything) {
         setenv("MEXTOOLBOX_THREADS", "3", 1);
         host::Result threaded = module.call(c.nlhs, c.inputs);
         for (int slot = 0; slot < c.nlhs; ++slot)
-            EXPECT_TRUE(sameBits(host::values(single.outputs[slot].get()), host::values(threaded.outputs[slot].get())));
+            EXPECT_TRUE(sameBits(host::values(single.outputs[slot].get()),
+                                 host::values(threaded.outputs[slot].get())));
         const std::size_t arrays = host::liveArrays(), blocks = host::liveBlocks();
         for (std::size_t at : {std::size_t(0), std::size_t(1)}) {
             host::interruptAfterPolls(at);
@@ -150,7 +162,8 @@ TEST(Interrupt, WithoutLibutEveryCallRunsToItsEnd) {
         ASSERT_NO_THROW(again = module.call(c.nlhs, c.inputs));
         EXPECT_EQ(0u, host::pollsOfLastCall());
         for (int slot = 0; slot < c.nlhs; ++slot)
-            EXPECT_TRUE(sameBits(host::values(whole.outputs[slot].get()), host::values(again.outputs[slot].get())));
+            EXPECT_TRUE(
+                sameBits(host::values(whole.outputs[slot].get()), host::values(again.outputs[slot].get())));
     }
 }
 

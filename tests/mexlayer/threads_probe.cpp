@@ -43,7 +43,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
                 }
                 --running;
             }
-            if (static_cast<double>(block) == failing) throw std::runtime_error("block " + std::to_string(block) + " failed");
+            if (static_cast<double>(block) == failing)
+                throw std::runtime_error("block " + std::to_string(block) + " failed");
             squares[block] = static_cast<double>(block) * static_cast<double>(block);
         });
     } catch (const std::exception& error) {

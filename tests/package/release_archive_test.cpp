@@ -29,7 +29,8 @@ TEST(ReleaseArchive, HoldsEveryLinuxModuleWithItsHelpAndDemos) {
         // Loading checks that the file finds everything it imports.
         EXPECT_NO_THROW(host::Module{file}) << file;
     }
-    for (const char* file : {"toolbox_demo.m", "demo_chisq.m", "coffee.png", "Contents.m", "private/lrk_model.m"})
+    for (const char* file :
+         {"toolbox_demo.m", "demo_chisq.m", "coffee.png", "Contents.m", "private/lrk_model.m"})
         EXPECT_TRUE(exists(dir + "/" + file)) << file;
     EXPECT_FALSE(exists(dir + "/build_toolbox.m")) << "build_toolbox needs the sources";
 }
@@ -58,7 +59,8 @@ TEST(ReleaseArchive, ModulesGiveTheBuildsBits) {
         host::Result fromArchive = shipped.call(c.nlhs, c.inputs);
         host::Result fromBuild = loadModule(c.module).call(c.nlhs, c.inputs);
         for (int slot = 0; slot < c.nlhs; ++slot)
-            EXPECT_TRUE(sameBits(host::values(fromBuild.outputs[slot].get()), host::values(fromArchive.outputs[slot].get())));
+            EXPECT_TRUE(sameBits(host::values(fromBuild.outputs[slot].get()),
+                                 host::values(fromArchive.outputs[slot].get())));
     }
 }
 

@@ -69,7 +69,8 @@ TEST(Dotscale, WorkedRowsInDouble) {
 TEST(Dotscale, SpecialRowsOnEveryPath) {
     const int M = 67, N = 3;
     const double big = 1e16, huge = 1e200;
-    const std::vector<std::vector<double>> a{{big, 1, -big}, {2, -3, 0}, {huge, 1, 0}, {1, nan, 1}, {1, 2, 3}},
+    const std::vector<std::vector<double>> a{
+        {big, 1, -big}, {2, -3, 0}, {huge, 1, 0}, {1, nan, 1}, {1, 2, 3}},
         b{{1, 1, 1}, {3, 2, 5}, {huge, 1, 1}, {1, 1, 1}, {4, 5, 6}},
         c{{2, -3, 0.5}, {-5, inf, 7}, {2, -3, 0}, {1, 2, 3}, {1, -0.5, 0}};
     std::vector<double> A(M * N), B(M * N), C(M * N);
@@ -86,8 +87,10 @@ TEST(Dotscale, SpecialRowsOnEveryPath) {
         SCOPED_TRACE(path);
         SimdPath use(path);
         for (const host::Module* module : doubleModules())
-            EXPECT_TRUE(sameBits(referenceDotscale(A, B, C, M, N), scaled<double>(*module, {67, 3}, A, B, C)));
-        EXPECT_TRUE(sameBits(referenceDotscale(Af, Bf, Cf, M, N), scaled<float>(dotscaleTyped(), {67, 3}, Af, Bf, Cf)));
+            EXPECT_TRUE(
+                sameBits(referenceDotscale(A, B, C, M, N), scaled<double>(*module, {67, 3}, A, B, C)));
+        EXPECT_TRUE(sameBits(referenceDotscale(Af, Bf, Cf, M, N),
+                             scaled<float>(dotscaleTyped(), {67, 3}, Af, Bf, Cf)));
     }
 }
 
@@ -203,7 +206,8 @@ TEST(Dotscale, RejectsWhatItCannotRead) {
     host::Array hugeC = host::createUnbacked(mxDOUBLE_CLASS, {65536, 32768});
     host::Array hugeCs = host::createUnbacked(mxSINGLE_CLASS, {2, 1u << 30, 2});
 
-    const char* tooLarge = "C has 65536 rows and 32768 columns, 2147483648 elements; at most 2147483647 are supported.\n";
+    const char* tooLarge =
+        "C has 65536 rows and 32768 columns, 2147483648 elements; at most 2147483647 are supported.\n";
     struct Case {
         int nlhs;
         std::vector<const mxArray*> inputs;
@@ -223,7 +227,8 @@ TEST(Dotscale, RejectsWhatItCannotRead) {
         {1, {d.get(), shortD.get(), d.get()}, "size", "B should have at least 6 elements, as many as C.\n"},
         {1, {shortD.get(), shortD.get(), hugeC.get()}, "size", tooLarge},
     };
-    for (const auto& [name, module] : {std::pair{"dotscale", &dotscale()}, std::pair{"dotprobe", &dotprobe()}}) {
+    for (const auto& [name, module] :
+         {std::pair{"dotscale", &dotscale()}, std::pair{"dotprobe", &dotprobe()}}) {
         for (const Case& c : doubleCases) {
             std::string message = c.message;
             if (message.rfind("NAME", 0) == 0) message.replace(0, 4, name);
@@ -240,10 +245,14 @@ TEST(Dotscale, RejectsWhatItCannotRead) {
         {1, {d.get(), d.get(), s.get()}, "class", "C should be a dense double array, like A.\n"},
         {1, {d.get(), sparse.get(), d.get()}, "class", "B should be a dense double array, like A.\n"},
         {1, {s.get(), shortS.get(), s.get()}, "size", "B should have at least 6 elements, as many as C.\n"},
-        {1, {shortS.get(), shortS.get(), hugeCs.get()}, "size", "C has 2147483648 columns; at most 2147483647 are supported.\n"},
+        {1,
+         {shortS.get(), shortS.get(), hugeCs.get()},
+         "size",
+         "C has 2147483648 columns; at most 2147483647 are supported.\n"},
     };
     for (const Case& c : typedCases)
-        EXPECT_EQ(rejection("dotscale_typed", c.reason, c.message), callRejection(dotscaleTyped(), c.nlhs, c.inputs));
+        EXPECT_EQ(rejection("dotscale_typed", c.reason, c.message),
+                  callRejection(dotscaleTyped(), c.nlhs, c.inputs));
 }
 
 }  // namespace

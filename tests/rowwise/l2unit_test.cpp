@@ -110,10 +110,9 @@ TEST(L2unit, EveryPathMatchesThePlainLoopBitForBit) {
 TEST(L2unit, SpecialValuesOnEveryPath) {
     const int M = 67, N = 6;
     const double huge = std::ldexp(1, 512), tiny = 1e-170;
-    const std::vector<std::vector<double>> rows{{inf, 2, -3, 0, 1, 1},   {1, nan, 2, 3, 4, 5},
-                                                {0, 0, -0.0, 0, 0, 0},   {huge, 1, 1, 1, 1, 1},
-                                                {tiny, -tiny, 0, 0, 0, 0}, {-0.0, 3, 4, -inf, 5, 6},
-                                                {1, 2, 3, 4, 5, 6}};
+    const std::vector<std::vector<double>> rows{
+        {inf, 2, -3, 0, 1, 1},     {1, nan, 2, 3, 4, 5},     {0, 0, -0.0, 0, 0, 0}, {huge, 1, 1, 1, 1, 1},
+        {tiny, -tiny, 0, 0, 0, 0}, {-0.0, 3, 4, -inf, 5, 6}, {1, 2, 3, 4, 5, 6}};
     std::vector<double> X(static_cast<std::size_t>(M) * N);
     for (int i = 0; i < M; ++i)
         for (int j = 0; j < N; ++j) X[i + j * M] = rows[(i * 5) % rows.size()][j];
@@ -218,7 +217,8 @@ TEST(L2unit, RejectsWhatItCannotRead) {
         {"l2unit", 1, intX.get(), "class", notDouble},
         {"l2unit", 1, sparseX.get(), "class", notDouble},
         {"l2unit", 1, tooManyPositions.get(), "size", tooManyElements},
-        {"l2unit", 1, tooManyRows.get(), "size", "X has 2147483648 rows; at most 2147483647 are supported.\n"},
+        {"l2unit", 1, tooManyRows.get(), "size",
+         "X has 2147483648 rows; at most 2147483647 are supported.\n"},
         {"l2unit_typed", 1, nullptr, "nargin", "l2unit_typed needs at least 1 input: X.\n"},
         {"l2unit_typed", 3, nullptr, "nargin", "l2unit_typed needs at least 1 input: X.\n"},
         {"l2unit_typed", 2, intX.get(), "nargout", "l2unit_typed returns one output.\n"},
