@@ -28,8 +28,10 @@ static_assert(sizeof(mwIndex) == sizeof(std::size_t), "the host's sparse indices
 bool normalizedForm(int nrhs, const mxArray* const prhs[]) {
     if (nrhs < 3) return false;
     char text[16] = "";
+    // A text longer than the buffer cannot be 'normalized': it is refused unread.
     if (mxGetClassID(prhs[2]) != mxCHAR_CLASS || mxIsComplex(prhs[2]) || mxIsSparse(prhs[2]) ||
-        mxGetString_730(prhs[2], text, sizeof text) != 0 || !settings::sameWord(text, "normalized"))
+        mxGetNumberOfElements(prhs[2]) >= sizeof text || mxGetString_730(prhs[2], text, sizeof text) != 0 ||
+        !settings::sameWord(text, "normalized"))
         inputs::reject(inputs::reason::value, "form should be 'normalized'.\n");
     return true;
 }

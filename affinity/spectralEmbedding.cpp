@@ -104,6 +104,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     for (int position = 2; position < nrhs; position += 2) {
         char name[32];
         if (mxGetClassID(prhs[position]) != mxCHAR_CLASS ||
+            mxGetNumberOfElements(prhs[position]) >= sizeof name ||
             mxGetString_730(prhs[position], name, sizeof name) != 0)
             rejectValue("option names are 'Tolerance', 'MaxIterations' and 'ImageSize', given as text.\n");
         const mxArray* value = prhs[position + 1];
