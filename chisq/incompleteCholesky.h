@@ -561,20 +561,23 @@ inline Plan planSamples(const sampleColumns::Columns& X) {
 // Doubles of scratch a call takes besides the factor itself: residual, ahead and order
 // (as doubles), pivotRow and aheadRow, the tail, the panel, and the samples (the
 // grouped copy; or in place a term per stored value and a full X's compact copy).
-inline std::size_t scratchDoubles(const sampleColumns::Columns& X, const Plan& plan, int factorColumns) {
-    const std::size_t entries = static_cast<std::size_t>(std::max(X.n, 1));
+inline std::uint64_t scratchDoubles(const sampleColumns::Columns& X, const Plan& plan, int factorColumns) {
+    // Counted in 64 bits: in a 32-bit process n near 2^31 makes these counts pass what
+    // size_t holds, and the memory check must see them whole to refuse them.
+    using Count = std::uint64_t;
+    const Count entries = static_cast<Count>(std::max(X.n, 1));
     const int columns = std::min(factorColumns, X.n);
-    const std::size_t panelDoubles = static_cast<std::size_t>(std::min(panelColumns, columns)) *
-                                     (static_cast<std::size_t>(X.n) / factorLanes) * factorLanes;
-    std::size_t samples = plan.inPlace ? 0 : chiSquare::groupedAllocation(X.d, X.n);
+    const Count panelDoubles = static_cast<Count>(std::min(panelColumns, columns)) *
+                               (static_cast<Count>(X.n) / factorLanes) * factorLanes;
+    Count samples = plan.inPlace ? 0 : static_cast<Count>(chiSquare::groupedAllocation(X.d, X.n));
     if (plan.inPlace) {
         samples = plan.stored;
-        if (!X.sparse) samples += plan.stored * 2 + static_cast<std::size_t>(X.n) + 1;
+        if (!X.sparse) samples += static_cast<Count>(plan.stored) * 2 + static_cast<Count>(X.n) + 1;
     } else if (X.sparse) {
-        samples += maxPivots * static_cast<std::size_t>(X.d);
+        samples += static_cast<Count>(maxPivots) * static_cast<Count>(X.d);
     }
-    return 3 * entries + samples + 2 * static_cast<std::size_t>(columns) + tailAllocation(columns) +
-           panelDoubles;
+    return 3 * entries + samples + 2 * static_cast<Count>(columns) +
+           static_cast<Count>(tailAllocation(columns)) + panelDoubles;
 }
 
 // A full X's values that are not zero (plan.stored of them), their rows and the column

@@ -73,7 +73,7 @@ inline Request readRequest(int nlhs, int nrhs, const mxArray* const prhs[], int 
 }
 // Refuses the call when its outputs (as many as the host provides slots for) and the
 // core's scratch (each thread's rows are on its stack) do not fit in memory.
-inline void requireRoom(int nlhs, int n, int factorColumns, std::size_t scratchDoubles, bool randomPivots) {
+inline void requireRoom(int nlhs, int n, int factorColumns, std::uint64_t scratchDoubles, bool randomPivots) {
     using callMemory::Bytes;
     using callMemory::plus;
     using callMemory::times;

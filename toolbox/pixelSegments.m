@@ -136,7 +136,7 @@ for c = 2:k
 end
 assigned = zeros(n, 1);
 for step = 1:100
-  distances = bsxfun(@plus, squared - 2 * (U * centres'), sum(centres .^ 2, 2)');
+  distances = bsxfun(@plus, bsxfun(@minus, squared, 2 * (U * centres')), sum(centres .^ 2, 2)');
   previous = assigned;
   [ignored, assigned] = min(distances, [], 2); %#ok<ASGLU>
   counts = accumarray(assigned, 1, [k, 1]);
