@@ -102,6 +102,12 @@ TEST_F(EdgeSizes, WhatCannotFitIsRefusedBeforeAllocating) {
     host::Array image = host::doubles(300, 900);
     host::Array wideRadius = host::scalar(75.0);
     const std::string available = "; about 1.1 GB are available.\n";
+    // A sparse output's row indices are as wide as a pointer: 4 bytes in a 32-bit process.
+#if defined(__i386__)
+    const std::string graphWide = "40.1 GB", graphWindow = "18.8 GB";
+#else
+    const std::string graphWide = "45.8 GB", graphWindow = "25.1 GB";
+#endif
     const struct {
         const char* module;
         int nlhs;
@@ -133,11 +139,14 @@ TEST_F(EdgeSizes, WhatCannotFitIsRefusedBeforeAllocating) {
          3,
          {image.get(), wideRadius.get()},
          "the output and work space need 37.6 GB" + available},
-        {"pixelGraph", 2, {wideImage.get(), one.get()}, "the output and work space need 45.8 GB" + available},
+        {"pixelGraph",
+         2,
+         {wideImage.get(), one.get()},
+         "the output and work space need " + graphWide + available},
         {"pixelGraph",
          1,
          {image.get(), wideRadius.get()},
-         "the output and work space need 25.1 GB" + available},
+         "the output and work space need " + graphWindow + available},
         {"l2unit", 1, {column.get()}, "the output needs 17.2 GB" + available},
         {"l2unit_typed", 1, {columnSingle.get()}, "the output needs 8.6 GB" + available},
         {"dotscale", 1, {column.get(), column.get(), column.get()}, "the output needs 17.2 GB" + available},
