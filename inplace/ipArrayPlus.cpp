@@ -1,5 +1,5 @@
 // ipArrayPlus(A, B): A <- A + B in A's own storage, in single precision.
-#include "inplaceChecks.h"
+#include "inplaceInputs.h"
 #include "inplaceKernels.h"
 
 const inputs::Module inputs::thisModule = {"ipArrayPlus", 0, {"A", "B"}};

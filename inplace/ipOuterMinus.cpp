@@ -1,5 +1,5 @@
 // ipOuterMinus(A, x): A <- A - x*x' in A's own storage, in single precision.
-#include "inplaceChecks.h"
+#include "inplaceInputs.h"
 #include "inplaceKernels.h"
 
 const inputs::Module inputs::thisModule = {"ipOuterMinus", 0, {"A", "x"}};

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "inplaceChecks.h"
+#include "inplaceInputs.h"
 #include "inplaceKernels.h"
 
 const inputs::Module inputs::thisModule = {"ipOuterPlus", 0, {"A", "x"}};

@@ -1,5 +1,5 @@
 // ipScalarPlus(A, c): A <- A + c(1) in A's own storage, in single precision.
-#include "inplaceChecks.h"
+#include "inplaceInputs.h"
 #include "inplaceKernels.h"
 
 const inputs::Module inputs::thisModule = {"ipScalarPlus", 0, {"A", "c"}};

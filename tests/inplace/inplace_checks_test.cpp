@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "inplaceChecks.h"
+#include "inplaceInputs.h"
 #include "moduleTest.h"
 
 // The checks name the module that is calling them in their identifiers.
