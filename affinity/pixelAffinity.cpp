@@ -26,7 +26,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // no pair, and no features to make.
     const int R = affinity::windowRadius(radius, image.L, image.M);
     const int outputs = std::min(std::max(nlhs, 1), 3);
-    const CoreWork work = pixelEntry::hostWork();
+    const CoreWork work = hostWork();
     const affinity::Options options = pixelEntry::options();
 
     affinity::FeatureGrid grid;

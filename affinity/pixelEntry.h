@@ -6,6 +6,7 @@
 #include "affinityCore.h"
 #include "callMemory.h"
 #include "coreWork.h"
+#include "hostWork.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "threads.h"  // and settings.h beside it (a settings.h of Octave's may come first on the path)
@@ -17,16 +18,6 @@
 #include <string>
 
 namespace pixelEntry {
-
-// The host's scratch allocator (which raises the host's error rather than return null)
-// and its interrupt poll, for the core. Only the calling thread calls them.
-inline CoreWork hostWork() {
-    CoreWork work;
-    work.allocate = [](void*, std::size_t bytes) -> void* { return mxCalloc(bytes, 1); };
-    work.release = [](void*, void* block) { mxFree(block); };
-    work.poll = [](void*) { pollInterrupt(); };
-    return work;
-}
 
 // How the image's data block is read: three colour planes of L grid rows by M grid
 // columns, one after another, each stored column by column. An H x W x 3 array is read

@@ -46,7 +46,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const bool degreesOut = nlhs >= 2;
     const std::uint64_t n = static_cast<std::uint64_t>(image.L) * image.M;
     const int R = affinity::windowRadius(radius, image.L, image.M);
-    const CoreWork work = pixelEntry::hostWork();
+    const CoreWork work = hostWork();
     const affinity::Options options = pixelEntry::options();
 
     affinity::FeatureGrid grid;

@@ -1,7 +1,7 @@
 // hist_distance(X): the n x n chi-square distance matrix of the columns of X.
 // hist_distance(X, Y): the n x m distance matrix between the columns of X and Y.
 // The distances are hist_kernel's, from the same code, before they become kernel entries.
-#include "hostWorkEntry.h"
+#include "hostWork.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "pairDistances.h"

@@ -7,7 +7,7 @@
 #include "coreWork.h"
 #include "featureMap.h"
 #include "histogramValues.h"
-#include "hostWorkEntry.h"
+#include "hostWork.h"
 #include "hugePages.h"
 #include "inputs.h"
 #include "mexhost.h"

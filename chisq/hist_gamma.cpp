@@ -8,7 +8,7 @@
 
 #include "callMemory.h"
 #include "histogramValues.h"
-#include "hostWorkEntry.h"
+#include "hostWork.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "pairDistances.h"

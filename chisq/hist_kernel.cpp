@@ -1,6 +1,6 @@
 // hist_kernel(X, gamma): the n x n chi-square kernel matrix of the columns of X.
 // hist_kernel(X, gamma, Y): the n x m kernel matrix between the columns of X and Y.
-#include "hostWorkEntry.h"
+#include "hostWork.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "pairDistances.h"

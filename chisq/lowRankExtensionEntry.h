@@ -9,7 +9,7 @@
 #include <string>
 
 #include "callMemory.h"
-#include "hostWorkEntry.h"
+#include "hostWork.h"
 #include "inputs.h"
 #include "lowRankExtension.h"
 #include "mexhost.h"

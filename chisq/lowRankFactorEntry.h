@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "callMemory.h"
-#include "hostWorkEntry.h"
+#include "hostWork.h"
 #include "hugePages.h"
 #include "incompleteCholesky.h"
 #include "inputs.h"

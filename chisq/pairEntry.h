@@ -7,7 +7,7 @@
 
 #include "callMemory.h"
 #include "coreWork.h"
-#include "hostWorkEntry.h"
+#include "hostWork.h"
 #include "hugePages.h"
 #include "mexhost.h"
 #include "pairDistances.h"

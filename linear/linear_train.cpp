@@ -5,6 +5,7 @@
 #include "../chisq/sampleInputs.h"
 #include "callMemory.h"
 #include "coreWork.h"
+#include "hostWork.h"
 #include "inputs.h"
 #include "linearSolver.h"
 #include "mexhost.h"
@@ -69,14 +70,6 @@ void requireFinite(const double* values, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k)
         if (!std::isfinite(values[k]))
             reject(reason::value, "F has a NaN or infinite value; features must be finite.\n");
-}
-
-CoreWork hostWork() {
-    CoreWork work;
-    work.allocate = [](void*, std::size_t bytes) -> void* { return mxCalloc(bytes, 1); };
-    work.release = [](void*, void* block) { mxFree(block); };
-    work.poll = [](void*) { pollInterrupt(); };
-    return work;
 }
 
 }  // namespace

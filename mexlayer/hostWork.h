@@ -1,6 +1,7 @@
-// The CoreWork a chi-square entry gives its core: scratch from the host's allocator
+// The CoreWork an entry gives its core: scratch from the host's allocator
 // (which raises the host's error when memory runs out, and frees the blocks when the
-// host abandons the call) and the host's interrupt poll.
+// host abandons the call) and the host's interrupt poll. Only the calling thread
+// calls them.
 #pragma once
 
 #include <cstddef>
