@@ -1,8 +1,9 @@
 // exp(x) with the bits of 64-bit glibc's exp (glibc 2.28 and later) on every platform.
 //
 // The kernels and the pixel weights call exp once per entry, and their recorded bits
-// are those of 64-bit glibc. MinGW-w64's and 32-bit x86 glibc's exp differ from it in
-// the last bit for some arguments, so the builds for those platforms take this one.
+// are those of 64-bit glibc 2.36. MinGW-w64's, 32-bit x86 glibc's and glibc's before
+// 2.28 differ from it in the last bit for some arguments, so every build of the
+// modules takes this one (mexmath::exp, at the end).
 //
 // The algorithm, its constants and its polynomial are those of the exp of Arm's
 // optimized-routines (Copyright (c) 2018 Arm Limited, MIT OR Apache-2.0 WITH
@@ -15,7 +16,8 @@
 // On x86-64 glibc picks at run time a variant of exp built with FMA when the processor
 // has FMA and AVX2 (or FMA4), and the plain one otherwise; the compiler fuses the
 // products and sums of the fused variant where it can. expFused() fuses the same
-// operations explicitly, expPlain() none, and exp() picks between them as glibc does.
+// operations explicitly (tests/math/exp_check.cpp compares both with glibc's),
+// expPlain() none, and exp() picks between them as glibc does.
 #pragma once
 
 #include <cmath>
@@ -211,13 +213,13 @@ inline double expPlain(double x) { return expDetail::expWith<false>(x); }
 #if MEX_EXP_X86
 // The fused variant, with the processor's FMA instructions.
 __attribute__((target("fma"))) inline double expFused(double x) { return expDetail::expWith<true>(x); }
+
+// The same on a processor with FMA4 but no FMA (AMD's of 2011). No variant calls
+// std::fma in software: MinGW-w64's does not round once.
+__attribute__((target("fma4"))) inline double expFusedFma4(double x) { return expDetail::expWith<true>(x); }
 #endif
 
-// The fused variant through std::fma, for processors with FMA4 but no FMA (and for
-// the tests on processors without either): slow, same bits.
-inline double expFusedInSoftware(double x) { return expDetail::expWith<true>(x); }
-
-enum class ExpVariant { plain, fused, fusedInSoftware };
+enum class ExpVariant { plain, fused, fusedFma4 };
 
 // glibc's choice: fused where the processor has FMA and AVX2, or FMA4.
 inline ExpVariant expVariant() {
@@ -225,7 +227,7 @@ inline ExpVariant expVariant() {
     static const ExpVariant variant = [] {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2")) return ExpVariant::fused;
-        if (__builtin_cpu_supports("fma4")) return ExpVariant::fusedInSoftware;
+        if (__builtin_cpu_supports("fma4")) return ExpVariant::fusedFma4;
         return ExpVariant::plain;
     }();
     return variant;
@@ -240,8 +242,8 @@ inline double expGlibcBits(double x) {
     switch (expVariant()) {
         case ExpVariant::fused:
             return expFused(x);
-        case ExpVariant::fusedInSoftware:
-            return expFusedInSoftware(x);
+        case ExpVariant::fusedFma4:
+            return expFusedFma4(x);
         case ExpVariant::plain:
             break;
     }

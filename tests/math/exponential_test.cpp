@@ -40,14 +40,21 @@ std::uint64_t digestOf(double (*f)(double)) {
 constexpr std::uint64_t plainDigest = 0x94b3f54da5c26392ull;
 constexpr std::uint64_t fusedDigest = 0x155b4d509fa19bcfull;
 
+// The fused variants run only where the processor has their instructions.
 TEST(Exponential, VariantsGiveTheBitsRecordedOn64BitLinux) {
     EXPECT_EQ(plainDigest, digestOf(mexmath::expPlain));
-    EXPECT_EQ(fusedDigest, digestOf(mexmath::expFusedInSoftware));
+    switch (mexmath::expVariant()) {
 #if MEX_EXP_X86
-    if (mexmath::expVariant() == mexmath::ExpVariant::fused) {
-        EXPECT_EQ(fusedDigest, digestOf(mexmath::expFused));
-    }
+        case mexmath::ExpVariant::fused:
+            EXPECT_EQ(fusedDigest, digestOf(mexmath::expFused));
+            break;
+        case mexmath::ExpVariant::fusedFma4:
+            EXPECT_EQ(fusedDigest, digestOf(mexmath::expFusedFma4));
+            break;
 #endif
+        default:
+            break;
+    }
     const std::uint64_t chosen =
         mexmath::expVariant() == mexmath::ExpVariant::plain ? plainDigest : fusedDigest;
     EXPECT_EQ(chosen, digestOf(mexmath::exp));
