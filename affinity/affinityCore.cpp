@@ -297,8 +297,9 @@ void fillTriplets(const FeatureGrid& grid, const Plan& plan, const Triplets& out
                                 mirror = mirrorBase + rows2.size() * columnsBefore[j2] - j2 +
                                          (i - rows2.begin) * columns2.size() - columns2.begin;
                             }
-                            out.weight[k] = mirror >= mirrorFrom ? out.weight[mirror]
-                                                                 : mexmath::exp(-squaredDistance(f, neighbour));
+                            out.weight[k] = mirror >= mirrorFrom
+                                                ? out.weight[mirror]
+                                                : mexmath::exp(-squaredDistance(f, neighbour));
                         }
                         if (out.first) out.first[k] = firstIndex;
                         if (out.second)
