@@ -1,13 +1,13 @@
 // exp(x) with the bits of 64-bit glibc's exp (glibc 2.28 and later) on every platform.
 //
 // The kernels and the pixel weights call exp once per entry, and their recorded bits
-// are those of 64-bit glibc 2.36. MinGW-w64's, 32-bit x86 glibc's and glibc's before
-// 2.28 differ from it in the last bit for some arguments, so every build of the
-// modules takes this one (mexmath::exp, at the end).
+// are those of 64-bit glibc 2.36. MinGW-w64's and 32-bit x86 glibc's exp differ from
+// it in the last bit for some arguments, and glibc before 2.28 has another exp, so
+// every build of the modules takes this one (mexmath::exp, at the end).
 //
 // The algorithm, its constants and its polynomial are those of the exp of Arm's
-// optimized-routines (Copyright (c) 2018 Arm Limited, MIT OR Apache-2.0 WITH
-// LLVM-exception), which glibc has used since 2.28: x = k ln2/128 + r with |r| <=
+// optimized-routines (Copyright (c) 2018 Arm Limited, MIT licence: see LICENSE),
+// which glibc has used since 2.28: x = k ln2/128 + r with |r| <=
 // ln2/256, exp(x) = 2^(k/128) exp(r), 2^(k/128) from a table of 128 values split into
 // a double and a tail, exp(r) - 1 by a polynomial of degree 5. The table is printed by
 // scripts/exp-table.py from its definition. No errno is set and no floating-point
@@ -252,8 +252,8 @@ inline double expGlibcBits(double x) {
 }
 
 // The exp every module calls, on every platform. 64-bit glibc 2.28 and later give
-// these bits too, but older glibc (which the .mexa64 modules also load on) does not,
-// nor MinGW-w64 or 32-bit x86 glibc; and this one, inlined, is faster.
+// these bits too, but the .mexa64 modules also load on older glibc, and this one is
+// faster than the C library's (doc/WINDOWS.md).
 inline double exp(double x) { return expGlibcBits(x); }
 
 }  // namespace mexmath
