@@ -24,10 +24,20 @@
 #include <cstdint>
 #include <cstring>
 
+// GCC and Clang compile the fused variants for FMA and FMA4 with target attributes;
+// Microsoft's compiler (64-bit) takes the FMA intrinsic anywhere, and its fused
+// variant asks the processor itself.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define MEX_EXP_X86 1
+#define MEX_EXP_MSVC 0
+#elif defined(_MSC_VER) && defined(_M_X64)
+#define MEX_EXP_X86 0
+#define MEX_EXP_MSVC 1
+#include <immintrin.h>
+#include <intrin.h>
 #else
 #define MEX_EXP_X86 0
+#define MEX_EXP_MSVC 0
 #endif
 
 #if defined(__GNUC__)
@@ -142,7 +152,11 @@ inline uint32_t top12(double x) { return static_cast<uint32_t>(bitsOf(x) >> 52);
 template <bool Fused>
 MEX_EXP_INLINE double mulAdd(double a, double b, double c) {
     if constexpr (Fused)
+#if MEX_EXP_MSVC
+        return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
+#else
         return std::fma(a, b, c);
+#endif
     else
         return a * b + c;
 }
@@ -214,9 +228,27 @@ inline double expPlain(double x) { return expDetail::expWith<false>(x); }
 // The fused variant, with the processor's FMA instructions.
 __attribute__((target("fma"))) inline double expFused(double x) { return expDetail::expWith<true>(x); }
 
-// The same on a processor with FMA4 but no FMA (AMD's of 2011). No variant calls
-// std::fma in software: MinGW-w64's does not round once.
+// The same on a processor with FMA4 but no FMA (AMD's of 2011; Microsoft's compiler
+// takes the plain variant there). No variant calls std::fma in software: MinGW-w64's
+// does not round once.
 __attribute__((target("fma4"))) inline double expFusedFma4(double x) { return expDetail::expWith<true>(x); }
+#endif
+
+#if MEX_EXP_MSVC
+// The fused variant through the FMA intrinsic; expVariant() takes it only where the
+// processor has FMA and AVX2 and the system saves the AVX registers.
+inline double expFused(double x) { return expDetail::expWith<true>(x); }
+
+inline bool processorHasFmaAndAvx2() {
+    int info[4];
+    __cpuid(info, 0);
+    if (info[0] < 7) return false;
+    __cpuid(info, 1);
+    const bool fma = (info[2] >> 12) & 1, osxsave = (info[2] >> 27) & 1, avx = (info[2] >> 28) & 1;
+    if (!fma || !osxsave || !avx || (_xgetbv(0) & 6) != 6) return false;
+    __cpuidex(info, 7, 0);
+    return (info[1] >> 5) & 1;
+}
 #endif
 
 enum class ExpVariant { plain, fused, fusedFma4 };
@@ -230,6 +262,9 @@ inline ExpVariant expVariant() {
         if (__builtin_cpu_supports("fma4")) return ExpVariant::fusedFma4;
         return ExpVariant::plain;
     }();
+    return variant;
+#elif MEX_EXP_MSVC
+    static const ExpVariant variant = processorHasFmaAndAvx2() ? ExpVariant::fused : ExpVariant::plain;
     return variant;
 #else
     return ExpVariant::plain;
@@ -247,6 +282,8 @@ inline double expGlibcBits(double x) {
         case ExpVariant::plain:
             break;
     }
+#elif MEX_EXP_MSVC
+    if (expVariant() == ExpVariant::fused) return expFused(x);
 #endif
     return expPlain(x);
 }

@@ -44,10 +44,12 @@ constexpr std::uint64_t fusedDigest = 0x155b4d509fa19bcfull;
 TEST(Exponential, VariantsGiveTheBitsRecordedOn64BitLinux) {
     EXPECT_EQ(plainDigest, digestOf(mexmath::expPlain));
     switch (mexmath::expVariant()) {
-#if MEX_EXP_X86
+#if MEX_EXP_X86 || MEX_EXP_MSVC
         case mexmath::ExpVariant::fused:
             EXPECT_EQ(fusedDigest, digestOf(mexmath::expFused));
             break;
+#endif
+#if MEX_EXP_X86
         case mexmath::ExpVariant::fusedFma4:
             EXPECT_EQ(fusedDigest, digestOf(mexmath::expFusedFma4));
             break;
