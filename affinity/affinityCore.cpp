@@ -1,5 +1,6 @@
 #include "affinityCore.h"
 
+#include "exponential.h"
 #include "glibcVersions.h"
 #include "threads.h"
 
@@ -33,7 +34,7 @@ constexpr double surelyZero = 800.0;
 inline bool weightIsPositive(double s) {
     if (s <= surelyPositive) return true;
     if (s > surelyZero) return false;
-    return std::exp(-s) > 0.0;
+    return mexmath::exp(-s) > 0.0;
 }
 
 // A pixel with a colour that is not finite is part of no kept pair: its differences
@@ -296,8 +297,9 @@ void fillTriplets(const FeatureGrid& grid, const Plan& plan, const Triplets& out
                                 mirror = mirrorBase + rows2.size() * columnsBefore[j2] - j2 +
                                          (i - rows2.begin) * columns2.size() - columns2.begin;
                             }
-                            out.weight[k] = mirror >= mirrorFrom ? out.weight[mirror]
-                                                                 : std::exp(-squaredDistance(f, neighbour));
+                            out.weight[k] = mirror >= mirrorFrom
+                                                ? out.weight[mirror]
+                                                : mexmath::exp(-squaredDistance(f, neighbour));
                         }
                         if (out.first) out.first[k] = firstIndex;
                         if (out.second)
@@ -310,7 +312,7 @@ void fillTriplets(const FeatureGrid& grid, const Plan& plan, const Triplets& out
                         const double s = squaredDistance(f, neighbour);
                         double w = 0.0;
                         if (out.weight) {
-                            w = std::exp(-s);
+                            w = mexmath::exp(-s);
                             if (!(w > 0.0)) continue;
                             out.weight[k] = w;
                         } else if (!weightIsPositive(s)) {
@@ -374,7 +376,7 @@ void fillColumns(const FeatureGrid& grid, const Plan& plan, const Columns& out, 
                             w = out.values[at];
                             cursor[p] = at + 1;
                         } else {
-                            w = std::exp(-squaredDistance(f, grid.at(i2, j2)));
+                            w = mexmath::exp(-squaredDistance(f, grid.at(i2, j2)));
                             if (!(w > 0.0)) continue;
                         }
                         out.rows[k] = static_cast<std::size_t>(p);

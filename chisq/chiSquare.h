@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "exponential.h"
 #include "simd.h"
 
 // One feature's term: (x - y)^2 / (x + y), with the denominator 1 where the sum
@@ -22,7 +23,7 @@ inline double chiSquareTerm(double x, double y) {
 }
 
 // exp((-gamma) * distance): the negation first, then the product, then exp.
-inline double chiSquareKernel(double gamma, double distance) { return std::exp((-gamma) * distance); }
+inline double chiSquareKernel(double gamma, double distance) { return mexmath::exp((-gamma) * distance); }
 
 // Many distances at once. The samples on one side are copied feature-major in groups
 // of eight ("grouped"): sample j is lane j % 8 of group j / 8, and feature f of a group

@@ -4,6 +4,7 @@
 # ctest runs under qemu-i386. It needs g++-multilib and qemu-user; by default it is
 # on when both work, and off in the sanitised build and inside itself.
 include(CheckCXXSourceCompiles)
+include(${CMAKE_CURRENT_LIST_DIR}/SelfBuild.cmake)
 
 find_program(MEX_QEMU_I386_PROGRAM qemu-i386)
 set(MEX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources, built for the 32-bit tests")
@@ -24,30 +25,11 @@ if(NOT DEFINED MEX_LINUX32_DEFAULT)
     set(MEX_LINUX32_DEFAULT OFF)
   endif()
 endif()
-mex_probed_option(MEX_LINUX32 "Build the stand-in host, modules and C++ tests as 32-bit Linux and test them under qemu-i386"
-                  ${MEX_LINUX32_DEFAULT})
-if(MEX_SANITIZE OR CMAKE_CROSSCOMPILING OR NOT MEX_TESTS)
-  set(MEX_LINUX32 OFF)
-endif()
-if(NOT MEX_LINUX32 AND NOT MEX_SANITIZE AND NOT CMAKE_CROSSCOMPILING AND MEX_TESTS)
-  message(WARNING "The 32-bit Linux build and its tests are left out: they need g++-multilib, qemu-user and "
-                  "GoogleTest's sources in ${MEX_GTEST_SOURCE_DIR} (Debian: libgtest-dev)")
-endif()
+mex_self_build_option(MEX_LINUX32 "Build the stand-in host, modules and C++ tests as 32-bit Linux and test them under qemu-i386"
+                      MEX_LINUX32_DEFAULT "g++-multilib, qemu-user and GoogleTest's sources in ${MEX_GTEST_SOURCE_DIR} (Debian: libgtest-dev)"
+                      OR NOT MEX_TESTS)
 
 if(MEX_LINUX32)
-  include(ExternalProject)
   set(MEX_LINUX32_BINARY_DIR ${CMAKE_BINARY_DIR}/linux32/build)
-  ExternalProject_Add(linux32
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}
-    PREFIX ${CMAKE_BINARY_DIR}/linux32
-    BINARY_DIR ${MEX_LINUX32_BINARY_DIR}
-    CMAKE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE=${MEX_CMAKE_DIR}/linux-i686.cmake
-      -DCMAKE_BUILD_TYPE=Release
-      -DMEX_OCTAVE=OFF
-      -DMEX_BENCH=OFF
-      -DMEX_MEXW32=OFF
-      -DMEX_GTEST_SOURCE_DIR=${MEX_GTEST_SOURCE_DIR}
-    BUILD_ALWAYS ON
-    INSTALL_COMMAND "")
+  mex_add_self_build(linux32 TOOLCHAIN linux-i686.cmake)
 endif()

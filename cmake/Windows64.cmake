@@ -19,6 +19,7 @@ if(WIN32)
   return()
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/SelfBuild.cmake)
 find_program(MEX_MINGW64_PROGRAM x86_64-w64-mingw32-g++-posix)
 find_program(MEX_WINE_PROGRAM NAMES wine wine64)
 if(MEX_MINGW64_PROGRAM AND MEX_WINE_PROGRAM AND EXISTS ${MEX_GTEST_SOURCE_DIR}/CMakeLists.txt)
@@ -26,21 +27,11 @@ if(MEX_MINGW64_PROGRAM AND MEX_WINE_PROGRAM AND EXISTS ${MEX_GTEST_SOURCE_DIR}/C
 else()
   set(MEX_WINDOWS64_DEFAULT OFF)
 endif()
-mex_probed_option(MEX_MEXW64 "Cross-build the 64-bit Windows modules (.mexw64), stand-in host and C++ tests, and test them under wine"
-                  ${MEX_WINDOWS64_DEFAULT})
-if(MEX_SANITIZE OR CMAKE_CROSSCOMPILING OR NOT MEX_MEXA64)
-  set(MEX_MEXW64 OFF)
-endif()
-if(MEX_MEXW64 AND NOT MEX_WINDOWS64_DEFAULT)
-  message(FATAL_ERROR "MEX_MEXW64 needs x86_64-w64-mingw32-g++-posix, wine and GoogleTest's sources in "
-                      "${MEX_GTEST_SOURCE_DIR} (Debian: g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 libgtest-dev)")
-elseif(NOT MEX_MEXW64 AND NOT MEX_SANITIZE AND NOT CMAKE_CROSSCOMPILING AND MEX_TESTS)
-  message(WARNING "The 64-bit Windows modules (.mexw64) are not built: they need x86_64-w64-mingw32-g++-posix, "
-                  "wine and GoogleTest's sources (Debian: g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 libgtest-dev)")
-endif()
+mex_self_build_option(MEX_MEXW64 "Cross-build the 64-bit Windows modules (.mexw64), stand-in host and C++ tests, and test them under wine"
+                      MEX_WINDOWS64_DEFAULT "x86_64-w64-mingw32-g++-posix, wine and GoogleTest's sources in ${MEX_GTEST_SOURCE_DIR} (Debian: g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64 libgtest-dev)"
+                      OR NOT MEX_MEXA64)
 
 if(MEX_MEXW64)
-  include(ExternalProject)
   set(MEX_WINDOWS64_BINARY_DIR ${CMAKE_BINARY_DIR}/windows64/build)
   set(built)
   set(products)
@@ -50,21 +41,10 @@ if(MEX_MEXW64)
       list(APPEND products ${MEX_OUTPUT_DIR}/${module}.mexw64)
     endif()
   endforeach()
-  ExternalProject_Add(windows64
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}
-    PREFIX ${CMAKE_BINARY_DIR}/windows64
-    BINARY_DIR ${MEX_WINDOWS64_BINARY_DIR}
-    CMAKE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE=${MEX_CMAKE_DIR}/mingw-x86_64.cmake
-      -DCMAKE_BUILD_TYPE=Release
-      -DMEX_OCTAVE=OFF
-      -DMEX_BENCH=OFF
-      -DMEX_MEXW32=OFF
-      -DMEX_LINUX32_DEFAULT=OFF
-      -DMEX_GTEST_SOURCE_DIR=${MEX_GTEST_SOURCE_DIR}
-    BUILD_ALWAYS ON
-    # The modules go beside the others in the toolbox folder.
-    INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory ${MEX_OUTPUT_DIR}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${built} ${MEX_OUTPUT_DIR}
-    BUILD_BYPRODUCTS ${products})
+  # The modules go beside the others in the toolbox folder.
+  mex_add_self_build(windows64 TOOLCHAIN mingw-x86_64.cmake
+    ARGS -DMEX_LINUX32_DEFAULT=OFF
+    INSTALL ${CMAKE_COMMAND} -E make_directory ${MEX_OUTPUT_DIR}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${built} ${MEX_OUTPUT_DIR}
+    BYPRODUCTS ${products})
 endif()

@@ -14,11 +14,8 @@ set -u
 objdump=$1 dir=$2 frame=$3
 IFS=';' read -r -a modules <<<"$4"
 IFS=';' read -r -a entry_only <<<"$5"
-failed=0 checked=0 wide=0
-fail() { echo "FAIL $1"; failed=$((failed + 1)); }
-
-# Names a .def file exports: the lines after EXPORTS, comments dropped.
-def_names() { sed -e 's/;.*//' "$1" | awk '/^EXPORTS/ {on = 1; next} on && NF {print $1}'; }
+source "$(dirname "$0")/peModule.sh"
+checked=0 wide=0
 
 for module in "${modules[@]}"; do
   file=$dir/$module.mexw64
@@ -27,36 +24,13 @@ for module in "${modules[@]}"; do
   # them are left out: they are most of the output).
   headers=$("$objdump" -p "$file" | awk '/^The Function Table|^PE File Base Relocations/ {exit} {print}')
 
-  grep -q 'file format pei-x86-64' <<<"$headers" || fail "$module: not a 64-bit PE file"
-  awk '/^Characteristics/ {on = 1; next} on && /^$/ {exit} on' <<<"$headers" | grep -qx $'\tDLL' ||
-    fail "$module: not a DLL"
+  pe_check_dll "$module" "$headers" pei-x86-64
 
   expected="mexFunction mexVersion"
   for name in "${entry_only[@]}"; do [ "$name" = "$module" ] && expected="mexFunction"; done
-  exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^$/ {exit} on {print $NF}' <<<"$headers" |
-            sort | tr '\n' ' ' | sed 's/ $//')
+  exports=$(pe_exports "$headers")
   [ "$exports" = "$expected" ] || fail "$module: exports '$exports', expected '$expected'"
-
-  # "DLL function" pairs from the import tables.
-  imports=$(awk '/DLL Name:/ {dll = $3; next} dll && /^\t[0-9a-f]+\t/ {print dll, $3} /^$/ {dll = ""}' <<<"$headers")
-  dlls=$(awk '{print $1}' <<<"$imports" | sort -u)
-  grep -qx 'libmx.dll' <<<"$dlls" || fail "$module: imports nothing from libmx.dll"
-  grep -qx 'libmex.dll mexErrMsgIdAndTxt' <<<"$imports" || fail "$module: does not import mexErrMsgIdAndTxt from libmex.dll"
-  ! grep -q ' mexErrMsgTxt$' <<<"$imports" || fail "$module: imports mexErrMsgTxt, whose errors have no identifier"
-  while read -r dll; do
-    [ -z "$dll" ] && continue
-    case "${dll,,}" in
-      libmx.dll | libmex.dll | msvcrt.dll | kernel32.dll) ;;
-      *) fail "$module: imports from $dll" ;;
-    esac
-  done <<<"$dlls"
-  for host in libmx libmex; do
-    allowed=$(def_names "$frame/$host.def")
-    while read -r function; do
-      [ -z "$function" ] && continue
-      grep -qx "$function" <<<"$allowed" || fail "$module: imports $function from $host.dll, not in $host.def"
-    done < <(awk -v dll="$host.dll" '$1 == dll {print $2}' <<<"$imports")
-  done
+  pe_check_imports "$module" "$headers" "$frame"
 
   # One pass over the disassembly: the aligned moves by name, then "wide" if any
   # instruction uses a ymm or zmm register.

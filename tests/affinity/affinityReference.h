@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "../../common/exponential.h"
+
 #include "../environment.h"
 
 struct Graph {
@@ -43,7 +45,7 @@ inline Graph referenceAffinity(const std::vector<double>& data, std::size_t rows
                     const std::array<double, 5> a = feature(i, j), b = feature(i2, j2);
                     double s = 0.0;
                     for (int t = 0; t < 5; ++t) s += (a[t] - b[t]) * (a[t] - b[t]);
-                    const double w = std::exp(-s);
+                    const double w = mexmath::exp(-s);
                     if (!(w > 0.0)) continue;
                     graph.first.push_back(static_cast<double>(i + j * L));
                     graph.second.push_back(static_cast<double>(i2 + j2 * L));
@@ -78,7 +80,7 @@ inline Graph ownLayoutReference(const std::vector<double>& data, std::int64_t H,
                     const std::array<double, 5> a = feature(r, c), b = feature(r2, c2);
                     double s = 0.0;
                     for (int t = 0; t < 5; ++t) s += (a[t] - b[t]) * (a[t] - b[t]);
-                    const double w = std::exp(-s);
+                    const double w = mexmath::exp(-s);
                     if (!(w > 0.0)) continue;
                     graph.first.push_back(static_cast<double>(r + c * H));
                     graph.second.push_back(static_cast<double>(r2 + c2 * H));

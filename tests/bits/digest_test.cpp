@@ -420,23 +420,19 @@ TEST(Digests, EveryModuleGivesTheBitsOfTheRecordedFile) {
     while (in >> digest && std::getline(in >> std::ws, name)) recorded[name] = digest;
     for (const auto& [caseName, bits] : computed) {
 #if defined(__i386__)
-        // The chi-square kernels' exp comes from the C library, and the 32-bit x86
-        // glibc's differs from the 64-bit one's in the last bit for a few arguments
-        // (about 2 in 1000 of those in (-20, 0]); their own tests compare them with
-        // plain loops on the same library.
-        if (caseName.rfind("hist_kernel", 0) == 0 || caseName.rfind("lrk_hist", 0) == 0) continue;
-        // linear_train's logistic regression takes log from the C library likewise.
+        // linear_train's logistic regression takes log from the C library, and the 32-bit
+        // x86 glibc's differs from the 64-bit one's in the last bit for some arguments;
+        // its own tests compare it with plain loops on the same library.
         if (caseName.rfind("linear_train logistic", 0) == 0) continue;
 #endif
 #if defined(__i386__) || defined(_WIN32)
-        // exp, log, cos and sin of the 32-bit x86 glibc, and of MinGW-w64's own
-        // mathematics library linked into each Windows module, differ from the 64-bit
-        // glibc's in the last bit for some arguments: the pixel graphs' weights and the
-        // feature map's terms meet such arguments in these cases. Their own tests compare
-        // them with plain loops on the same library.
-        if (caseName.rfind("pixelAffinity 64x192", 0) == 0 || caseName.rfind("pixelGraph 64x192", 0) == 0 ||
-            caseName.rfind("hist_feature_map", 0) == 0)
-            continue;
+        // The feature map's cos, sin, cosh and log come from the C library: the 32-bit
+        // x86 glibc's and MinGW-w64's differ from the 64-bit glibc's in the last bit for
+        // some of its arguments. The 64-bit glibc's sin and cos are LGPL code of its own,
+        // which the toolbox does not copy. Its own tests compare it with plain loops on
+        // the same library. The kernels' and the pixel weights' exp is the toolbox's own
+        // (common/exponential.h), with the same bits everywhere.
+        if (caseName.rfind("hist_feature_map", 0) == 0) continue;
 #endif
         const auto found = recorded.find(caseName);
         ASSERT_NE(recorded.end(), found) << caseName << " is not in " << DIGEST_FILE;

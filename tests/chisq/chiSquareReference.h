@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "../../common/exponential.h"
+
 inline double referenceDistance(const std::vector<double>& X, int d, int a, int b, int first = 0,
                                 int end = -1) {
     if (end < 0) end = d;
@@ -31,7 +33,7 @@ inline double referenceKernel(const std::vector<double>& X, int d, int a, int b,
                               int end = -1) {
     const double distance = referenceDistance(X, d, a, b, first, end);
     const double exponent = (-gamma) * distance;
-    return std::exp(exponent);
+    return mexmath::exp(exponent);
 }
 
 // Histogram-like data with exact zeros, ties and the odd negative value.

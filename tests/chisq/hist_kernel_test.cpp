@@ -72,8 +72,8 @@ TEST(HistKernel, FeatureContributions) {
     // denominator 1); -1 & -2 contribute 1/(-3); identical columns give 1; zeros nothing.
     const std::vector<double> X{1, 0, -1, 0, -2, 0, 1, 0};
     const std::vector<double> K = kernelOf(X, 2, 4, 0.5);
-    EXPECT_EQ(std::exp(-0.5 * 4.0), K[1 + 0 * 4]);
-    EXPECT_EQ(std::exp((-0.5) * (1.0 / -3.0)), K[2 + 1 * 4]);
+    EXPECT_EQ(mexmath::exp(-0.5 * 4.0), K[1 + 0 * 4]);
+    EXPECT_EQ(mexmath::exp((-0.5) * (1.0 / -3.0)), K[2 + 1 * 4]);
     EXPECT_GT(K[2 + 1 * 4], 1.0);
     EXPECT_EQ(1.0, K[3 + 0 * 4]);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(1.0, K[i + i * 4]);
