@@ -255,8 +255,8 @@ inline PivotSamples pivotSamples(const Columns& X, const int* pivots, int k, con
 // so the entries cost what hist_kernel(Y, gamma, pivots' samples) costs, on the path
 // the density chooses (sparse input read by its stored values).
 inline void entriesOfKernel(simd::Level level, double gamma, const Columns& Y, const Columns& pivots,
-                            double* F, const CoreWork& work, unsigned threads) {
-    auto sink = pairDistances::matrixSink(F, Y.n, [gamma](double* const* outs, int count, int rows) {
+                            double* F, int stride, const CoreWork& work, unsigned threads) {
+    auto sink = pairDistances::matrixSink(F, stride, [gamma](double* const* outs, int count, int rows) {
         for (int u = 0; u < count; ++u)
             for (int j = 0; j < rows; ++j) outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
     });
@@ -266,29 +266,102 @@ inline void entriesOfKernel(simd::Level level, double gamma, const Columns& Y, c
 // New samples per block of work when the entries come from stored values.
 constexpr int storedBlock = 64;
 
+// The term of each stored value against +0, of the new samples and of the pivots'
+// samples, for the entries from stored values.
+struct OneSidedTerms {
+    CoreBuffer<double> newSamples, pivots;
+};
+
+inline OneSidedTerms oneSidedTermsOf(const Columns& Y, const Columns& pivots, const CoreWork& work) {
+    OneSidedTerms terms{CoreBuffer<double>(work, std::max<std::size_t>(Y.held(), 1)),
+                        CoreBuffer<double>(work, std::max<std::size_t>(pivots.held(), 1))};
+    kernelEntries::oneSidedTerms(Y, terms.newSamples.data());
+    kernelEntries::oneSidedTerms(pivots, terms.pivots.data());
+    return terms;
+}
+
 // Both sets sparse: each pair's stored values merged, in blocks of new samples.
-inline void entriesFromStored(const Kernel& kernel, const Columns& Y, const Columns& pivots, double* F,
-                              const CoreWork& work, unsigned threads) {
+inline void entriesFromStored(const Kernel& kernel, const Columns& Y, const Columns& pivots,
+                              const OneSidedTerms& terms, double* F, int stride, const CoreWork& work,
+                              unsigned threads) {
     const int m = Y.n;
-    CoreBuffer<double> newTerms(work, std::max<std::size_t>(Y.held(), 1));
-    CoreBuffer<double> pivotTerms(work, std::max<std::size_t>(pivots.held(), 1));
-    kernelEntries::oneSidedTerms(Y, newTerms.data());
-    kernelEntries::oneSidedTerms(pivots, pivotTerms.data());
     const int split = kernel.firstEnd(Y.d);
     const std::size_t blocks = (static_cast<std::size_t>(m) + storedBlock - 1) / storedBlock;
     threads::forEachBlock(threads, blocks, work, [&](std::size_t block, unsigned) {
         const int lo = static_cast<int>(block) * storedBlock;
         const int hi = std::min(m, lo + storedBlock);
         for (int c = 0; c < pivots.n; ++c) {
-            double* const column = F + static_cast<std::size_t>(c) * m;
+            double* const column = F + static_cast<std::size_t>(c) * stride;
             for (int i = lo; i < hi; ++i) {
                 double first, second;
-                kernelEntries::storedDistances(pivots, pivotTerms.data(), c, Y, newTerms.data(), i, split,
-                                               first, second);
+                kernelEntries::storedDistances(pivots, terms.pivots.data(), c, Y, terms.newSamples.data(), i,
+                                               split, first, second);
                 column[i] = kernel.entry(first, second);
             }
         }
     });
+}
+
+// Both sets sparse with fewer stored values than features: the features that either
+// set stores, renumbered in rising order, make a matrix of far fewer rows. Features
+// that neither stores add +0 to every distance, and the renumbering keeps their order,
+// so the distances over the few rows have the bits of those over all d; the distance
+// code then costs by the stored values, not by d. The values and column starts stay
+// where they are; only the rows are renumbered.
+struct FewerFeatures {
+    CoreBuffer<sampleColumns::Index> newRows, pivotRows;
+    Columns newSamples, pivots;
+};
+
+// The stored values of both sets in rising order of their rows, as positions (those
+// of Y first, then the pivots' after Y.held()): a radix sort, 11 bits of the row at a
+// time, so the cost follows the stored values.
+inline void sortByRow(const Columns& Y, const Columns& pivots, std::uint32_t* rows, std::uint32_t* rowsSpare,
+                      std::size_t* positions, std::size_t* positionsSpare) {
+    const std::size_t newHeld = Y.held(), total = newHeld + pivots.held();
+    std::uint32_t highest = 0;
+    for (std::size_t k = 0; k < total; ++k) {
+        rows[k] = static_cast<std::uint32_t>(k < newHeld ? Y.rows[k] : pivots.rows[k - newHeld]);
+        positions[k] = k;
+        highest = std::max(highest, rows[k]);
+    }
+    constexpr int digitBits = 11;
+    constexpr std::size_t digits = std::size_t(1) << digitBits;
+    for (int shift = 0; shift < 32 && (highest >> shift) != 0; shift += digitBits) {
+        std::size_t start[digits + 1] = {};
+        for (std::size_t k = 0; k < total; ++k) ++start[((rows[k] >> shift) & (digits - 1)) + 1];
+        for (std::size_t b = 0; b < digits; ++b) start[b + 1] += start[b];
+        for (std::size_t k = 0; k < total; ++k) {
+            const std::size_t to = start[(rows[k] >> shift) & (digits - 1)]++;
+            rowsSpare[to] = rows[k];
+            positionsSpare[to] = positions[k];
+        }
+        std::swap_ranges(rows, rows + total, rowsSpare);
+        std::swap_ranges(positions, positions + total, positionsSpare);
+    }
+}
+
+inline FewerFeatures fewerFeatures(const Columns& Y, const Columns& pivots, const CoreWork& work) {
+    using sampleColumns::Index;
+    const std::size_t newHeld = Y.held(), total = newHeld + pivots.held();
+    FewerFeatures fewer{CoreBuffer<Index>(work, std::max<std::size_t>(newHeld, 1)),
+                        CoreBuffer<Index>(work, std::max<std::size_t>(total - newHeld, 1)), Y, pivots};
+    {
+        CoreBuffer<std::uint32_t> rows(work, 2 * std::max<std::size_t>(total, 1));
+        CoreBuffer<std::size_t> positions(work, 2 * std::max<std::size_t>(total, 1));
+        sortByRow(Y, pivots, rows.data(), rows.data() + total, positions.data(), positions.data() + total);
+        Index feature = 0;
+        for (std::size_t t = 0; t < total; ++t) {
+            feature += t > 0 && rows[t] != rows[t - 1];
+            const std::size_t k = positions[t];
+            (k < newHeld ? fewer.newRows[k] : fewer.pivotRows[k - newHeld]) = feature;
+        }
+        const int features = total > 0 ? static_cast<int>(feature) + 1 : 0;
+        fewer.newSamples.d = fewer.pivots.d = features;
+    }
+    fewer.newSamples.rows = fewer.newRows.data();
+    fewer.pivots.rows = fewer.pivotRows.data();
+    return fewer;
 }
 
 // New samples per tile for d features: as many as fit in about 256 KiB (at most 256),
@@ -312,7 +385,7 @@ struct TileRoom {
 // The two-block kernel with one set full: the new samples go through grouped tiles,
 // the pivots' samples (written full when sparse) pass over them.
 inline void entriesByTiles(simd::Level level, const Kernel& kernel, const Columns& Y, const Columns& pivots,
-                           double* F, const CoreWork& work, unsigned threads) {
+                           double* F, int stride, const CoreWork& work, unsigned threads) {
     const int d = Y.d, m = Y.n, k = pivots.n;
     CoreBuffer<const double*> xs(work, std::max(k, 1));
     CoreBuffer<double> pivotsFull(work, pivots.sparse ? static_cast<std::size_t>(k) * d : 1);
@@ -345,7 +418,7 @@ inline void entriesByTiles(simd::Level level, const Kernel& kernel, const Column
         for (int c = 0; c < k; c += passSamples) {
             const int pass = std::min(passSamples, k - c);
             double* outs[passSamples];
-            for (int u = 0; u < pass; ++u) outs[u] = F + static_cast<std::size_t>(c + u) * m + lo;
+            for (int u = 0; u < pass; ++u) outs[u] = F + static_cast<std::size_t>(c + u) * stride + lo;
             kernelEntries::grouped(level, kernel, xs.data() + c, pass, tile, d, 0, count, outs,
                                    room.second.data());
         }
@@ -357,7 +430,7 @@ inline void entriesByTiles(simd::Level level, const Kernel& kernel, const Column
 // The rows of F, blockLanes at a time: their k entries into a block, the substitution
 // in place, and back. Lanes past the last row hold what an earlier block left there;
 // they are never stored.
-inline void substituteRows(simd::Level level, const double* triangle, int k, double* F, int m,
+inline void substituteRows(simd::Level level, const double* triangle, int k, double* F, int m, int stride,
                            const CoreWork& work, unsigned threads) {
     const SubstituteKernel substitute = substituteFor(level);
     const std::size_t blocks = (static_cast<std::size_t>(m) + blockLanes - 1) / blockLanes;
@@ -374,13 +447,13 @@ inline void substituteRows(simd::Level level, const double* triangle, int k, dou
         const std::size_t lo = b * blockLanes;
         const std::size_t rows = std::min<std::size_t>(blockLanes, m - lo);
         for (int c = 0; c < k; ++c) {
-            const double* entries = F + static_cast<std::size_t>(c) * m + lo;
+            const double* entries = F + static_cast<std::size_t>(c) * stride + lo;
             std::copy(entries, entries + rows, block + static_cast<std::size_t>(c) * blockLanes);
         }
         substitute(triangle, k, block);
         for (int c = 0; c < k; ++c) {
             const double* unit = block + static_cast<std::size_t>(c) * blockLanes;
-            std::copy(unit, unit + rows, F + static_cast<std::size_t>(c) * m + lo);
+            std::copy(unit, unit + rows, F + static_cast<std::size_t>(c) * stride + lo);
         }
     });
 }
@@ -419,12 +492,34 @@ inline std::size_t scratchDoubles(const Kernel& kernel, const Columns& Y, const 
     return static_cast<std::size_t>(k) * (k + 1) / 2 + (entries + each) * std::max(threads, 1u);
 }
 
-// F (m x r) gets its columns [0, k): the rows of the new samples. The kernel entries
-// go straight into F's columns, then the substitution turns each row into its factor
-// row in place.
+// The new samples [lo, lo + count) of Y as a matrix of their own (their stored values
+// keep their places in Y's arrays).
+inline Columns samplesFrom(const Columns& Y, int lo, int count) {
+    Columns part = Y;
+    part.n = count;
+    if (Y.sparse)
+        part.starts = Y.starts + lo;
+    else
+        part.full = Y.column(lo);
+    return part;
+}
+
+// New samples per chunk: a chunk's entries (k per sample) take about 512 KiB for each
+// thread, so that the substitution finds them in the second-level cache.
+inline int chunkSamples(int k, unsigned threads) {
+    const std::size_t perSample = static_cast<std::size_t>(std::max(k, 1)) * sizeof(double);
+    const int lanesFitting =
+        static_cast<int>(std::min<std::size_t>(512 * 1024 / perSample, 4096)) / blockLanes;
+    return std::max(lanesFitting, 1) * blockLanes * static_cast<int>(std::max(threads, 1u));
+}
+
+// F (m x r) gets its columns [0, k): the rows of the new samples. A chunk of new
+// samples at a time, their kernel entries go straight into their rows of F, then the
+// substitution turns those rows into factor rows in place.
 inline void extend(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots, int k,
                    double* F, const CoreWork& work, unsigned threadCount) {
     const std::size_t n = static_cast<std::size_t>(request.n);
+    const int m = request.m;
     // L by rows.
     CoreBuffer<double> triangle(work, std::max<std::size_t>(static_cast<std::size_t>(k) * (k + 1) / 2, 1));
     for (int c = 0; c < k; ++c)
@@ -432,13 +527,27 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
             triangle[static_cast<std::size_t>(c) * (c + 1) / 2 + e] = request.G[c + e * n];
     const PivotSamples chosen = pivotSamples(request.trainingSamples, pivots, k, work);
     const Columns& Y = request.newSamples;
-    if (fromStoredValues(kernel, Y, chosen.columns))
-        entriesFromStored(kernel, Y, chosen.columns, F, work, threadCount);
-    else if (kernel.split < 0)
-        entriesOfKernel(level, kernel.gamma, Y, chosen.columns, F, work, threadCount);
-    else
-        entriesByTiles(level, kernel, Y, chosen.columns, F, work, threadCount);
-    substituteRows(level, triangle.data(), k, F, request.m, work, threadCount);
+    // Both sets sparse with fewer stored values than features: the one-block kernel
+    // runs over the features they store, the two-block kernel merges stored values.
+    const bool stored = fromStoredValues(kernel, Y, chosen.columns);
+    const bool fewer = stored && kernel.split < 0;
+    const FewerFeatures few = fewer ? fewerFeatures(Y, chosen.columns, work) : FewerFeatures{};
+    const OneSidedTerms terms = stored && !fewer ? oneSidedTermsOf(Y, chosen.columns, work) : OneSidedTerms{};
+    const Columns& newSamples = fewer ? few.newSamples : Y;
+    const Columns& pivotSamples = fewer ? few.pivots : chosen.columns;
+    const int chunk = chunkSamples(k, threadCount);
+    for (int lo = 0; lo < m; lo += chunk) {
+        const int count = std::min(chunk, m - lo);
+        const Columns part = samplesFrom(newSamples, lo, count);
+        double* const rows = F + lo;
+        if (stored && !fewer)
+            entriesFromStored(kernel, part, pivotSamples, terms, rows, m, work, threadCount);
+        else if (kernel.split < 0)
+            entriesOfKernel(level, kernel.gamma, part, pivotSamples, rows, m, work, threadCount);
+        else
+            entriesByTiles(level, kernel, part, pivotSamples, rows, m, work, threadCount);
+        substituteRows(level, triangle.data(), k, rows, count, m, work, threadCount);
+    }
 }
 
 // Zeros into columns [k, r) of the m x r F, in pieces with polls between (F may be
