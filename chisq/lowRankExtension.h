@@ -478,7 +478,8 @@ inline std::size_t scratchDoubles(const Kernel& kernel, const Columns& Y, const 
     const std::size_t each = static_cast<std::size_t>(k) * blockLanes;
     std::size_t entries;
     if (Y.sparse && X.sparse && (kernel.split >= 0 || Y.held() + X.held() < d)) {
-        entries = Y.held() + X.held();
+        // Renumbered rows and their radix sort, or the terms against +0: a few doubles per value.
+        entries = 4 * (Y.held() + X.held());
     } else if (kernel.split < 0) {
         // The distance code's tile and a pass of sparse pivots written full, and its
         // bitmaps and feature lists (a few bytes per feature).
