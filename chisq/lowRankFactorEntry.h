@@ -40,8 +40,8 @@ struct Request {
 inline void readPivotRule(int nrhs, const mxArray* const prhs[], int at, Request& request) {
     if (nrhs <= at || mxGetClassID(prhs[at]) != mxCHAR_CLASS || isCharRow(prhs[at], "greedy")) return;
     if (!isCharRow(prhs[at], "random"))
-        inputs::reject(inputs::reason::value,
-                       "The pivot rule after " + inputs::argument(at - 1) + " should be 'greedy' or 'random'.\n");
+        inputs::reject(inputs::reason::value, "The pivot rule after " + inputs::argument(at - 1) +
+                                                  " should be 'greedy' or 'random'.\n");
     request.randomPivots = true;
     if (nrhs <= at + 1) return;
     if (mxGetPr(prhs[at + 1]) == nullptr && mxGetNumberOfElements(prhs[at + 1]) != 0)
