@@ -160,16 +160,6 @@ inline bool sameBits(double a, double b) {
     return x == y;
 }
 
-// Whether the kernel entries come from merging the stored values of each pair: both
-// sets sparse, and either a two-block kernel (the distance code of hist_kernel has no
-// split) or fewer stored values than features, where any code that sizes its work by
-// d would spend more on d than on the values.
-inline bool fromStoredValues(const Kernel& kernel, const Columns& newSamples, const Columns& pivotSamples) {
-    if (!newSamples.sparse || !pivotSamples.sparse) return false;
-    return kernel.split >= 0 ||
-           newSamples.held() + pivotSamples.held() < static_cast<std::size_t>(newSamples.d);
-}
-
 // Whether G(:, 1) is, bit for bit, the kernel column of X(:, P) against X(:, P(1)): the
 // column the factorisation computes first (the first pivot's own entry is 1). A factor
 // of other samples, another gamma or another kernel fails it. A sparse X is read by
@@ -251,55 +241,58 @@ inline PivotSamples pivotSamples(const Columns& X, const int* pivots, int k, con
 
 // ---- the kernel entries, F(i, c) for new sample i and pivot c ----
 
-// One-block kernel: hist_kernel's own distance code with the new samples as its rows,
-// so the entries cost what hist_kernel(Y, gamma, pivots' samples) costs, on the path
-// the density chooses (sparse input read by its stored values).
-inline void entriesOfKernel(simd::Level level, double gamma, const Columns& Y, const Columns& pivots,
-                            double* F, int stride, const CoreWork& work, unsigned threads) {
-    auto sink = pairDistances::matrixSink(F, stride, [gamma](double* const* outs, int count, int rows) {
-        for (int u = 0; u < count; ++u)
-            for (int j = 0; j < rows; ++j) outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
-    });
-    pairDistances::fill({level, Y, pivots, false, work, threads}, sink);
+// Distances of the new samples Y with the pivots' samples through hist_kernel's own
+// distance code, with the new samples as its rows: out[i + c * stride] for sample i and
+// pivot c, then finish(outs, count, rows) on each pass's distances, in cache. So the
+// entries cost what hist_kernel(Y, gamma, pivots' samples) costs, on the path the
+// density chooses (sparse input read by its stored values). No features: every
+// distance is +0.
+template <class Finish>
+void distancesInto(simd::Level level, const Columns& Y, const Columns& pivots, double* out, int stride,
+                   const CoreWork& work, unsigned threads, Finish finish) {
+    if (Y.d == 0) {
+        for (int c = 0; c < pivots.n; ++c) {
+            double* const column = out + static_cast<std::size_t>(c) * stride;
+            std::fill(column, column + Y.n, 0.0);
+            double* const outs[1] = {column};
+            finish(outs, 1, Y.n);
+        }
+        return;
+    }
+    pairDistances::fill({level, Y, pivots, false, work, threads},
+                        pairDistances::matrixSink(out, stride, finish));
 }
 
-// New samples per block of work when the entries come from stored values.
-constexpr int storedBlock = 64;
-
-// The term of each stored value against +0, of the new samples and of the pivots'
-// samples, for the entries from stored values.
-struct OneSidedTerms {
-    CoreBuffer<double> newSamples, pivots;
+// A sparse set's features [lo, hi) as a sparse matrix of their own, rows from 0: the
+// stored values there copied, so that its cost follows them.
+struct FeatureBlock {
+    CoreBuffer<double> values;
+    CoreBuffer<sampleColumns::Index> rows, starts;
+    Columns columns;
 };
 
-inline OneSidedTerms oneSidedTermsOf(const Columns& Y, const Columns& pivots, const CoreWork& work) {
-    OneSidedTerms terms{CoreBuffer<double>(work, std::max<std::size_t>(Y.held(), 1)),
-                        CoreBuffer<double>(work, std::max<std::size_t>(pivots.held(), 1))};
-    kernelEntries::oneSidedTerms(Y, terms.newSamples.data());
-    kernelEntries::oneSidedTerms(pivots, terms.pivots.data());
-    return terms;
-}
-
-// Both sets sparse: each pair's stored values merged, in blocks of new samples.
-inline void entriesFromStored(const Kernel& kernel, const Columns& Y, const Columns& pivots,
-                              const OneSidedTerms& terms, double* F, int stride, const CoreWork& work,
-                              unsigned threads) {
-    const int m = Y.n;
-    const int split = kernel.firstEnd(Y.d);
-    const std::size_t blocks = (static_cast<std::size_t>(m) + storedBlock - 1) / storedBlock;
-    threads::forEachBlock(threads, blocks, work, [&](std::size_t block, unsigned) {
-        const int lo = static_cast<int>(block) * storedBlock;
-        const int hi = std::min(m, lo + storedBlock);
-        for (int c = 0; c < pivots.n; ++c) {
-            double* const column = F + static_cast<std::size_t>(c) * stride;
-            for (int i = lo; i < hi; ++i) {
-                double first, second;
-                kernelEntries::storedDistances(pivots, terms.pivots.data(), c, Y, terms.newSamples.data(), i,
-                                               split, first, second);
-                column[i] = kernel.entry(first, second);
+inline FeatureBlock featureBlock(const Columns& X, int lo, int hi, const CoreWork& work) {
+    using sampleColumns::Index;
+    std::size_t stored = 0;
+    for (std::size_t k = 0; k < X.held(); ++k) stored += X.row(k) >= lo && X.row(k) < hi;
+    FeatureBlock block{CoreBuffer<double>(work, std::max<std::size_t>(stored, 1)),
+                       CoreBuffer<Index>(work, std::max<std::size_t>(stored, 1)),
+                       CoreBuffer<Index>(work, static_cast<std::size_t>(X.n) + 1), X};
+    std::size_t at = 0;
+    for (int j = 0; j < X.n; ++j) {
+        block.starts[j] = static_cast<Index>(at);
+        for (std::size_t k = X.begin(j); k < X.end(j); ++k)
+            if (X.row(k) >= lo && X.row(k) < hi) {
+                block.values[at] = X.values[k];
+                block.rows[at++] = static_cast<Index>(X.row(k) - lo);
             }
-        }
-    });
+    }
+    block.starts[X.n] = static_cast<Index>(at);
+    block.columns.d = hi - lo;
+    block.columns.values = block.values.data();
+    block.columns.rows = block.rows.data();
+    block.columns.starts = block.starts.data();
+    return block;
 }
 
 // Both sets sparse with fewer stored values than features: the features that either
@@ -362,6 +355,36 @@ inline FewerFeatures fewerFeatures(const Columns& Y, const Columns& pivots, cons
     fewer.newSamples.rows = fewer.newRows.data();
     fewer.pivots.rows = fewer.pivotRows.data();
     return fewer;
+}
+
+// The new samples and the pivots' samples over the features [lo, hi), as the distance
+// code reads them: the sets themselves for all features, copies of the block's stored
+// values for part of them (both sets sparse), and renumbered rows when both are
+// sparse with fewer stored values than features.
+struct BlockSides {
+    FeatureBlock newBlock, pivotBlock;
+    FewerFeatures fewer;
+    Columns newSamples, pivots;
+};
+
+inline BlockSides blockSides(const Columns& Y, const Columns& pivots, int lo, int hi, const CoreWork& work) {
+    BlockSides sides;
+    sides.newSamples = Y;
+    sides.pivots = pivots;
+    if (lo > 0 || hi < Y.d) {
+        sides.newBlock = featureBlock(Y, lo, hi, work);
+        sides.pivotBlock = featureBlock(pivots, lo, hi, work);
+        sides.newSamples = sides.newBlock.columns;
+        sides.pivots = sides.pivotBlock.columns;
+    }
+    const Columns& a = sides.newSamples;
+    const Columns& b = sides.pivots;
+    if (a.sparse && b.sparse && a.held() + b.held() < static_cast<std::size_t>(a.d)) {
+        sides.fewer = fewerFeatures(a, b, work);
+        sides.newSamples = sides.fewer.newSamples;
+        sides.pivots = sides.fewer.pivots;
+    }
+    return sides;
 }
 
 // New samples per tile for d features: as many as fit in about 256 KiB (at most 256),
@@ -469,30 +492,6 @@ inline unsigned threadsFor(int d, int m, int k) {
                             terms >= 4194304.0);
 }
 
-// Doubles of scratch extend() holds at most besides the pivots' copy, with `threads`
-// threads: L by rows, the entries' scratch and each thread's block of the
-// substitution. For sparse input the entries' scratch follows the stored values.
-inline std::size_t scratchDoubles(const Kernel& kernel, const Columns& Y, const Columns& X, int k,
-                                  unsigned threads) {
-    const std::size_t d = static_cast<std::size_t>(std::max(Y.d, 1));
-    const std::size_t each = static_cast<std::size_t>(k) * blockLanes;
-    std::size_t entries;
-    if (Y.sparse && X.sparse && (kernel.split >= 0 || Y.held() + X.held() < d)) {
-        // Renumbered rows and their radix sort, or the terms against +0: a few doubles per value.
-        entries = 4 * (Y.held() + X.held());
-    } else if (kernel.split < 0) {
-        // The distance code's tile and a pass of sparse pivots written full, and its
-        // bitmaps and feature lists (a few bytes per feature).
-        entries = pairDistances::scratchDoubles(Y, X) + d;
-    } else {
-        const std::size_t tile = static_cast<std::size_t>(tileBlocks(Y.d, Y.n)) * blockLanes;
-        entries = chiSquare::groupedAllocation(Y.d, static_cast<int>(tile)) + passSamples * tile +
-                  (Y.sparse ? tile * d : 0);
-        entries = entries + (X.sparse ? static_cast<std::size_t>(k) * d / std::max(threads, 1u) : 0);
-    }
-    return static_cast<std::size_t>(k) * (k + 1) / 2 + (entries + each) * std::max(threads, 1u);
-}
-
 // The new samples [lo, lo + count) of Y as a matrix of their own (their stored values
 // keep their places in Y's arrays).
 inline Columns samplesFrom(const Columns& Y, int lo, int count) {
@@ -514,6 +513,32 @@ inline int chunkSamples(int k, unsigned threads) {
     return std::max(lanesFitting, 1) * blockLanes * static_cast<int>(std::max(threads, 1u));
 }
 
+// Doubles of scratch extend() holds at most besides the pivots' copy, with `threads`
+// threads: L by rows, the entries' scratch and each thread's block of the
+// substitution. For sparse input the entries' scratch follows the stored values.
+inline std::size_t scratchDoubles(const Kernel& kernel, const Columns& Y, const Columns& X, int k,
+                                  unsigned threads) {
+    const std::size_t d = static_cast<std::size_t>(std::max(Y.d, 1));
+    const std::size_t each = static_cast<std::size_t>(k) * blockLanes;
+    const std::size_t chunk = static_cast<std::size_t>(chunkSamples(k, threads));
+    const bool sparse = Y.sparse && X.sparse;
+    std::size_t entries, shared = 0;
+    if (kernel.split < 0 || sparse) {
+        // The distance code's tile and a pass of sparse pivots written full, its bitmaps
+        // and feature lists (a few bytes per feature); copies of each block's stored
+        // values and renumbered rows, a few doubles per value; the second block's
+        // distances of a chunk.
+        entries = pairDistances::scratchDoubles(Y, X) + d;
+        if (sparse) shared = 8 * (Y.held() + X.held()) + (kernel.split >= 0 ? chunk * k : 0);
+    } else {
+        const std::size_t tile = static_cast<std::size_t>(tileBlocks(Y.d, Y.n)) * blockLanes;
+        entries = chiSquare::groupedAllocation(Y.d, static_cast<int>(tile)) + passSamples * tile +
+                  (Y.sparse ? tile * d : 0);
+        shared = X.sparse ? static_cast<std::size_t>(k) * d : 0;
+    }
+    return static_cast<std::size_t>(k) * (k + 1) / 2 + shared + (entries + each) * std::max(threads, 1u);
+}
+
 // F (m x r) gets its columns [0, k): the rows of the new samples. A chunk of new
 // samples at a time, their kernel entries go straight into their rows of F, then the
 // substitution turns those rows into factor rows in place.
@@ -527,26 +552,44 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
         for (int e = 0; e <= c; ++e)
             triangle[static_cast<std::size_t>(c) * (c + 1) / 2 + e] = request.G[c + e * n];
     const PivotSamples chosen = pivotSamples(request.trainingSamples, pivots, k, work);
+    // The one-block kernel and the two-block one on sparse sets take the distance code,
+    // over each block's features; the two-block kernel with a full set takes tiles.
     const Columns& Y = request.newSamples;
-    // Both sets sparse with fewer stored values than features: the one-block kernel
-    // runs over the features they store, the two-block kernel merges stored values.
-    const bool stored = fromStoredValues(kernel, Y, chosen.columns);
-    const bool fewer = stored && kernel.split < 0;
-    const FewerFeatures few = fewer ? fewerFeatures(Y, chosen.columns, work) : FewerFeatures{};
-    const OneSidedTerms terms = stored && !fewer ? oneSidedTermsOf(Y, chosen.columns, work) : OneSidedTerms{};
-    const Columns& newSamples = fewer ? few.newSamples : Y;
-    const Columns& pivotSamples = fewer ? few.pivots : chosen.columns;
+    const bool pair = kernel.split >= 0;
+    const bool tiled = pair && (!Y.sparse || !chosen.columns.sparse);
+    const int d = request.d;
+    const BlockSides first =
+        tiled ? BlockSides{} : blockSides(Y, chosen.columns, 0, kernel.firstEnd(d), work);
+    const BlockSides second =
+        tiled || !pair ? BlockSides{} : blockSides(Y, chosen.columns, kernel.split, d, work);
     const int chunk = chunkSamples(k, threadCount);
+    CoreBuffer<double> seconds(work, pair && !tiled ? static_cast<std::size_t>(std::min(chunk, m)) * k : 1);
+    const double gamma = kernel.gamma;
     for (int lo = 0; lo < m; lo += chunk) {
         const int count = std::min(chunk, m - lo);
-        const Columns part = samplesFrom(newSamples, lo, count);
         double* const rows = F + lo;
-        if (stored && !fewer)
-            entriesFromStored(kernel, part, pivotSamples, terms, rows, m, work, threadCount);
-        else if (kernel.split < 0)
-            entriesOfKernel(level, kernel.gamma, part, pivotSamples, rows, m, work, threadCount);
-        else
-            entriesByTiles(level, kernel, part, pivotSamples, rows, m, work, threadCount);
+        if (tiled) {
+            entriesByTiles(level, kernel, samplesFrom(Y, lo, count), chosen.columns, rows, m, work,
+                           threadCount);
+        } else if (!pair) {
+            distancesInto(level, samplesFrom(first.newSamples, lo, count), first.pivots, rows, m, work,
+                          threadCount, [gamma](double* const* outs, int passCount, int width) {
+                              for (int u = 0; u < passCount; ++u)
+                                  for (int j = 0; j < width; ++j)
+                                      outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
+                          });
+        } else {
+            const auto keep = [](double* const*, int, int) {};
+            distancesInto(level, samplesFrom(second.newSamples, lo, count), second.pivots, seconds.data(),
+                          count, work, threadCount, keep);
+            distancesInto(level, samplesFrom(first.newSamples, lo, count), first.pivots, rows, m, work,
+                          threadCount, keep);
+            for (int c = 0; c < k; ++c) {
+                double* const column = rows + static_cast<std::size_t>(c) * m;
+                const double* const secondColumn = seconds.data() + static_cast<std::size_t>(c) * count;
+                for (int i = 0; i < count; ++i) column[i] = Kernel::pair(gamma, column[i], secondColumn[i]);
+            }
+        }
         substituteRows(level, triangle.data(), k, rows, count, m, work, threadCount);
     }
 }

@@ -260,10 +260,11 @@ TEST(ChiSquareCores, FactorMatchesThePlainLoop) {
     }
 }
 
-// Every way the entries are made: the one-block kernel through the distance code
-// (full, sparse, mixed, on each of its paths), merged stored values (a two-block kernel
-// on sparse sets, or fewer stored values than features) and grouped tiles (a two-block
-// kernel with a full set); each with the whole factor and with a model's form of it
+// Every way the entries are made: the distance code for the one-block kernel (full,
+// sparse, mixed, on each of its paths) and for each block of the two-block kernel on
+// sparse sets (an empty block included), with the rows renumbered when the sets store
+// fewer values than features, and grouped tiles for the two-block kernel with a full
+// set; each with the whole factor and with a model's form of it
 // (the pivots' samples in order, the k x k block, order 1..k), which must give the
 // same bits.
 TEST(ChiSquareCores, ExtensionMatchesThePlainSubstitution) {
@@ -277,7 +278,8 @@ TEST(ChiSquareCores, ExtensionMatchesThePlainSubstitution) {
         {600, 50, 700, 9, -1, 0.5, true, true},     {600, 50, 70, 9, -1, 0.5, true, false},
         {600, 50, 70, 9, -1, 0.5, false, true},     {5000, 60, 90, 12, -1, 0.002, true, true},
         {40, 90, 130, 25, 15, 0.5, false, false},   {40, 90, 130, 25, 0, 0.3, true, false},
-        {40, 90, 130, 25, 40, 0.3, false, true}};
+        {40, 90, 130, 25, 40, 0.3, false, true},    {5000, 60, 90, 12, 2000, 0.002, true, true},
+        {40, 90, 130, 25, 0, 0.3, true, true},      {40, 90, 130, 25, 40, 0.3, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "d " << c.d << " m " << c.m << " split " << c.split << " sparse Y "
                                         << c.sparseY << " X " << c.sparseX << " density " << c.density);
