@@ -6,7 +6,8 @@
 %   - the m-files' checks and model against the bare module: lrk_hist_fit against
 %     lrk_hist at rank 256 on dense data;
 %   - the model's size at rank 1000, and what the training features alone took;
-%   - sparse input of 200 columns and 20000 stored values at d = 1e4 and d = 1e8.
+%   - sparse input of 200 columns and 20000 stored values at d = 1e4, 1e6 and 1e8,
+%     the extension of a rank-50 factor to the same samples included.
 % Run from build/toolbox:  octave-cli --eval "folder = '/path/to/data'; workflow_timing"
 % (folder: where bench/make_workflow_data.py wrote manpages.mat).
 if ~exist('folder', 'var')
@@ -61,11 +62,13 @@ info = whos('model');
 fprintf('model of rank %d, d = 128: %.2f MB; the training features of 200000 samples would add %.0f MB\n', ...
         model.rank, info.bytes / 1e6, 200000 * 1000 * 8 / 1e6);
 
-for d = [1e4 1e8]
+for d = [1e4 1e6 1e8]
   rand('seed', 5);
   S = sparse(randi(d, 20000, 1), kron((1:200)', ones(100, 1)), rand(20000, 1), d, 200);
-  names = {'hist_feature_map', 'hist_kernel', 'hist_gamma', 'lrk_hist'};
-  calls = {@() hist_feature_map(S), @() hist_kernel(S, 1), @() hist_gamma(S), @() lrk_hist(S, 1, 0, 50)};
+  [G, P] = lrk_hist(S, 1, 0, 50);
+  names = {'hist_feature_map', 'hist_kernel', 'hist_gamma', 'lrk_hist', 'lrk_hist_extend'};
+  calls = {@() hist_feature_map(S), @() hist_kernel(S, 1), @() hist_gamma(S), @() lrk_hist(S, 1, 0, 50), ...
+           @() lrk_hist_extend(S, S, 1, G, P)};
   for c = 1:numel(calls)
     try
       t = median_time(calls(c), 3);

@@ -250,29 +250,11 @@ inline Scan scanResiduals(const double* residual, int from, int n) {
 }
 
 // The distances of samples a and b of a sparse X read in place, over the features
-// before `split` (into first) and from it on (into second), a as the first argument.
-// The two columns' stored values are merged in feature order: a feature that only one
-// of them stores adds its term against +0 (scratch.oneSided, computed once per value);
-// features that neither stores add +0 and are skipped, which keeps every bit.
+// before `split` (into first) and from it on (into second), a as the first argument;
+// only their stored values are read (scratch.oneSided: each one's term against +0).
 inline void sparseDistances(const Scratch& scratch, const sampleColumns::Columns& X, int a, int b, int split,
                             double& first, double& second) {
-    std::size_t ka = X.begin(a), kb = X.begin(b);
-    const std::size_t ea = X.end(a), eb = X.end(b);
-    double distance[2] = {0.0, 0.0};
-    while (ka < ea && kb < eb) {
-        const int fa = X.row(ka), fb = X.row(kb);
-        if (fa < fb) {
-            distance[fa >= split] += scratch.oneSided[ka++];
-        } else if (fb < fa) {
-            distance[fb >= split] += scratch.oneSided[kb++];
-        } else {
-            distance[fa >= split] += chiSquareTerm(X.values[ka++], X.values[kb++]);
-        }
-    }
-    for (; ka < ea; ++ka) distance[X.row(ka) >= split] += scratch.oneSided[ka];
-    for (; kb < eb; ++kb) distance[X.row(kb) >= split] += scratch.oneSided[kb];
-    first = distance[0];
-    second = distance[1];
+    kernelEntries::storedDistances(X, scratch.oneSided, a, X, scratch.oneSided, b, split, first, second);
 }
 
 // The step's pivot samples as full columns for chiSquare::distances: where they lie in
@@ -680,7 +662,7 @@ inline Outcome factoriseInto(const sampleColumns::Columns& X, const Plan& plan,
     scratch.grouped = plan.inPlace ? nullptr : chiSquare::alignedGroups(groupedBlock.data());
     const std::size_t oneSidedCount = plan.inPlace ? samples.held() : 0;
     CoreBuffer<double> oneSided(work, std::max<std::size_t>(oneSidedCount, 1));
-    for (std::size_t k = 0; k < oneSidedCount; ++k) oneSided[k] = chiSquareTerm(samples.values[k], 0.0);
+    if (plan.inPlace) kernelEntries::oneSidedTerms(samples, oneSided.data());
     scratch.oneSided = oneSided.data();
     CoreBuffer<double> pivotColumns =
         zeros(X.sparse && !plan.inPlace ? maxPivots * static_cast<std::size_t>(X.d) : 0);

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "chiSquare.h"
+#include "sampleColumns.h"
 #include "simd.h"
 
 namespace kernelEntries {
@@ -51,6 +52,40 @@ inline void grouped(simd::Level level, const Kernel& kernel, const double* const
     chiSquare::distances(level, {xs, count, groupedSamples, d, kernel.split, d, lo, hi, seconds});
     for (int u = 0; u < count; ++u)
         for (int j = 0; j < width; ++j) outs[u][j] = Kernel::pair(kernel.gamma, outs[u][j], seconds[u][j]);
+}
+
+// The term of each stored value of a sparse `samples` against +0, in storage order.
+inline void oneSidedTerms(const sampleColumns::Columns& samples, double* terms) {
+    for (std::size_t k = 0; k < samples.held(); ++k) terms[k] = chiSquareTerm(samples.values[k], 0.0);
+}
+
+// The distances of sample a of the sparse A and sample b of the sparse B over the
+// features before `split` (into first) and from it on (into second), a's value as the
+// first argument of each term. The two columns' stored values are merged in feature
+// order: a feature that only one of them stores adds its term against +0 (aOneSided,
+// bOneSided: oneSidedTerms of A and B); features that neither stores add +0 and are
+// skipped, which keeps every bit of the plain loop. The work is the two columns'
+// stored values, whatever d is.
+inline void storedDistances(const sampleColumns::Columns& A, const double* aOneSided, int a,
+                            const sampleColumns::Columns& B, const double* bOneSided, int b, int split,
+                            double& first, double& second) {
+    std::size_t ka = A.begin(a), kb = B.begin(b);
+    const std::size_t ea = A.end(a), eb = B.end(b);
+    double distance[2] = {0.0, 0.0};
+    while (ka < ea && kb < eb) {
+        const int fa = A.row(ka), fb = B.row(kb);
+        if (fa < fb) {
+            distance[fa >= split] += aOneSided[ka++];
+        } else if (fb < fa) {
+            distance[fb >= split] += bOneSided[kb++];
+        } else {
+            distance[fa >= split] += chiSquareTerm(A.values[ka++], B.values[kb++]);
+        }
+    }
+    for (; ka < ea; ++ka) distance[A.row(ka) >= split] += aOneSided[ka];
+    for (; kb < eb; ++kb) distance[B.row(kb) >= split] += bOneSided[kb];
+    first = distance[0];
+    second = distance[1];
 }
 
 }  // namespace kernelEntries

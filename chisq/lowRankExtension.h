@@ -10,11 +10,14 @@
 // was never pivoted comes back with the bits of its row of G.
 //
 // Only the pivots' samples and the k x k pivot block of G are used, and each row
-// depends on its own sample alone. New samples go in tiles: their kernel entries with
-// the pivots come from the chi-square vector paths into k x 32 blocks, and the
-// substitution runs on each block in place, one vector lane per sample, each lane the
-// chain of one row in the order above, so every path gives the bits of the plain loop.
-// With threads, tiles of new samples run at once, each with its own scratch.
+// depends on its own sample alone. The kernel entries of the new samples with the
+// pivots go straight into F's first k columns, from hist_kernel's own distance code for
+// the one-block kernel (so sparse input costs by its stored values, as there), from
+// merged stored values when both sets are sparse and the kernel has two blocks or the
+// values are fewer than the features, else from grouped tiles. Then the substitution
+// runs on F's rows, 32 at a time copied into a block, one vector lane per row, each
+// lane the chain of one row in the order above, so every path gives the bits of the
+// plain loop. With threads, blocks of rows run at once, each with its own scratch.
 #pragma once
 
 #include <algorithm>
@@ -128,9 +131,11 @@ struct Request {
     const double* order;  // P, 1-based, n entries
 };
 
+using sampleColumns::Columns;
+
 // Sample j of `samples` as d full values: a full matrix's own column, or a sparse
 // column written into `scratch` (d doubles), +0 where nothing is stored.
-inline const double* sampleOf(const sampleColumns::Columns& samples, int j, double* scratch) {
+inline const double* sampleOf(const Columns& samples, int j, double* scratch) {
     if (!samples.sparse) return samples.column(j);
     std::fill(scratch, scratch + samples.d, 0.0);
     samples.scatter(j, scratch);
@@ -157,28 +162,35 @@ inline bool sameBits(double a, double b) {
 
 // Whether G(:, 1) is, bit for bit, the kernel column of X(:, P) against X(:, P(1)): the
 // column the factorisation computes first (the first pivot's own entry is 1). A factor
-// of other samples, another gamma or another kernel fails it. Reads each sample once,
-// a tile of them at a time.
+// of other samples, another gamma or another kernel fails it. A sparse X is read by
+// its stored values; a full one a tile of samples at a time.
 inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots,
                           const CoreWork& work) {
     const int d = request.d;
     const int n = request.n;
-    const sampleColumns::Columns& X = request.trainingSamples;
+    const Columns& X = request.trainingSamples;
+    if (X.sparse) {
+        CoreBuffer<double> terms(work, std::max<std::size_t>(X.held(), 1));
+        kernelEntries::oneSidedTerms(X, terms.data());
+        bool belongs = sameBits(1.0, request.G[0]);
+        for (int i = 1; i < n && belongs; ++i) {
+            double first, second;
+            kernelEntries::storedDistances(X, terms.data(), pivots[0], X, terms.data(), pivots[i],
+                                           kernel.firstEnd(d), first, second);
+            belongs = sameBits(kernel.entry(first, second), request.G[i]);
+            if (i % 4096 == 0) work.pollStop();
+        }
+        return belongs;
+    }
     const pairDistances::Tile tile =
         pairDistances::allocateTile(work, d, pairDistances::tileCapacity(d, n, false));
     CoreBuffer<const double*> samples(work, std::max(n, 1));
-    // A sparse X is written out a tile of samples at a time, and its first pivot once.
-    const std::size_t scratchSamples = X.sparse ? static_cast<std::size_t>(tile.capacity) + 1 : 0;
-    CoreBuffer<double> scratch(work, std::max<std::size_t>(scratchSamples * d, 1));
-    for (int i = 0; i < n && !X.sparse; ++i) samples[i] = X.column(pivots[i]);
-    const double* const first[1] = {
-        sampleOf(X, pivots[0], scratch.data() + static_cast<std::size_t>(tile.capacity) * d)};
+    for (int i = 0; i < n; ++i) samples[i] = X.column(pivots[i]);
+    const double* const first[1] = {X.column(pivots[0])};
     CoreBuffer<double> column(work, 2 * static_cast<std::size_t>(tile.capacity));
     bool belongs = true;
     for (int lo = 0; lo < n && belongs; lo = ::blocks::blockEnd(lo, tile.capacity, n)) {
         const int count = std::min(tile.capacity, n - lo);
-        for (int j = 0; j < count && X.sparse; ++j)
-            samples[lo + j] = sampleOf(X, pivots[lo + j], scratch.data() + static_cast<std::size_t>(j) * d);
         pairDistances::copyGroupedColumns(samples.data(), lo, count, d, tile);
         double* const outs[1] = {column.data()};
         kernelEntries::grouped(level, kernel, first, 1, tile.samples, d, 0, count, outs,
@@ -192,6 +204,189 @@ inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request
     return belongs;
 }
 
+// ---- the pivots' samples ----
+
+// Whether the pivots are X's first k samples in order, as a model's samples are.
+inline bool pivotsLead(const int* pivots, int k) {
+    for (int c = 0; c < k; ++c)
+        if (pivots[c] != c) return false;
+    return true;
+}
+
+// The pivots' samples as a matrix of their own: X cut to its first k samples when they
+// are the pivots, else a copy of the pivots' columns (their stored values alone for a
+// sparse X).
+struct PivotSamples {
+    CoreBuffer<double> copy;
+    Columns columns;
+};
+
+inline std::size_t pivotCopyBytes(const Columns& X, const int* pivots, int k) {
+    return pivotsLead(pivots, k) ? 0 : sampleColumns::takenBytes(X, pivots, k);
+}
+
+inline PivotSamples pivotSamples(const Columns& X, const int* pivots, int k, const CoreWork& work) {
+    PivotSamples chosen;
+    if (pivotsLead(pivots, k)) {
+        chosen.columns = X;
+        chosen.columns.n = k;
+        return chosen;
+    }
+    const std::size_t bytes = pivotCopyBytes(X, pivots, k);
+    chosen.copy =
+        CoreBuffer<double>(work, std::max<std::size_t>((bytes + sizeof(double) - 1) / sizeof(double), 1));
+    chosen.columns = sampleColumns::copyTaken(X, pivots, k, chosen.copy.data());
+    return chosen;
+}
+
+// ---- the kernel entries, F(i, c) for new sample i and pivot c ----
+
+// Distances of the new samples Y with the pivots' samples through hist_kernel's own
+// distance code, with the new samples as its rows: out[i + c * stride] for sample i and
+// pivot c, then finish(outs, count, rows) on each pass's distances, in cache. So the
+// entries cost what hist_kernel(Y, gamma, pivots' samples) costs, on the path the
+// density chooses (sparse input read by its stored values). No features: every
+// distance is +0.
+template <class Finish>
+void distancesInto(simd::Level level, const Columns& Y, const Columns& pivots, double* out, int stride,
+                   const CoreWork& work, unsigned threads, Finish finish) {
+    if (Y.d == 0) {
+        for (int c = 0; c < pivots.n; ++c) {
+            double* const column = out + static_cast<std::size_t>(c) * stride;
+            std::fill(column, column + Y.n, 0.0);
+            double* const outs[1] = {column};
+            finish(outs, 1, Y.n);
+        }
+        return;
+    }
+    pairDistances::fill({level, Y, pivots, false, work, threads},
+                        pairDistances::matrixSink(out, stride, finish));
+}
+
+// A sparse set's features [lo, hi) as a sparse matrix of their own, rows from 0: the
+// stored values there copied, so that its cost follows them.
+struct FeatureBlock {
+    CoreBuffer<double> values;
+    CoreBuffer<sampleColumns::Index> rows, starts;
+    Columns columns;
+};
+
+inline FeatureBlock featureBlock(const Columns& X, int lo, int hi, const CoreWork& work) {
+    using sampleColumns::Index;
+    std::size_t stored = 0;
+    for (std::size_t k = 0; k < X.held(); ++k) stored += X.row(k) >= lo && X.row(k) < hi;
+    FeatureBlock block{CoreBuffer<double>(work, std::max<std::size_t>(stored, 1)),
+                       CoreBuffer<Index>(work, std::max<std::size_t>(stored, 1)),
+                       CoreBuffer<Index>(work, static_cast<std::size_t>(X.n) + 1), X};
+    std::size_t at = 0;
+    for (int j = 0; j < X.n; ++j) {
+        block.starts[j] = static_cast<Index>(at);
+        for (std::size_t k = X.begin(j); k < X.end(j); ++k)
+            if (X.row(k) >= lo && X.row(k) < hi) {
+                block.values[at] = X.values[k];
+                block.rows[at++] = static_cast<Index>(X.row(k) - lo);
+            }
+    }
+    block.starts[X.n] = static_cast<Index>(at);
+    block.columns.d = hi - lo;
+    block.columns.values = block.values.data();
+    block.columns.rows = block.rows.data();
+    block.columns.starts = block.starts.data();
+    return block;
+}
+
+// Both sets sparse with fewer stored values than features: the features that either
+// set stores, renumbered in rising order, make a matrix of far fewer rows. Features
+// that neither stores add +0 to every distance, and the renumbering keeps their order,
+// so the distances over the few rows have the bits of those over all d; the distance
+// code then costs by the stored values, not by d. The values and column starts stay
+// where they are; only the rows are renumbered.
+struct FewerFeatures {
+    CoreBuffer<sampleColumns::Index> newRows, pivotRows;
+    Columns newSamples, pivots;
+};
+
+// The stored values of both sets in rising order of their rows, as positions (those
+// of Y first, then the pivots' after Y.held()): a radix sort, 11 bits of the row at a
+// time, so the cost follows the stored values.
+inline void sortByRow(const Columns& Y, const Columns& pivots, std::uint32_t* rows, std::uint32_t* rowsSpare,
+                      std::size_t* positions, std::size_t* positionsSpare) {
+    const std::size_t newHeld = Y.held(), total = newHeld + pivots.held();
+    std::uint32_t highest = 0;
+    for (std::size_t k = 0; k < total; ++k) {
+        rows[k] = static_cast<std::uint32_t>(k < newHeld ? Y.rows[k] : pivots.rows[k - newHeld]);
+        positions[k] = k;
+        highest = std::max(highest, rows[k]);
+    }
+    constexpr int digitBits = 11;
+    constexpr std::size_t digits = std::size_t(1) << digitBits;
+    for (int shift = 0; shift < 32 && (highest >> shift) != 0; shift += digitBits) {
+        std::size_t start[digits + 1] = {};
+        for (std::size_t k = 0; k < total; ++k) ++start[((rows[k] >> shift) & (digits - 1)) + 1];
+        for (std::size_t b = 0; b < digits; ++b) start[b + 1] += start[b];
+        for (std::size_t k = 0; k < total; ++k) {
+            const std::size_t to = start[(rows[k] >> shift) & (digits - 1)]++;
+            rowsSpare[to] = rows[k];
+            positionsSpare[to] = positions[k];
+        }
+        std::swap_ranges(rows, rows + total, rowsSpare);
+        std::swap_ranges(positions, positions + total, positionsSpare);
+    }
+}
+
+inline FewerFeatures fewerFeatures(const Columns& Y, const Columns& pivots, const CoreWork& work) {
+    using sampleColumns::Index;
+    const std::size_t newHeld = Y.held(), total = newHeld + pivots.held();
+    FewerFeatures fewer{CoreBuffer<Index>(work, std::max<std::size_t>(newHeld, 1)),
+                        CoreBuffer<Index>(work, std::max<std::size_t>(total - newHeld, 1)), Y, pivots};
+    {
+        CoreBuffer<std::uint32_t> rows(work, 2 * std::max<std::size_t>(total, 1));
+        CoreBuffer<std::size_t> positions(work, 2 * std::max<std::size_t>(total, 1));
+        sortByRow(Y, pivots, rows.data(), rows.data() + total, positions.data(), positions.data() + total);
+        Index feature = 0;
+        for (std::size_t t = 0; t < total; ++t) {
+            feature += t > 0 && rows[t] != rows[t - 1];
+            const std::size_t k = positions[t];
+            (k < newHeld ? fewer.newRows[k] : fewer.pivotRows[k - newHeld]) = feature;
+        }
+        const int features = total > 0 ? static_cast<int>(feature) + 1 : 0;
+        fewer.newSamples.d = fewer.pivots.d = features;
+    }
+    fewer.newSamples.rows = fewer.newRows.data();
+    fewer.pivots.rows = fewer.pivotRows.data();
+    return fewer;
+}
+
+// The new samples and the pivots' samples over the features [lo, hi), as the distance
+// code reads them: the sets themselves for all features, copies of the block's stored
+// values for part of them (both sets sparse), and renumbered rows when both are
+// sparse with fewer stored values than features.
+struct BlockSides {
+    FeatureBlock newBlock, pivotBlock;
+    FewerFeatures fewer;
+    Columns newSamples, pivots;
+};
+
+inline BlockSides blockSides(const Columns& Y, const Columns& pivots, int lo, int hi, const CoreWork& work) {
+    BlockSides sides;
+    sides.newSamples = Y;
+    sides.pivots = pivots;
+    if (lo > 0 || hi < Y.d) {
+        sides.newBlock = featureBlock(Y, lo, hi, work);
+        sides.pivotBlock = featureBlock(pivots, lo, hi, work);
+        sides.newSamples = sides.newBlock.columns;
+        sides.pivots = sides.pivotBlock.columns;
+    }
+    const Columns& a = sides.newSamples;
+    const Columns& b = sides.pivots;
+    if (a.sparse && b.sparse && a.held() + b.held() < static_cast<std::size_t>(a.d)) {
+        sides.fewer = fewerFeatures(a, b, work);
+        sides.newSamples = sides.fewer.newSamples;
+        sides.pivots = sides.fewer.pivots;
+    }
+    return sides;
+}
+
 // New samples per tile for d features: as many as fit in about 256 KiB (at most 256),
 // a multiple of blockLanes, so that each pass of pivots over the tile reads their
 // features once; no more than the m new samples need.
@@ -203,80 +398,37 @@ inline int tileBlocks(int d, int m) {
     return std::min(std::max(fitting / blockLanes, 1), needed);
 }
 
-// Doubles of scratch each thread of extend() takes: the tile, its entries, the second
-// block's distances and a sparse Y's samples written full.
-inline std::size_t threadScratchDoubles(int d, int m, int k, bool sparseY) {
-    const int blocks = tileBlocks(d, m);
-    const std::size_t samples = static_cast<std::size_t>(blocks) * blockLanes;
-    return chiSquare::groupedAllocation(d, blocks * blockLanes) + samples * k + passSamples * blockLanes +
-           (sparseY ? samples * d : 0);
-}
-
-// Doubles extend() takes once: L by rows, and a sparse X's pivot samples written full.
-inline std::size_t sharedScratchDoubles(int d, int k, bool sparseX) {
-    return static_cast<std::size_t>(k) * (k + 1) / 2 + (sparseX ? static_cast<std::size_t>(k) * d : 0) + k;
-}
-
-// Threads for m new samples at rank k of d features: a tile's work must reach about
-// 2^22 terms in all before threads pay for their start.
-inline unsigned threadsFor(int d, int m, int k) {
-    const int tiles = (m + tileBlocks(d, m) * blockLanes - 1) / std::max(tileBlocks(d, m) * blockLanes, 1);
-    return threads::forWork(static_cast<std::size_t>(std::max(tiles, 0)),
-                            static_cast<double>(m) * std::max(k, 1) * std::max(d, 1) >= 4194304.0);
-}
-
 // One thread's room for a tile of new samples.
 struct TileRoom {
     CoreBuffer<double> tileBlock;
-    CoreBuffer<double> entries;
     CoreBuffer<double> second;
     CoreBuffer<double> newSamples;
 };
 
-// F (m x r) gets its columns [0, k): the rows of the new samples.
-inline void extend(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots, int k,
-                   double* F, const CoreWork& work, unsigned threadCount) {
-    const int d = request.d;
-    const int m = request.m;
-    const std::size_t n = static_cast<std::size_t>(request.n);
-    // L by rows, and the pivots' samples.
-    CoreBuffer<double> triangle(work, std::max<std::size_t>(static_cast<std::size_t>(k) * (k + 1) / 2, 1));
-    for (int c = 0; c < k; ++c)
-        for (int e = 0; e <= c; ++e)
-            triangle[static_cast<std::size_t>(c) * (c + 1) / 2 + e] = request.G[c + e * n];
-    const sampleColumns::Columns& X = request.trainingSamples;
-    const sampleColumns::Columns& Y = request.newSamples;
+// The two-block kernel with one set full: the new samples go through grouped tiles,
+// the pivots' samples (written full when sparse) pass over them.
+inline void entriesByTiles(simd::Level level, const Kernel& kernel, const Columns& Y, const Columns& pivots,
+                           double* F, int stride, const CoreWork& work, unsigned threads) {
+    const int d = Y.d, m = Y.n, k = pivots.n;
     CoreBuffer<const double*> xs(work, std::max(k, 1));
-    // A sparse X gives its k pivots' samples written out in full.
-    const std::size_t pivotDoubles = X.sparse ? static_cast<std::size_t>(k) * d : 0;
-    CoreBuffer<double> pivotSamples(work, std::max<std::size_t>(pivotDoubles, 1));
+    CoreBuffer<double> pivotsFull(work, pivots.sparse ? static_cast<std::size_t>(k) * d : 1);
     for (int c = 0; c < k; ++c)
-        xs[c] = sampleOf(X, pivots[c], pivotSamples.data() + static_cast<std::size_t>(c) * d);
-
-    // The new samples go through a tile as the kernel matrix's do. The tile's entries
-    // are kept in blocks of blockLanes samples, each block its k units one after the
-    // other, which the substitution then streams through.
-    const int blocks = tileBlocks(d, m);
-    const int tileSamples = blocks * blockLanes;
-    const std::size_t blockSize = static_cast<std::size_t>(k) * blockLanes;
-    const SubstituteKernel substitute = substituteFor(level);
+        xs[c] = sampleOf(pivots, c, pivotsFull.data() + static_cast<std::size_t>(c) * d);
+    const int tileSamples = tileBlocks(d, m) * blockLanes;
     const std::size_t tiles = (static_cast<std::size_t>(m) + tileSamples - 1) / tileSamples;
-    const unsigned threadsUsed =
-        static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(threadCount, tiles), 1));
+    const unsigned used =
+        static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(threads, tiles), 1));
     std::vector<TileRoom> rooms;
-    for (unsigned t = 0; t < threadsUsed; ++t) {
+    for (unsigned t = 0; t < used; ++t) {
         TileRoom room{CoreBuffer<double>(work, chiSquare::groupedAllocation(d, tileSamples)),
-                      CoreBuffer<double>(work, std::max<std::size_t>(blocks * blockSize, 1)),
-                      CoreBuffer<double>(work, passSamples * blockLanes),
+                      CoreBuffer<double>(work, static_cast<std::size_t>(passSamples) * tileSamples),
                       CoreBuffer<double>(work, Y.sparse ? static_cast<std::size_t>(tileSamples) * d : 1)};
         std::fill(room.tileBlock.data(), room.tileBlock.data() + room.tileBlock.size(), 0.0);
-        std::fill(room.entries.data(), room.entries.data() + room.entries.size(), 0.0);
         rooms.push_back(std::move(room));
     }
-    threads::forEachBlock(threadsUsed, tiles, work, [&](std::size_t tileIndex, unsigned thread) {
+    threads::forEachBlock(used, tiles, work, [&](std::size_t tileIndex, unsigned thread) {
         const TileRoom& room = rooms[thread];
         double* const tile = chiSquare::alignedGroups(room.tileBlock.data());
-        double* const entries = room.entries.data();
         const int lo = static_cast<int>(tileIndex) * tileSamples;
         const int count = std::min(tileSamples, m - lo);
         if (Y.sparse) {
@@ -288,25 +440,158 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
         }
         for (int c = 0; c < k; c += passSamples) {
             const int pass = std::min(passSamples, k - c);
-            for (int first = 0; first < count; first += blockLanes) {
-                double* const block = entries + first / blockLanes * blockSize;
-                double* outs[passSamples];
-                for (int u = 0; u < pass; ++u) outs[u] = block + static_cast<std::size_t>(c + u) * blockLanes;
-                kernelEntries::grouped(level, kernel, xs.data() + c, pass, tile, d, first,
-                                       std::min(count, first + blockLanes), outs, room.second.data());
-            }
-        }
-        // Lanes past `count` hold what an earlier tile left there; they are never stored.
-        for (int first = 0; first < count; first += blockLanes) {
-            double* const block = entries + first / blockLanes * blockSize;
-            substitute(triangle.data(), k, block);
-            const int rows = std::min(blockLanes, count - first);
-            for (int c = 0; c < k; ++c) {
-                const double* unit = block + static_cast<std::size_t>(c) * blockLanes;
-                std::copy(unit, unit + rows, F + static_cast<std::size_t>(c) * m + lo + first);
-            }
+            double* outs[passSamples];
+            for (int u = 0; u < pass; ++u) outs[u] = F + static_cast<std::size_t>(c + u) * stride + lo;
+            kernelEntries::grouped(level, kernel, xs.data() + c, pass, tile, d, 0, count, outs,
+                                   room.second.data());
         }
     });
+}
+
+// ---- the substitution over F's rows ----
+
+// The rows of F, blockLanes at a time: their k entries into a block, the substitution
+// in place, and back. Lanes past the last row hold what an earlier block left there;
+// they are never stored.
+inline void substituteRows(simd::Level level, const double* triangle, int k, double* F, int m, int stride,
+                           const CoreWork& work, unsigned threads) {
+    const SubstituteKernel substitute = substituteFor(level);
+    const std::size_t blocks = (static_cast<std::size_t>(m) + blockLanes - 1) / blockLanes;
+    const unsigned used =
+        static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(threads, blocks), 1));
+    const std::size_t blockSize = static_cast<std::size_t>(k) * blockLanes;
+    std::vector<CoreBuffer<double>> rooms;
+    for (unsigned t = 0; t < used; ++t) {
+        rooms.emplace_back(work, blockSize);
+        std::fill(rooms.back().data(), rooms.back().data() + blockSize, 0.0);
+    }
+    threads::forEachBlock(used, blocks, work, [&](std::size_t b, unsigned thread) {
+        double* const block = rooms[thread].data();
+        const std::size_t lo = b * blockLanes;
+        const std::size_t rows = std::min<std::size_t>(blockLanes, m - lo);
+        for (int c = 0; c < k; ++c) {
+            const double* entries = F + static_cast<std::size_t>(c) * stride + lo;
+            std::copy(entries, entries + rows, block + static_cast<std::size_t>(c) * blockLanes);
+        }
+        substitute(triangle, k, block);
+        for (int c = 0; c < k; ++c) {
+            const double* unit = block + static_cast<std::size_t>(c) * blockLanes;
+            std::copy(unit, unit + rows, F + static_cast<std::size_t>(c) * stride + lo);
+        }
+    });
+}
+
+// ---- the whole extension ----
+
+// Threads for m new samples at rank k of d features: the entries' and the
+// substitution's work must reach about 2^22 terms in all before threads pay for their
+// start.
+inline unsigned threadsFor(int d, int m, int k) {
+    const double terms = static_cast<double>(m) * std::max(k, 1) * (static_cast<double>(std::max(d, 1)) + k);
+    return threads::forWork((static_cast<std::size_t>(std::max(m, 0)) + blockLanes - 1) / blockLanes,
+                            terms >= 4194304.0);
+}
+
+// The new samples [lo, lo + count) of Y as a matrix of their own (their stored values
+// keep their places in Y's arrays).
+inline Columns samplesFrom(const Columns& Y, int lo, int count) {
+    Columns part = Y;
+    part.n = count;
+    if (Y.sparse)
+        part.starts = Y.starts + lo;
+    else
+        part.full = Y.column(lo);
+    return part;
+}
+
+// New samples per chunk: a chunk's entries (k per sample) take about 512 KiB for each
+// thread, so that the substitution finds them in the second-level cache.
+inline int chunkSamples(int k, unsigned threads) {
+    const std::size_t perSample = static_cast<std::size_t>(std::max(k, 1)) * sizeof(double);
+    const int lanesFitting =
+        static_cast<int>(std::min<std::size_t>(512 * 1024 / perSample, 4096)) / blockLanes;
+    return std::max(lanesFitting, 1) * blockLanes * static_cast<int>(std::max(threads, 1u));
+}
+
+// Doubles of scratch extend() holds at most besides the pivots' copy, with `threads`
+// threads: L by rows, the entries' scratch and each thread's block of the
+// substitution. For sparse input the entries' scratch follows the stored values.
+inline std::size_t scratchDoubles(const Kernel& kernel, const Columns& Y, const Columns& X, int k,
+                                  unsigned threads) {
+    const std::size_t d = static_cast<std::size_t>(std::max(Y.d, 1));
+    const std::size_t each = static_cast<std::size_t>(k) * blockLanes;
+    const std::size_t chunk = static_cast<std::size_t>(chunkSamples(k, threads));
+    const bool sparse = Y.sparse && X.sparse;
+    std::size_t entries, shared = 0;
+    if (kernel.split < 0 || sparse) {
+        // The distance code's tile and a pass of sparse pivots written full, its bitmaps
+        // and feature lists (a few bytes per feature); copies of each block's stored
+        // values and renumbered rows, a few doubles per value; the second block's
+        // distances of a chunk.
+        entries = pairDistances::scratchDoubles(Y, X) + d;
+        if (sparse) shared = 8 * (Y.held() + X.held()) + (kernel.split >= 0 ? chunk * k : 0);
+    } else {
+        const std::size_t tile = static_cast<std::size_t>(tileBlocks(Y.d, Y.n)) * blockLanes;
+        entries = chiSquare::groupedAllocation(Y.d, static_cast<int>(tile)) + passSamples * tile +
+                  (Y.sparse ? tile * d : 0);
+        shared = X.sparse ? static_cast<std::size_t>(k) * d : 0;
+    }
+    return static_cast<std::size_t>(k) * (k + 1) / 2 + shared + (entries + each) * std::max(threads, 1u);
+}
+
+// F (m x r) gets its columns [0, k): the rows of the new samples. A chunk of new
+// samples at a time, their kernel entries go straight into their rows of F, then the
+// substitution turns those rows into factor rows in place.
+inline void extend(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots, int k,
+                   double* F, const CoreWork& work, unsigned threadCount) {
+    const std::size_t n = static_cast<std::size_t>(request.n);
+    const int m = request.m;
+    // L by rows.
+    CoreBuffer<double> triangle(work, std::max<std::size_t>(static_cast<std::size_t>(k) * (k + 1) / 2, 1));
+    for (int c = 0; c < k; ++c)
+        for (int e = 0; e <= c; ++e)
+            triangle[static_cast<std::size_t>(c) * (c + 1) / 2 + e] = request.G[c + e * n];
+    const PivotSamples chosen = pivotSamples(request.trainingSamples, pivots, k, work);
+    // The one-block kernel and the two-block one on sparse sets take the distance code,
+    // over each block's features; the two-block kernel with a full set takes tiles.
+    const Columns& Y = request.newSamples;
+    const bool pair = kernel.split >= 0;
+    const bool tiled = pair && (!Y.sparse || !chosen.columns.sparse);
+    const int d = request.d;
+    const BlockSides first =
+        tiled ? BlockSides{} : blockSides(Y, chosen.columns, 0, kernel.firstEnd(d), work);
+    const BlockSides second =
+        tiled || !pair ? BlockSides{} : blockSides(Y, chosen.columns, kernel.split, d, work);
+    const int chunk = chunkSamples(k, threadCount);
+    CoreBuffer<double> seconds(work, pair && !tiled ? static_cast<std::size_t>(std::min(chunk, m)) * k : 1);
+    const double gamma = kernel.gamma;
+    for (int lo = 0; lo < m; lo += chunk) {
+        const int count = std::min(chunk, m - lo);
+        double* const rows = F + lo;
+        if (tiled) {
+            entriesByTiles(level, kernel, samplesFrom(Y, lo, count), chosen.columns, rows, m, work,
+                           threadCount);
+        } else if (!pair) {
+            distancesInto(level, samplesFrom(first.newSamples, lo, count), first.pivots, rows, m, work,
+                          threadCount, [gamma](double* const* outs, int passCount, int width) {
+                              for (int u = 0; u < passCount; ++u)
+                                  for (int j = 0; j < width; ++j)
+                                      outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
+                          });
+        } else {
+            const auto keep = [](double* const*, int, int) {};
+            distancesInto(level, samplesFrom(second.newSamples, lo, count), second.pivots, seconds.data(),
+                          count, work, threadCount, keep);
+            distancesInto(level, samplesFrom(first.newSamples, lo, count), first.pivots, rows, m, work,
+                          threadCount, keep);
+            for (int c = 0; c < k; ++c) {
+                double* const column = rows + static_cast<std::size_t>(c) * m;
+                const double* const secondColumn = seconds.data() + static_cast<std::size_t>(c) * count;
+                for (int i = 0; i < count; ++i) column[i] = Kernel::pair(gamma, column[i], secondColumn[i]);
+            }
+        }
+        substituteRows(level, triangle.data(), k, rows, count, m, work, threadCount);
+    }
 }
 
 // Zeros into columns [k, r) of the m x r F, in pieces with polls between (F may be

@@ -100,32 +100,26 @@ inline void readPivots(const lowRankExtension::Request& request, int* pivots, un
 }
 
 // The whole call once the module has read its kernel: the pivot order, the rank, the
-// factor's check, then F.
+// memory check, the factor's check, then F.
 inline void run(mxArray* plhs[], const Request& request, const lowRankExtension::Kernel& kernel) {
     const simd::Level level = simd::level();
-    // F, and the packed pivot block with a tile of kernel entries as the largest scratch;
-    // for a sparse X also its pivots' samples written full. With threads, each thread's
-    // tile and entries besides.
-    // The scratch follows the rank k (G's leading columns with a positive diagonal,
-    // read from G alone), not G's column count: F's columns past k are only zeros.
-    const int k = lowRankExtension::rankOf(request);
-    const callMemory::Bytes pivotSamples =
-        request.trainingSamples.sparse ? callMemory::arrayBytes(k, request.d, sizeof(double)) : 0;
-    const int most = k;
-    const unsigned threads = lowRankExtension::threadsFor(request.d, request.m, most);
-    const callMemory::Bytes perThread =
-        threads > 1 ? callMemory::arrayBytes(lowRankExtension::threadScratchDoubles(
-                                                 request.d, request.m, most, request.newSamples.sparse),
-                                             threads, sizeof(double))
-                    : 0;
-    callMemory::requireRoom(
-        callMemory::arrayBytes(request.m, request.r, sizeof(double)),
-        callMemory::plus(callMemory::plus(callMemory::arrayBytes(k, k, sizeof(double)), pivotSamples),
-                         perThread));
     int* const pivots = static_cast<int*>(mxCalloc(std::max(request.n, 1), sizeof(int)));
     unsigned char* const seen = static_cast<unsigned char*>(mxCalloc(std::max(request.n, 1), 1));
     readPivots(request, pivots, seen);
     mxFree(seen);
+    // F, and the scratch: the pivot block, the pivots' samples when they are not X's
+    // first ones, and the kernel entries' and the substitution's scratch of each
+    // thread. It follows the rank k (G's leading columns with a positive diagonal, read
+    // from G alone), not G's column count: F's columns past k are only zeros.
+    const int k = lowRankExtension::rankOf(request);
+    const unsigned threads = lowRankExtension::threadsFor(request.d, request.m, k);
+    callMemory::requireRoom(
+        callMemory::arrayBytes(request.m, request.r, sizeof(double)),
+        callMemory::plus(
+            lowRankExtension::pivotCopyBytes(request.trainingSamples, pivots, k),
+            callMemory::arrayBytes(lowRankExtension::scratchDoubles(kernel, request.newSamples,
+                                                                    request.trainingSamples, k, threads),
+                                   1, sizeof(double))));
     const CoreWork work = hostWork();
     if (k > 0 && !lowRankExtension::factorBelongs(level, kernel, request, pivots, work)) {
         std::ostringstream text;

@@ -33,11 +33,15 @@ struct Request {
     std::uint64_t seed = 0;     // the draws' seed
 };
 
-// The pivot rule after the numeric inputs: 'random' and a seed, a whole number from 0
-// to 2^53 - 1 (0 when not given). Any other input there, 'greedy' included, is ignored
-// as extra inputs always were, so every call made before keeps its result.
+// The pivot rule after the numeric inputs: 'greedy' (the default) or 'random' and a
+// seed, a whole number from 0 to 2^53 - 1 (0 when not given). Any other text there is
+// refused, so that a misspelt rule does not run greedy in silence; an input there that
+// is not text is ignored, as extra inputs always were.
 inline void readPivotRule(int nrhs, const mxArray* const prhs[], int at, Request& request) {
-    if (nrhs <= at || !isCharRow(prhs[at], "random")) return;
+    if (nrhs <= at || mxGetClassID(prhs[at]) != mxCHAR_CLASS || isCharRow(prhs[at], "greedy")) return;
+    if (!isCharRow(prhs[at], "random"))
+        inputs::reject(inputs::reason::value, "The pivot rule after " + inputs::argument(at - 1) +
+                                                  " should be 'greedy' or 'random'.\n");
     request.randomPivots = true;
     if (nrhs <= at + 1) return;
     if (mxGetPr(prhs[at + 1]) == nullptr && mxGetNumberOfElements(prhs[at + 1]) != 0)

@@ -61,9 +61,11 @@ function varargout = lrk_hist(varargin)
 %   takes the next position and draws nothing. One draw per step taken, so
 %   a seed gives the same bits on every machine, host and flavour. The
 %   stopping rule, the outputs and every operation on the chosen pivots are
-%   those of the greedy rule. Any other input past R ('greedy' included)
-%   is ignored, as extra inputs always were: LRK_HIST_FIT's 'Pivots'
-%   option checks the name.
+%   those of the greedy rule. LRK_HIST(X, GAMMA, ETA, R, 'greedy') is the
+%   plain call. Any other text past R (a misspelt 'randon', 'Random') is
+%   refused with mextoolbox:lrk_hist:value, rather than running greedy in
+%   silence; an input past R that is not text is ignored, as extra inputs
+%   always were.
 %
 %   Example:
 %       X = rand(32, 2000); X = X ./ sum(X, 1);   % 2000 histograms

@@ -35,6 +35,12 @@ function varargout = lrk_hist_extend(varargin)
 %   mextoolbox:lrk_hist_extend:value (the check reads X once). A factor of
 %   rank 0 has nothing to check and gives zeros.
 %
+%   Cost: the kernel entries of Y with the pivots' samples, computed as
+%   HIST_KERNEL(Y, GAMMA, X(:, P(1:k))) computes them, then the substitution
+%   (m*k^2/2 products). Sparse Y and X are read by their stored values and
+%   never made full; when both store fewer values than they have rows, the
+%   time and scratch follow the stored values alone, whatever d is.
+%
 %   Y and X must be real two-dimensional double arrays, full or sparse (the
 %   result has the bits of the call on their full() forms); GAMMA, G and P
 %   real, dense, two-dimensional double arrays. Y needs as many rows as X, G

@@ -25,7 +25,7 @@ function varargout = lrk_hist_fit(varargin)
 %                         next pivot drawn with probability proportional to
 %                         the residual diagonal (LRK_HIST's 'random' form);
 %                         on bag-of-words text at ranks 8 to 32 it gave
-%                         4 to 7 points more accuracy than greedy pivots,
+%                         3 to 6 points more accuracy than greedy pivots,
 %                         which pick outliers (short pages) there
 %       'Seed'            the seed of the 'random' pivots, a whole number
 %                         from 0 to 2^53 - 1 (default 0): the same seed

@@ -25,7 +25,9 @@ function varargout = lrk_hist_pair(varargin)
 %
 %   LRK_HIST_PAIR(X, GAMMA, ETA, R, S, 'random', SEED) draws the pivots as
 %   LRK_HIST(X, GAMMA, ETA, R, 'random', SEED) does, by the residual
-%   diagonal, from the toolbox's generator seeded by SEED.
+%   diagonal, from the toolbox's generator seeded by SEED. 'greedy' there
+%   is the plain call; any other text is refused with
+%   mextoolbox:lrk_hist_pair:value.
 %
 %   Example:
 %       colour = rand(16, 500); texture = rand(24, 500);

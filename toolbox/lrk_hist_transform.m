@@ -47,21 +47,7 @@ function varargout = lrk_hist_transform(varargin)
   if isfield(model, 'observationsIn')
     orientation = model.observationsIn;
   end
-  by_rows = strcmp(orientation, 'rows');
-  if ~isa(Y, 'double') || ~isreal(Y) || ndims(Y) > 2
-    error('mextoolbox:lrk_hist_transform:class', 'lrk_hist_transform: Y should be a real double matrix, full or sparse.');
-  end
-  d = size(model.samples, 1);
-  if size(Y, 1 + by_rows) ~= d
-    sides = {'rows', 'columns'};
-    error('mextoolbox:lrk_hist_transform:size', ...
-          'lrk_hist_transform: Y has %d %s, but the model''s samples have %d features (observations in %s).', ...
-          size(Y, 1 + by_rows), sides{1 + by_rows}, d, orientation);
-  end
-  check_histograms(name, Y, 'Y', by_rows);
-  if by_rows
-    Y = Y.';
-  end
+  Y = lrk_samples(name, Y, 'Y', orientation, size(model.samples, 1));
   order = 1:model.rank;
   try
     if strcmp(model.kernel, 'chi2')
@@ -79,14 +65,6 @@ function varargout = lrk_hist_transform(varargin)
     rethrow(err);
   end
   varargout{1} = F;
-end
-
-function value = ternary(condition, yes, no)
-  if condition
-    value = yes;
-  else
-    value = no;
-  end
 end
 
 %!test

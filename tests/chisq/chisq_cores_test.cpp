@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -259,18 +260,35 @@ TEST(ChiSquareCores, FactorMatchesThePlainLoop) {
     }
 }
 
+// Every way the entries are made: the distance code for the one-block kernel (full,
+// sparse, mixed, on each of its paths) and for each block of the two-block kernel on
+// sparse sets (an empty block included), with the rows renumbered when the sets store
+// fewer values than features, and grouped tiles for the two-block kernel with a full
+// set; each with the whole factor and with a model's form of it
+// (the pivots' samples in order, the k x k block, order 1..k), which must give the
+// same bits.
 TEST(ChiSquareCores, ExtensionMatchesThePlainSubstitution) {
     struct Case {
         int d, n, m, rank, split;
-        bool sparse;
+        double density;
+        bool sparseY, sparseX;
     };
     const Case cases[] = {
-        {30, 300, 1000, 37, -1, false}, {30, 300, 333, 20, 12, true}, {600, 50, 700, 9, -1, true}};
+        {30, 300, 1000, 37, -1, 0.5, false, false}, {30, 300, 333, 20, 12, 0.5, true, true},
+        {600, 50, 700, 9, -1, 0.5, true, true},     {600, 50, 70, 9, -1, 0.5, true, false},
+        {600, 50, 70, 9, -1, 0.5, false, true},     {5000, 60, 90, 12, -1, 0.002, true, true},
+        {40, 90, 130, 25, 15, 0.5, false, false},   {40, 90, 130, 25, 0, 0.3, true, false},
+        {40, 90, 130, 25, 40, 0.3, false, true},    {5000, 60, 90, 12, 2000, 0.002, true, true},
+        {40, 90, 130, 25, 0, 0.3, true, true},      {40, 90, 130, 25, 40, 0.3, true, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "d " << c.d << " m " << c.m << " split " << c.split);
-        const std::vector<double> X = features(c.d, c.n, 0.5, 5), Y = features(c.d, c.m, 0.5, 6);
+        SCOPED_TRACE(testing::Message() << "d " << c.d << " m " << c.m << " split " << c.split << " sparse Y "
+                                        << c.sparseY << " X " << c.sparseX << " density " << c.density);
+        std::vector<double> X = features(c.d, c.n, c.density, 5), Y = features(c.d, c.m, c.density, 6);
+        for (double& x : X) x = std::fabs(x);  // histograms: the factor reaches its rank
+        for (double& y : Y) y = std::fabs(y);
         const ReferenceFactor factor = referenceFactor(X, c.d, c.n, 0.6, 0.0, c.rank, c.split);
         const int k = static_cast<int>(factor.rank);
+        ASSERT_EQ(c.rank, k);
         std::vector<double> both(X);
         both.insert(both.end(), Y.begin(), Y.end());
         std::vector<double> expected(static_cast<std::size_t>(c.m) * c.rank, 0.0);
@@ -284,27 +302,50 @@ TEST(ChiSquareCores, ExtensionMatchesThePlainSubstitution) {
                 for (int e = 0; e < col; ++e) value = value - expected[i + e * c.m] * factor.G[col + e * c.n];
                 expected[i + col * c.m] = value / factor.G[col + col * c.n];
             }
-        const Samples training(X, c.d, c.n, c.sparse), newSamples(Y, c.d, c.m, c.sparse);
-        lowRankExtension::Request request{
+        // The model's form: X(:, P(1:k)), G(1:k, 1:k), order 1..k.
+        std::vector<double> pivotX, block, modelOrder;
+        for (int col = 0; col < k; ++col) {
+            const int pivot = static_cast<int>(factor.order[col]) - 1;
+            pivotX.insert(pivotX.end(), X.begin() + pivot * c.d, X.begin() + (pivot + 1) * c.d);
+            for (int row = 0; row < k; ++row) block.push_back(factor.G[row + col * c.n]);
+            modelOrder.push_back(col + 1);
+        }
+        const std::vector<double> expectedModel(expected.begin(),
+                                                expected.begin() + static_cast<std::size_t>(c.m) * k);
+        const Samples training(X, c.d, c.n, c.sparseX), pivotSamples(pivotX, c.d, k, c.sparseX),
+            newSamples(Y, c.d, c.m, c.sparseY);
+        const lowRankExtension::Request whole{
             newSamples.columns, training.columns, c.m, c.d, c.n, 0.6, factor.G.data(), c.rank,
             factor.order.data()};
+        const lowRankExtension::Request model{
+            newSamples.columns, pivotSamples.columns, c.m, c.d, k, 0.6, block.data(), k, modelOrder.data()};
         std::vector<int> pivots(c.n);
         for (int i = 0; i < c.n; ++i) pivots[i] = static_cast<int>(factor.order[i]) - 1;
-        EXPECT_EQ(k, lowRankExtension::rankOf(request));
-        for (simd::Level level : levels()) {
-            CountingWork counting;
-            EXPECT_TRUE(lowRankExtension::factorBelongs(level, {0.6, c.split}, request, pivots.data(),
-                                                        counting.work));
-            EXPECT_FALSE(lowRankExtension::factorBelongs(level, {0.61, c.split}, request, pivots.data(),
-                                                         counting.work));
-            for (unsigned threads : threadCounts) {
-                std::vector<double> F(expected.size(), std::nan(""));
-                lowRankExtension::extendInto(level, {0.6, c.split}, request, pivots.data(), k, F.data(),
-                                             counting.work, threads);
-                EXPECT_TRUE(sameBits(expected, F)) << "level " << int(level) << " threads " << threads;
+        std::vector<int> leading(k);
+        std::iota(leading.begin(), leading.end(), 0);
+        EXPECT_EQ(k, lowRankExtension::rankOf(whole));
+        EXPECT_EQ(k, lowRankExtension::rankOf(model));
+        onEachPath([&] {
+            for (simd::Level level : levels()) {
+                CountingWork counting;
+                EXPECT_TRUE(lowRankExtension::factorBelongs(level, {0.6, c.split}, whole, pivots.data(),
+                                                            counting.work));
+                EXPECT_FALSE(lowRankExtension::factorBelongs(level, {0.61, c.split}, whole, pivots.data(),
+                                                             counting.work));
+                for (unsigned threads : threadCounts) {
+                    std::vector<double> F(expected.size(), std::nan(""));
+                    lowRankExtension::extendInto(level, {0.6, c.split}, whole, pivots.data(), k, F.data(),
+                                                 counting.work, threads);
+                    EXPECT_TRUE(sameBits(expected, F)) << "level " << int(level) << " threads " << threads;
+                    std::vector<double> T(expectedModel.size(), std::nan(""));
+                    lowRankExtension::extendInto(level, {0.6, c.split}, model, leading.data(), k, T.data(),
+                                                 counting.work, threads);
+                    EXPECT_TRUE(sameBits(expectedModel, T))
+                        << "model, level " << int(level) << " threads " << threads;
+                }
+                EXPECT_EQ(0, counting.held);
             }
-            EXPECT_EQ(0, counting.held);
-        }
+        });
     }
 }
 

@@ -358,10 +358,11 @@ TEST(LowRankFactor, FillsOnlyTheSlotsTheHostProvides) {
     const int d = 5, n = 12;
     const std::vector<double> values = randomFeatures(d, n, 31);
     host::Array X = host::doubles(d, n, values);
-    // Matrix parameters: only their first elements count; extra inputs are ignored.
+    // Matrix parameters: only their first elements count; extra inputs that are not
+    // text are ignored (a text there is a pivot rule, checked).
     host::Array gamma = host::doubles(1, 2, {0.9, 50}), eta = host::doubles(2, 1, {1e-6, -9});
     host::Array rank = host::doubles(1, 3, {6, 0, 0}), split = host::doubles(1, 2, {2, 9});
-    host::Array extra = host::create(mxCHAR_CLASS, {1, 2});
+    host::Array extra = host::doubles(1, 2, {7, 8});
     for (double s : {-1.0, 2.0}) {
         SCOPED_TRACE(s);
         const Factor full = factorOf({values, d, n, 0.9, 1e-6, 6, s});

@@ -236,6 +236,11 @@ bad = {
   'lrk_hist_pair', {X, 1, 0, 2, -1}, 's should be a split index from 0 to 3, the number of rows of X.'
   'lrk_hist_pair', {X, 1, 0, 2, 4}, 's should be a split index from 0 to 3, the number of rows of X.'
   'lrk_hist_pair', {X, 1, 0, 2, []}, 's should be a real dense double scalar.'
+  'lrk_hist', {X, 1, 0, 2, 'randon', 3}, 'The pivot rule after r should be ''greedy'' or ''random''.'
+  'lrk_hist', {X, 1, 0, 2, 'Random'}, 'The pivot rule after r should be ''greedy'' or ''random''.'
+  'lrk_hist', {X, 1, 0, 2, ''}, 'The pivot rule after r should be ''greedy'' or ''random''.'
+  'lrk_hist', {X, 1, 0, 2, ['random'; 'random']}, 'The pivot rule after r should be ''greedy'' or ''random''.'
+  'lrk_hist_pair', {X, 1, 0, 2, 1, 'grredy'}, 'The pivot rule after s should be ''greedy'' or ''random''.'
 };
 for k = 1:rows(bad)
   [name, inputs, message] = bad{k, :};
@@ -245,5 +250,17 @@ err = expect_rejected('lrk_hist returns at most four outputs.', 5, 'lrk_hist', X
 assert(strcmp(err.identifier, 'mextoolbox:lrk_hist:nargout'));
 err = expect_rejected('s should be a split index from 0 to 3, the number of rows of X.', 1, 'lrk_hist_pair', X, 1, 0, 2, 4);
 assert(strcmp(err.identifier, 'mextoolbox:lrk_hist_pair:value'));
+err = expect_rejected('The pivot rule after r should be ''greedy'' or ''random''.', 1, 'lrk_hist', X, 1, 0, 2, 'randon', 3);
+assert(strcmp(err.identifier, 'mextoolbox:lrk_hist:value'));
+err = expect_rejected('The pivot rule after s should be ''greedy'' or ''random''.', 1, 'lrk_hist_pair', X, 1, 0, 2, 1, 'randon');
+assert(strcmp(err.identifier, 'mextoolbox:lrk_hist_pair:value'));
+% What worked before still does: 'greedy', and inputs past r that are not text, are the plain call.
+[G, P] = lrk_hist(X, 1, 0, 3);
+[Gg, Pg] = lrk_hist(X, 1, 0, 3, 'greedy', 7);
+[Gn, Pn] = lrk_hist(X, 1, 0, 3, 5, 'anything');
+assert(same_bits(G, Gg) && isequal(P, Pg) && same_bits(G, Gn) && isequal(P, Pn));
+[G, P] = lrk_hist_pair(X, 1, 0, 3, 1);
+[Gg, Pg] = lrk_hist_pair(X, 1, 0, 3, 1, 'greedy');
+assert(same_bits(G, Gg) && isequal(P, Pg));
 
 disp('test_lrk: all checks passed');

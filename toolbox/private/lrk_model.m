@@ -3,14 +3,7 @@ function [model, F] = lrk_model(name, kernel, X, opts, want_features)
 % parameters, the defaults, the factorisation and the lean model built from it.
   started = tic;
   say = @(varargin) verbose_line(opts.verbose, name, started, varargin{:});
-  if ~isa(X, 'double') || ~isreal(X) || ndims(X) > 2
-    error(['mextoolbox:' name ':class'], '%s: X should be a real double matrix, full or sparse.', name);
-  end
-  by_rows = strcmp(opts.observationsIn, 'rows');
-  check_histograms(name, X, 'X', by_rows);
-  if by_rows
-    X = X.';
-  end
+  X = lrk_samples(name, X, 'X', opts.observationsIn, []);
   [d, n] = size(X);
   say('X has %d samples of %d features (%s), values checked', n, d, ternary(issparse(X), 'sparse', 'full'));
   pair = strcmp(kernel, 'chi2pair');
@@ -103,13 +96,5 @@ end
 function verbose_line(verbose, name, started, varargin)
   if verbose
     fprintf('%s: %s (%.3f s)\n', name, sprintf(varargin{:}), toc(started));
-  end
-end
-
-function value = ternary(condition, yes, no)
-  if condition
-    value = yes;
-  else
-    value = no;
   end
 end
