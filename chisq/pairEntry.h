@@ -25,10 +25,11 @@ struct Output {
 
 inline Output createOutput(mxArray* plhs[], const sampleColumns::SamplePair& pair) {
     const int n = pair.X.n, m = pair.Y.n;
-    const unsigned threads = pairDistances::threadsFor(n, m, pair.X.d);
-    const std::size_t scratch = pairDistances::scratchDoubles(pair.X, pair.Y) * threads;
+    const std::size_t stored = compactFeatures::storedValues(pair.X, pair.Y);
+    const unsigned threads =
+        pairDistances::threadsFor(n, m, pairDistances::workingFeatures(pair.X, pair.Y, stored));
     callMemory::requireRoom(callMemory::arrayBytes(n, m, sizeof(double)),
-                            callMemory::arrayBytes(scratch, 1, sizeof(double)));
+                            pairDistances::scratchBytes(pair.X, pair.Y, stored, threads));
     plhs[0] = mxCreateUninitNumericMatrix(n, m, mxDOUBLE_CLASS, mxREAL);
     double* const matrix = mxGetPr(plhs[0]);
     hugepages::adviseHugePages(matrix, static_cast<std::size_t>(n) * m * sizeof(double));
