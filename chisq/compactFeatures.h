@@ -39,10 +39,32 @@ inline bool pays(const Columns& A, const Columns& B, std::size_t stored) {
     return A.sparse && B.sparse && stored < static_cast<std::size_t>(std::max(A.d, 0));
 }
 
-// Bytes the renumbering holds at most: the sorted stored rows while it is made, and the
-// new rows of each set for the rest of the call.
+// Bytes the renumbering holds at most: the stored rows and where each was stored, twice
+// while they are sorted, and the new rows of each set for the rest of the call.
 inline std::uint64_t scratchBytes(std::size_t stored) {
-    return static_cast<std::uint64_t>(stored) * (sizeof(std::uint32_t) + sizeof(Index));
+    return static_cast<std::uint64_t>(stored) * (2 * sizeof(std::uint32_t) + 3 * sizeof(Index));
+}
+
+// Sorts keys[0..count) into rising order, and places[] with them: a radix sort by
+// bytes, lowest first, each pass stable, that moves between the given arrays and the
+// other two (count entries each) and leaves keys and places pointing at the sorted
+// ones; a byte that every key shares is skipped. Linear in count: a comparison sort, or
+// a search for each stored row, took as long as the distances of a call.
+inline void sortRows(std::uint32_t*& keys, Index*& places, std::uint32_t* otherKeys, Index* otherPlaces,
+                     std::size_t count) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::size_t starts[257] = {};
+        for (std::size_t k = 0; k < count; ++k) ++starts[((keys[k] >> shift) & 0xff) + 1];
+        if (count == 0 || starts[((keys[0] >> shift) & 0xff) + 1] == count) continue;
+        for (int b = 0; b < 256; ++b) starts[b + 1] += starts[b];
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t to = starts[(keys[k] >> shift) & 0xff]++;
+            otherKeys[to] = keys[k];
+            otherPlaces[to] = places[k];
+        }
+        std::swap(keys, otherKeys);
+        std::swap(places, otherPlaces);
+    }
 }
 
 // A and B over the rows they store; values and column starts stay the caller's arrays.
@@ -51,15 +73,33 @@ public:
     Renumbered(const CoreWork& work, const Columns& A, const Columns& B) {
         const bool one = oneSet(A, B);
         const std::size_t heldA = A.held(), stored = heldA + (one ? 0 : B.held());
-        CoreBuffer<std::uint32_t> features(work, std::max<std::size_t>(stored, 1));
-        std::copy(A.rows, A.rows + heldA, features.data());
-        if (!one) std::copy(B.rows, B.rows + B.held(), features.data() + heldA);
-        std::sort(features.data(), features.data() + stored);
-        const std::size_t count = static_cast<std::size_t>(
-            std::unique(features.data(), features.data() + stored) - features.data());
-        rows_ = CoreBuffer<Index>(work, std::max<std::size_t>(stored, 1));
-        A_ = renumber(A, features.data(), count, rows_.data());
-        B_ = one ? A_ : renumber(B, features.data(), count, rows_.data() + heldA);
+        const std::size_t room = std::max<std::size_t>(stored, 1);
+        rows_ = CoreBuffer<Index>(work, room);
+        std::size_t count = 0;
+        {
+            CoreBuffer<std::uint32_t> keys(work, room), otherKeys(work, room);
+            CoreBuffer<Index> places(work, room), otherPlaces(work, room);
+            for (std::size_t k = 0; k < stored; ++k) {
+                keys[k] = static_cast<std::uint32_t>(k < heldA ? A.rows[k] : B.rows[k - heldA]);
+                places[k] = static_cast<Index>(k);
+            }
+            std::uint32_t* sortedKeys = keys.data();
+            Index* sortedPlaces = places.data();
+            sortRows(sortedKeys, sortedPlaces, otherKeys.data(), otherPlaces.data(), stored);
+            // A row's new number is how many distinct rows come before it.
+            for (std::size_t k = 0; k < stored; ++k) {
+                if (k == 0 || sortedKeys[k] != sortedKeys[k - 1]) ++count;
+                rows_[sortedPlaces[k]] = static_cast<Index>(count - 1);
+            }
+        }
+        A_ = A;
+        A_.d = static_cast<int>(count);
+        A_.rows = rows_.data();
+        B_ = A_;
+        if (one) return;
+        B_ = B;
+        B_.d = static_cast<int>(count);
+        B_.rows = rows_.data() + heldA;
     }
     Renumbered(const Renumbered&) = delete;
     Renumbered& operator=(const Renumbered&) = delete;
@@ -68,24 +108,6 @@ public:
     const Columns& B() const { return B_; }
 
 private:
-    // X with each stored row replaced by its place in `features` (rising, `count` of
-    // them), written to `rows`. A column's rows rise, so each search starts where the
-    // last one ended.
-    static Columns renumber(const Columns& X, const std::uint32_t* features, std::size_t count, Index* rows) {
-        Columns renumbered = X;
-        renumbered.d = static_cast<int>(count);
-        renumbered.rows = rows;
-        const std::uint32_t* const end = features + count;
-        for (int j = 0; j < X.n; ++j) {
-            const std::uint32_t* at = features;
-            for (std::size_t k = X.begin(j); k < X.end(j); ++k) {
-                at = std::lower_bound(at, end, static_cast<std::uint32_t>(X.rows[k]));
-                rows[k] = static_cast<Index>(at - features);
-            }
-        }
-        return renumbered;
-    }
-
     CoreBuffer<Index> rows_;
     Columns A_, B_;
 };
