@@ -389,8 +389,10 @@ inline int workingFeatures(const Columns& A, const Columns& B, std::size_t store
 // other path's room for a tile of groups (with a row's place, a pass's feature list and
 // bitmaps), and for a sparse B a pass of its samples written full; the call holds the
 // marks of a full B's samples, the groups' sizes, and the renumbering when there is one.
+// Without samples on either side fill holds nothing.
 inline std::uint64_t scratchBytes(const Columns& A, const Columns& B, std::size_t stored, unsigned threads) {
     using Bytes = std::uint64_t;
+    if (A.n == 0 || B.n == 0) return 0;
     const int d = workingFeatures(A, B, stored);
     const Bytes features = static_cast<Bytes>(std::max(d, 0));
     const Bytes words = std::max<Bytes>(skipZeros::wordCount(d), 1) * sizeof(std::uint64_t);
