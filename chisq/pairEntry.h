@@ -3,7 +3,9 @@
 // fill, with huge-page advice, and the work for the core.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "callMemory.h"
 #include "coreWork.h"
@@ -28,8 +30,12 @@ inline Output createOutput(mxArray* plhs[], const sampleColumns::SamplePair& pai
     const std::size_t stored = compactFeatures::storedValues(pair.X, pair.Y);
     const unsigned threads =
         pairDistances::threadsFor(n, m, pairDistances::workingFeatures(pair.X, pair.Y, stored));
-    callMemory::requireRoom(callMemory::arrayBytes(n, m, sizeof(double)),
-                            pairDistances::scratchBytes(pair.X, pair.Y, stored, threads));
+    // A Y that holds X's values is computed as X alone (hist_kernel): renumbered by X's
+    // stored values alone, it may hold more than X against Y.
+    std::uint64_t scratch = pairDistances::scratchBytes(pair.X, pair.Y, stored, threads);
+    if (m == n)
+        scratch = std::max(scratch, pairDistances::scratchBytes(pair.X, pair.X, pair.X.held(), threads));
+    callMemory::requireRoom(callMemory::arrayBytes(n, m, sizeof(double)), scratch);
     plhs[0] = mxCreateUninitNumericMatrix(n, m, mxDOUBLE_CLASS, mxREAL);
     double* const matrix = mxGetPr(plhs[0]);
     hugepages::adviseHugePages(matrix, static_cast<std::size_t>(n) * m * sizeof(double));

@@ -318,6 +318,7 @@ TEST(HistKernel, SparseInputOfManyRowsCostsWhatItStores) {
     const std::vector<double> X = fewValues(d, n, 0.15, true, 90), Y = fewValues(d, m, 0.15, true, 91);
     const std::vector<double> H = fewValues(d, n, 0.15, false, 92);
     host::Array tallX = sparseOf(X, d, n, 5, rows), fullX = host::doubles(d, n, X);
+    host::Array tallXWithoutZeros = sparseOf(X, d, n, 0, rows);
     host::Array tallY = sparseOf(Y, d, m, 0, rows), fullY = host::doubles(d, m, Y);
     host::Array tallH = sparseOf(H, d, n, 5, rows), fullH = host::doubles(d, n, H);
     host::Array none3 = host::createSparse(rows, 3, 0), zeros3 = host::doubles(4, 3);
@@ -330,6 +331,7 @@ TEST(HistKernel, SparseInputOfManyRowsCostsWhatItStores) {
     } cases[] = {
         {"hist_kernel", {tallX.get(), gamma.get()}, {fullX.get(), gamma.get()}},
         {"hist_kernel", {tallX.get(), gamma.get(), tallY.get()}, {fullX.get(), gamma.get(), fullY.get()}},
+        {"hist_kernel", {tallX.get(), gamma.get(), tallXWithoutZeros.get()}, {fullX.get(), gamma.get()}},
         {"hist_distance", {tallX.get()}, {fullX.get()}},
         {"hist_distance", {tallY.get(), tallX.get()}, {fullY.get(), fullX.get()}},
         {"hist_gamma", {tallH.get()}, {fullH.get()}},
