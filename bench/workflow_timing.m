@@ -6,8 +6,9 @@
 %   - the m-files' checks and model against the bare module: lrk_hist_fit against
 %     lrk_hist at rank 256 on dense data;
 %   - the model's size at rank 1000, and what the training features alone took;
-%   - sparse input of 200 columns and 20000 stored values at d = 1e4, 1e6 and 1e8,
-%     the extension of a rank-50 factor to the same samples included.
+%   - sparse input of 200 columns and 20000 stored values (and Y of 50 columns) at
+%     d = 1e4 and d = 1e8, taken in turn, the extension of a rank-50 factor to the same
+%     samples included.
 % Run from build/toolbox:  octave-cli --eval "folder = '/path/to/data'; workflow_timing"
 % (folder: where bench/make_workflow_data.py wrote manpages.mat).
 if ~exist('folder', 'var')
@@ -62,19 +63,27 @@ info = whos('model');
 fprintf('model of rank %d, d = 128: %.2f MB; the training features of 200000 samples would add %.0f MB\n', ...
         model.rank, info.bytes / 1e6, 200000 * 1000 * 8 / 1e6);
 
-for d = [1e4 1e6 1e8]
+% The same calls at d = 1e4 and d = 1e8, taken in turn: X of 200 columns and Y of 50,
+% 100 stored values each.
+ds = [1e4 1e8];
+S = cell(1, 2); T = cell(1, 2); G = cell(1, 2); P = cell(1, 2);
+for k = 1:2
   rand('seed', 5);
-  S = sparse(randi(d, 20000, 1), kron((1:200)', ones(100, 1)), rand(20000, 1), d, 200);
-  [G, P] = lrk_hist(S, 1, 0, 50);
-  names = {'hist_feature_map', 'hist_kernel', 'hist_gamma', 'lrk_hist', 'lrk_hist_extend'};
-  calls = {@() hist_feature_map(S), @() hist_kernel(S, 1), @() hist_gamma(S), @() lrk_hist(S, 1, 0, 50), ...
-           @() lrk_hist_extend(S, S, 1, G, P)};
-  for c = 1:numel(calls)
-    try
-      t = median_time(calls(c), 3);
-      fprintf('d = %g: %s %.1f ms\n', d, names{c}, 1000 * t);
-    catch err
-      fprintf('d = %g: %s refused: %s\n', d, names{c}, err.message);
-    end
+  S{k} = sparse(randi(ds(k), 20000, 1), kron((1:200)', ones(100, 1)), rand(20000, 1), ds(k), 200);
+  T{k} = sparse(randi(ds(k), 5000, 1), kron((1:50)', ones(100, 1)), rand(5000, 1), ds(k), 50);
+  [G{k}, P{k}] = lrk_hist(S{k}, 1, 0, 50);
+end
+names = {'hist_feature_map(X)', 'hist_kernel(X, 1)', 'hist_kernel(X, 1, Y)', 'hist_distance(X)', ...
+         'hist_distance(X, Y)', 'hist_gamma(X)', 'lrk_hist(X, 1, 0, 50)', 'lrk_hist_extend(X, X, 1, G, P)'};
+calls = {@(k) hist_feature_map(S{k}), @(k) hist_kernel(S{k}, 1), @(k) hist_kernel(S{k}, 1, T{k}), ...
+         @(k) hist_distance(S{k}), @(k) hist_distance(S{k}, T{k}), @(k) hist_gamma(S{k}), ...
+         @(k) lrk_hist(S{k}, 1, 0, 50), @(k) lrk_hist_extend(S{k}, S{k}, 1, G{k}, P{k})};
+for c = 1:numel(calls)
+  try
+    t = median_time({@() calls{c}(1), @() calls{c}(2)}, max(rounds, 3));
+    fprintf('sparse, 20000 stored values: %s %.1f ms at d = 1e4, %.1f ms at d = 1e8 (%.2fx)\n', ...
+            names{c}, 1000 * t(1), 1000 * t(2), t(2) / t(1));
+  catch err
+    fprintf('sparse, 20000 stored values: %s refused: %s\n', names{c}, err.message);
   end
 end

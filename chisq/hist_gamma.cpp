@@ -61,11 +61,14 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         }
     }
     const std::size_t copyBytes = s < n ? sampleColumns::takenBytes(X, taken, s) : 0;
-    const unsigned threads = pairDistances::threadsFor(s, s, X.d);
-    const std::size_t scratch =
-        pairDistances::scratchDoubles(X, X) * threads + pairDistances::sumScratchDoubles(s, threads);
-    callMemory::requireRoom(sizeof(double),
-                            callMemory::plus(copyBytes, callMemory::arrayBytes(scratch, 1, sizeof(double))));
+    // The distances read the columns taken: their stored values decide the features
+    // the distance code goes over.
+    const std::size_t stored = s < n && X.sparse ? sampleColumns::storedFor(X, taken, s) : X.held();
+    const unsigned threads = pairDistances::threadsFor(s, s, pairDistances::workingFeatures(X, X, stored));
+    const std::uint64_t scratch = callMemory::plus(
+        pairDistances::scratchBytes(X, X, stored, threads),
+        callMemory::arrayBytes(pairDistances::sumScratchDoubles(s, threads), 1, sizeof(double)));
+    callMemory::requireRoom(sizeof(double), callMemory::plus(copyBytes, scratch));
     void* const copyBlock = s < n ? mxCalloc(std::max<std::size_t>(copyBytes, 1), 1) : nullptr;
     const Columns samples = s < n ? sampleColumns::copyTaken(X, taken, s, copyBlock) : X;
     mxFree(taken);

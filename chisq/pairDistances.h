@@ -26,6 +26,7 @@
 
 #include "blocks.h"
 #include "chiSquare.h"
+#include "compactFeatures.h"
 #include "coreWork.h"
 #include "sampleColumns.h"
 #include "simd.h"
@@ -84,15 +85,6 @@ inline int tileCapacity(int d, int n, bool sparsePasses) {
     const std::size_t fitting = std::max<std::size_t>(bytes / perSample, chiSquare::lanes);
     const std::size_t needed = chiSquare::groupCount(std::max(n, 1)) * chiSquare::lanes;
     return static_cast<int>(std::min(fitting, needed) / chiSquare::lanes * chiSquare::lanes);
-}
-
-// The largest scratch one thread holds, in doubles: the full path's tile and, for a
-// sparse B, a pass of its samples written full. The path that skips zeros holds about
-// as much, or a few times the values of one group of samples. None grows with d x n.
-inline std::size_t scratchDoubles(const Columns& A, const Columns& B) {
-    const std::size_t tile = chiSquare::groupedAllocation(A.d, tileCapacity(A.d, A.n, B.sparse));
-    const std::size_t pass = B.sparse ? static_cast<std::size_t>(chiSquare::maxSamplesPerPass) * A.d : 0;
-    return tile + pass;
 }
 
 // A zero-filled tile.
@@ -364,17 +356,58 @@ void fillSkippingZeros(const Work& work, const Sink& sink) {
     });
 }
 
-// Every distance the work asks for, into the sink, on the path the samples' density
-// (or MEXTOOLBOX_CHISQ) chooses; both paths give the same bits.
 template <class Sink>
-void fill(const Work& work, const Sink& sink) {
-    if (work.A.n == 0 || work.B.n == 0) return;
+void fillOnChosenPath(const Work& work, const Sink& sink) {
     CoreBuffer<std::uint64_t> bits(work.core, std::max<std::size_t>(skipZeros::wordCount(work.A.d), 1));
     const skipZeros::Path path = skipZeros::choosePath(work.A, work.B, bits.data());
     if (path == skipZeros::Path::sparse)
         fillSkippingZeros(work, sink);
     else
         fillDense(work, sink);
+}
+
+// Every distance the work asks for, into the sink, on the path the samples' density
+// (or MEXTOOLBOX_CHISQ) chooses; both paths give the same bits. Two sparse sides that
+// store fewer values than they have rows are first renumbered to the rows they store.
+template <class Sink>
+void fill(const Work& work, const Sink& sink) {
+    if (work.A.n == 0 || work.B.n == 0) return;
+    if (!compactFeatures::pays(work.A, work.B, compactFeatures::storedValues(work.A, work.B)))
+        return fillOnChosenPath(work, sink);
+    const compactFeatures::Renumbered compact(work.core, work.A, work.B);
+    fillOnChosenPath({work.level, compact.A(), compact.B(), work.symmetric, work.core, work.threads}, sink);
+}
+
+// The features the distances of A against B go over: their rows, or the values they
+// store (`stored`, from compactFeatures::storedValues) when fill renumbers them.
+inline int workingFeatures(const Columns& A, const Columns& B, std::size_t stored) {
+    return compactFeatures::pays(A, B, stored) ? static_cast<int>(stored) : A.d;
+}
+
+// The most scratch fill holds at once, in bytes, with `threads` threads, `stored` as
+// for workingFeatures. Each thread holds the larger of the full path's tile and the
+// other path's room for a tile of groups (with a row's place, a pass's feature list and
+// bitmaps), and for a sparse B a pass of its samples written full; the call holds the
+// marks of a full B's samples, the groups' sizes, and the renumbering when there is one.
+// Without samples on either side fill holds nothing.
+inline std::uint64_t scratchBytes(const Columns& A, const Columns& B, std::size_t stored, unsigned threads) {
+    using Bytes = std::uint64_t;
+    if (A.n == 0 || B.n == 0) return 0;
+    const int d = workingFeatures(A, B, stored);
+    const Bytes features = static_cast<Bytes>(std::max(d, 0));
+    const Bytes words = std::max<Bytes>(skipZeros::wordCount(d), 1) * sizeof(std::uint64_t);
+    const Bytes groups = std::max<Bytes>(chiSquare::groupCount(A.n), 1);
+    const Bytes tile = chiSquare::groupedAllocation(d, tileCapacity(d, A.n, B.sparse)) * sizeof(double);
+    const Bytes groupTile =
+        std::max<Bytes>(groupTileDoubles, skipZeros::groupDoubles(features)) * sizeof(double) +
+        groups * sizeof(skipZeros::Group) + 2 * words + (2 * features + 2) * sizeof(std::uint32_t);
+    const Bytes pass = B.sparse ? PassReader::maxPass * features * sizeof(double) : 0;
+    const Bytes perThread = std::max(tile, groupTile) + pass;
+    const Bytes marks =
+        B.sparse ? 0 : skipZeros::wordCount(d) * static_cast<Bytes>(B.n) * sizeof(std::uint64_t);
+    const Bytes sizes = groups * sizeof(std::size_t) + (groups + 1) * sizeof(int) + 2 * words;
+    const Bytes renumbering = compactFeatures::pays(A, B, stored) ? compactFeatures::scratchBytes(stored) : 0;
+    return perThread * std::max(threads, 1u) + marks + sizes + renumbering;
 }
 
 // A sink that writes the distances into the n x m matrix M (n = A's samples) and then
@@ -410,32 +443,46 @@ inline unsigned threadsFor(int n, int m, int d) {
                               terms >= threadedTerms);
 }
 
+// Whether sample j of X and of Y hold the same values, bit for bit, as full columns; a
+// value a sparse column does not store is +0. A sparse column is read by its stored
+// values alone, so only a full side costs its d values.
+inline bool sameColumn(const Columns& X, const Columns& Y, int j) {
+    const auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof(double)) == 0; };
+    if (!X.sparse && !Y.sparse)
+        return X.d == 0 ||
+               std::memcmp(X.column(j), Y.column(j), static_cast<std::size_t>(X.d) * sizeof(double)) == 0;
+    if (!X.sparse) return sameColumn(Y, X, j);
+    std::size_t k = X.begin(j);
+    const std::size_t kEnd = X.end(j);
+    if (!Y.sparse) {
+        const double* y = Y.column(j);
+        for (int f = 0; f < X.d; ++f) {
+            const double x = k < kEnd && X.row(k) == f ? X.values[k++] : 0.0;
+            if (!same(x, y[f])) return false;
+        }
+        return true;
+    }
+    std::size_t l = Y.begin(j);
+    const std::size_t lEnd = Y.end(j);
+    while (k < kEnd || l < lEnd) {
+        const int fx = k < kEnd ? X.row(k) : X.d, fy = l < lEnd ? Y.row(l) : Y.d;
+        const int f = std::min(fx, fy);
+        const double x = fx == f ? X.values[k++] : 0.0, y = fy == f ? Y.values[l++] : 0.0;
+        if (!same(x, y)) return false;
+    }
+    return true;
+}
+
 // Whether X and Y hold the same values, bit for bit, as full matrices.
-inline bool sameValues(const Columns& X, const Columns& Y, const CoreWork& work) {
+inline bool sameValues(const Columns& X, const Columns& Y) {
     if (X.n != Y.n || X.d != Y.d) return false;
     if (!X.sparse && !Y.sparse) {
         const std::size_t count = columnStart(X.d, X.n);
         return count == 0 || std::memcmp(X.full, Y.full, count * sizeof(double)) == 0;
     }
-    if (X.sparse && Y.sparse && X.held() == Y.held() && std::equal(X.starts, X.starts + X.n + 1, Y.starts) &&
-        std::equal(X.rows, X.rows + X.held(), Y.rows) &&
-        (X.held() == 0 || std::memcmp(X.values, Y.values, X.held() * sizeof(double)) == 0))
-        return true;
-    // Column by column, full: the same values may be stored differently (a stored zero).
-    const std::size_t doubles = 2 * static_cast<std::size_t>(std::max(X.d, 1));
-    CoreBuffer<double> both(work, doubles);
-    std::fill(both.data(), both.data() + doubles, 0.0);
-    double* x = both.data();
-    double* y = both.data() + X.d;
-    bool same = true;
-    for (int j = 0; j < X.n && same; ++j) {
-        const double* xj = X.sparse ? (X.scatter(j, x), x) : X.column(j);
-        const double* yj = Y.sparse ? (Y.scatter(j, y), y) : Y.column(j);
-        same = X.d == 0 || std::memcmp(xj, yj, static_cast<std::size_t>(X.d) * sizeof(double)) == 0;
-        if (X.sparse) X.clear(j, x);
-        if (Y.sparse) Y.clear(j, y);
-    }
-    return same;
+    for (int j = 0; j < X.n; ++j)
+        if (!sameColumn(X, Y, j)) return false;
+    return true;
 }
 
 // hist_kernel's n x m matrix K of X against Y (cross) or of X alone. Y holding exactly
@@ -447,7 +494,7 @@ inline void kernelMatrix(simd::Level level, const Columns& X, const Columns& Y, 
                          double* K, const CoreWork& work, unsigned threads) {
     const int n = X.n, m = Y.n;
     if (n == 0 || m == 0) return;
-    const bool symmetric = !cross || sameValues(X, Y, work);
+    const bool symmetric = !cross || sameValues(X, Y);
     auto sink = matrixSink(K, n, [gamma](double* const* outs, int count, int rows) {
         for (int u = 0; u < count; ++u)
             for (int j = 0; j < rows; ++j) outs[u][j] = chiSquareKernel(gamma, outs[u][j]);

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -129,5 +131,51 @@ void BM_sparse_memory(benchmark::State& state) {
     state.counters["scratch_per_X"] = scratch / stored;
 }
 BENCHMARK(BM_sparse_memory)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+// Sparse input of many rows that stores few values: 200 columns of 100 values each at
+// rows drawn uniformly from d = 10^range(0) (a column's repeats merged), and Y another
+// 50 such columns. range(1): 0 hist_kernel(X, 1), 1 hist_kernel(X, 1, Y), 2
+// hist_distance(X), 3 hist_distance(X, Y), 4 hist_gamma(X). Time and scratch should
+// not depend on d.
+void BM_many_rows(benchmark::State& state) {
+    const int d = static_cast<int>(std::pow(10.0, static_cast<double>(state.range(0))));
+    const int form = static_cast<int>(state.range(1));
+    const auto columns = [d](int n, unsigned seed) {
+        std::mt19937_64 generator(seed);
+        std::uniform_int_distribution<int> row(0, d - 1);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        SparseValues X;
+        X.starts.push_back(0);
+        for (int j = 0; j < n; ++j) {
+            std::vector<int> rows(100);
+            for (int& r : rows) r = row(generator);
+            std::sort(rows.begin(), rows.end());
+            rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+            for (int r : rows) {
+                X.rows.push_back(static_cast<std::size_t>(r));
+                X.values.push_back(1.0 - unit(generator));
+            }
+            X.starts.push_back(X.rows.size());
+        }
+        return X;
+    };
+    host::Array X = sparseArray(columns(200, 11), d, 200), Y = sparseArray(columns(50, 12), d, 50);
+    host::Array one = host::scalar(1.0);
+    const char* const modules[] = {"hist_kernel", "hist_kernel", "hist_distance", "hist_distance",
+                                   "hist_gamma"};
+    const std::vector<const mxArray*> inputs[] = {
+        {X.get(), one.get()}, {X.get(), one.get(), Y.get()}, {X.get()}, {X.get(), Y.get()}, {X.get()}};
+    double scratch = 0.0;
+    for (auto _ : state) {
+        host::Result result = benchModule(modules[form]).call(1, inputs[form]);
+        scratch = static_cast<double>(result.peakScratchBytes);
+    }
+    state.counters["scratch_MB"] = scratch / 1e6;
+}
+BENCHMARK(BM_many_rows)
+    ->ArgsProduct({{4, 8}, {0, 1, 2, 3, 4}})
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,22 +51,32 @@ std::vector<simd::Level> levels() {
     return offered;
 }
 
-// A CoreWork over malloc that counts the blocks it holds, and stops the call (throws)
-// at its poll number `stopAt` (0: never).
+// A CoreWork over malloc that counts the blocks it holds and the most bytes it held at
+// once, and stops the call (throws) at its poll number `stopAt` (0: never).
 struct CountingWork {
     long held = 0;
     long polls = 0;
     long stopAt = 0;
+    std::size_t bytes = 0, peakBytes = 0;
+    std::map<void*, std::size_t> sizes;
     CoreWork work;
 
     CountingWork() {
         work.context = this;
         work.allocate = [](void* self, std::size_t bytes) -> void* {
-            ++static_cast<CountingWork*>(self)->held;
-            return std::malloc(bytes);
+            CountingWork& me = *static_cast<CountingWork*>(self);
+            ++me.held;
+            void* block = std::malloc(bytes);
+            me.sizes[block] = bytes;
+            me.bytes += bytes;
+            me.peakBytes = std::max(me.peakBytes, me.bytes);
+            return block;
         };
         work.release = [](void* self, void* block) {
-            --static_cast<CountingWork*>(self)->held;
+            CountingWork& me = *static_cast<CountingWork*>(self);
+            --me.held;
+            me.bytes -= me.sizes[block];
+            me.sizes.erase(block);
             std::free(block);
         };
         work.poll = [](void* self) {
@@ -76,14 +87,16 @@ struct CountingWork {
 };
 
 // A d x n matrix as the cores read it: full, or sparse (CSC) with every element that is
-// not +0 stored.
+// not +0 stored. A sparse one may have `rowCount` rows (at least d): row f of X is then
+// row f * (rowCount / d), spread out in the same order, and the other rows are +0.
 struct Samples {
     std::vector<double> full, values;
     std::vector<Index> rows, starts;
     Columns columns;
 
-    Samples(const std::vector<double>& X, int d, int n, bool sparse) : full(X) {
-        columns.d = d;
+    Samples(const std::vector<double>& X, int d, int n, bool sparse, int rowCount = 0) : full(X) {
+        const Index spread = rowCount > 0 && d > 0 ? static_cast<Index>(rowCount / d) : 1;
+        columns.d = rowCount > 0 ? rowCount : d;
         columns.n = n;
         if (!sparse) {
             columns.full = full.data();
@@ -95,7 +108,7 @@ struct Samples {
                 const double x = X[f + static_cast<std::size_t>(j) * d];
                 if (x != 0.0 || std::signbit(x)) {
                     values.push_back(x);
-                    rows.push_back(static_cast<Index>(f));
+                    rows.push_back(static_cast<Index>(f) * spread);
                 }
             }
             starts.push_back(values.size());
@@ -128,17 +141,17 @@ void onEachPath(Body body) {
     unsetenv("MEXTOOLBOX_CHISQ");
 }
 
-// Sizes that make several tiles and several runs of passes, partial groups and passes.
+// Sizes that make several tiles and several runs of passes, partial groups and passes;
+// the last over 2^30 rows, of which the samples store a few.
 struct PairCase {
     int d, n, m;
     double density;
     bool sparse;
+    int rowCount;
 };
 const PairCase pairCases[] = {
-    {120, 400, 301, 0.3, false},
-    {120, 400, 301, 0.3, true},
-    {7, 1100, 9, 1.0, false},
-    {40, 13, 700, 0.05, true},
+    {120, 400, 301, 0.3, false, 0}, {120, 400, 301, 0.3, true, 0},      {7, 1100, 9, 1.0, false, 0},
+    {40, 13, 700, 0.05, true, 0},   {40, 13, 700, 0.05, true, 1 << 30},
 };
 
 TEST(ChiSquareCores, KernelAndDistanceMatricesMatchThePlainLoop) {
@@ -165,7 +178,7 @@ TEST(ChiSquareCores, KernelAndDistanceMatricesMatchThePlainLoop) {
                 ownDistance[i + static_cast<std::size_t>(j) * c.n] =
                     i == j ? 0.0 : referenceDistance(X, c.d, std::max(i, j), std::min(i, j));
             }
-        const Samples A(X, c.d, c.n, c.sparse), B(Y, c.d, c.m, c.sparse);
+        const Samples A(X, c.d, c.n, c.sparse, c.rowCount), B(Y, c.d, c.m, c.sparse, c.rowCount);
         onEachPath([&] {
             for (simd::Level level : levels())
                 for (unsigned threads : threadCounts) {
@@ -202,7 +215,7 @@ TEST(ChiSquareCores, SumOfDistancesKeepsItsOrder) {
             for (int j = i + 1; j < c.n; ++j) column = column + referenceDistance(X, c.d, j, i);
             expected = expected + column;
         }
-        const Samples A(X, c.d, c.n, c.sparse);
+        const Samples A(X, c.d, c.n, c.sparse, c.rowCount);
         onEachPath([&] {
             for (simd::Level level : levels())
                 for (unsigned threads : threadCounts) {
@@ -214,6 +227,52 @@ TEST(ChiSquareCores, SumOfDistancesKeepsItsOrder) {
                     EXPECT_EQ(0, counting.held);
                 }
         });
+    }
+}
+
+// What the distances hold at once stays within the count the entries check memory
+// with, on both paths, with threads, for every mix of full and sparse sides; two sparse
+// sides over 2^30 rows are counted by their few stored values.
+TEST(ChiSquareCores, ScratchStaysWithinItsCount) {
+    const struct {
+        int d, n, m;
+        double density;
+        int rowCount;
+    } shapes[] = {{120, 300, 301, 0.3, 0}, {3000, 40, 9, 0.002, 0}, {40, 13, 700, 0.05, 1 << 30}};
+    for (const auto& c : shapes) {
+        const std::vector<double> X = features(c.d, c.n, c.density, 4), Y = features(c.d, c.m, c.density, 5);
+        std::vector<double> D(static_cast<std::size_t>(c.n) * std::max(c.n, c.m));
+        for (const bool sparseA : {false, true})
+            for (const bool sparseB : {false, true}) {
+                if (c.rowCount > 0 && !(sparseA && sparseB)) continue;
+                SCOPED_TRACE(testing::Message()
+                             << "d " << c.d << " rows " << c.rowCount << " sparse " << sparseA << sparseB);
+                const Samples A(X, c.d, c.n, sparseA, c.rowCount), B(Y, c.d, c.m, sparseB, c.rowCount);
+                const std::size_t storedAB = compactFeatures::storedValues(A.columns, B.columns);
+                const std::size_t storedA = compactFeatures::storedValues(A.columns, A.columns);
+                if (c.rowCount > 0) {
+                    EXPECT_LT(pairDistances::scratchBytes(A.columns, B.columns, storedAB, 3), 16u << 20);
+                }
+                onEachPath([&] {
+                    for (unsigned threads : {1u, 3u}) {
+                        SCOPED_TRACE(testing::Message() << "threads " << threads);
+                        CountingWork cross, own, sum;
+                        pairDistances::distanceMatrix(simd::level(), A.columns, B.columns, true, D.data(),
+                                                      cross.work, threads);
+                        pairDistances::distanceMatrix(simd::level(), A.columns, A.columns, false, D.data(),
+                                                      own.work, threads);
+                        pairDistances::sumOfDistances(simd::level(), A.columns, sum.work, threads);
+                        EXPECT_LE(cross.peakBytes,
+                                  pairDistances::scratchBytes(A.columns, B.columns, storedAB, threads));
+                        EXPECT_LE(own.peakBytes,
+                                  pairDistances::scratchBytes(A.columns, A.columns, storedA, threads));
+                        EXPECT_LE(sum.peakBytes,
+                                  pairDistances::scratchBytes(A.columns, A.columns, storedA, threads) +
+                                      pairDistances::sumScratchDoubles(c.n, threads) * sizeof(double));
+                        EXPECT_GT(cross.peakBytes, 0u);
+                    }
+                });
+            }
     }
 }
 

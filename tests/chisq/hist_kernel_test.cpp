@@ -2,6 +2,7 @@
 #include "moduleTest.h"
 #include "sparseInputs.h"
 
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -303,6 +304,58 @@ TEST(HistKernel, SparseCrossKernelOfASetWithItself) {
     const std::vector<double> cross = callKernel({plain.get(), gamma.get(), other.get()});
     EXPECT_TRUE(sameBits(referenceCrossKernel(X, negativeZero, d, n, n, 0.5), cross));
     EXPECT_TRUE(std::isnan(cross[0]));
+}
+
+// Sparse samples of 2^31 - 1 rows that store few values cost what they store: the
+// kernel, the distances and gamma have the bits of the same call on the full matrices
+// of the rows they store (spread evenly, so in the same order), NaN, infinities,
+// negative and subnormal values and explicit zeros included, on both of the distance
+// code's paths, and the scratch held is that of the few values. Without a stored value
+// or without columns such inputs are read like any matrix of zeros.
+TEST(HistKernel, SparseInputOfManyRowsCostsWhatItStores) {
+    const int d = 50, n = 21, m = 6;
+    const std::size_t rows = INT_MAX;
+    const std::vector<double> X = fewValues(d, n, 0.15, true, 90), Y = fewValues(d, m, 0.15, true, 91);
+    const std::vector<double> H = fewValues(d, n, 0.15, false, 92);
+    host::Array tallX = sparseOf(X, d, n, 5, rows), fullX = host::doubles(d, n, X);
+    host::Array tallXWithoutZeros = sparseOf(X, d, n, 0, rows);
+    host::Array tallY = sparseOf(Y, d, m, 0, rows), fullY = host::doubles(d, m, Y);
+    host::Array tallH = sparseOf(H, d, n, 5, rows), fullH = host::doubles(d, n, H);
+    host::Array none3 = host::createSparse(rows, 3, 0), zeros3 = host::doubles(4, 3);
+    host::Array none2 = host::createSparse(rows, 2, 0), zeros2 = host::doubles(4, 2);
+    host::Array none0 = host::createSparse(rows, 0, 0), zeros0 = host::doubles(4, 0);
+    host::Array gamma = host::scalar(0.7);
+    const struct {
+        const char* module;
+        std::vector<const mxArray*> tall, small;
+    } cases[] = {
+        {"hist_kernel", {tallX.get(), gamma.get()}, {fullX.get(), gamma.get()}},
+        {"hist_kernel", {tallX.get(), gamma.get(), tallY.get()}, {fullX.get(), gamma.get(), fullY.get()}},
+        {"hist_kernel", {tallX.get(), gamma.get(), tallXWithoutZeros.get()}, {fullX.get(), gamma.get()}},
+        {"hist_distance", {tallX.get()}, {fullX.get()}},
+        {"hist_distance", {tallY.get(), tallX.get()}, {fullY.get(), fullX.get()}},
+        {"hist_gamma", {tallH.get()}, {fullH.get()}},
+        {"hist_kernel", {none3.get(), gamma.get()}, {zeros3.get(), gamma.get()}},
+        {"hist_kernel", {none3.get(), gamma.get(), none2.get()}, {zeros3.get(), gamma.get(), zeros2.get()}},
+        {"hist_distance", {none0.get()}, {zeros0.get()}},
+        {"hist_distance", {none2.get(), none0.get()}, {zeros2.get(), zeros0.get()}},
+        {"hist_gamma", {none3.get()}, {zeros3.get()}},
+    };
+    EXPECT_TRUE(sameBits(referenceKernelMatrix(X, d, n, 0.7), callKernel({fullX.get(), gamma.get()})));
+    for (const char* chosen : chiSquarePaths) {
+        const ChiSquarePath forcedPath(chosen);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.module << " " << c.tall.size() << " inputs, path " << chosen);
+            const host::Module& module = loadModule(c.module);
+            const host::Result small = module.call(1, c.small);
+            const host::Result tall = module.call(1, c.tall);
+            EXPECT_EQ(host::dims(small.outputs[0].get()), host::dims(tall.outputs[0].get()));
+            EXPECT_TRUE(sameBits(host::values(small.outputs[0].get()), host::values(tall.outputs[0].get())));
+            // A few fixed tiles; anything kept per row would be gigabytes.
+            EXPECT_LT(tall.peakScratchBytes, std::size_t(16) << 20);
+        }
+    }
 }
 
 TEST(HistKernel, UsesTheFirstGammaAndIgnoresExtraInputsAndSlots) {

@@ -28,8 +28,12 @@ inline std::vector<double> fewValues(int d, int n, double density, bool special,
 }
 
 // The sparse matrix whose full() is X: every element whose bits are not +0 is stored,
-// and so is every `zeros`-th +0, as an explicit zero.
-inline host::Array sparseOf(const std::vector<double>& X, int d, int n, int zeros = 0) {
+// and so is every `zeros`-th +0, as an explicit zero. With `rowCount` (at least d) rows,
+// row f of X is row f * (rowCount / d), spread out in the same order, and the other
+// rows are +0.
+inline host::Array sparseOf(const std::vector<double>& X, int d, int n, int zeros = 0,
+                            std::size_t rowCount = 0) {
+    const std::size_t spread = rowCount > 0 && d > 0 ? rowCount / d : 1;
     std::vector<std::size_t> starts{0}, rows;
     std::vector<double> values;
     int counter = 0;
@@ -37,13 +41,13 @@ inline host::Array sparseOf(const std::vector<double>& X, int d, int n, int zero
         for (int f = 0; f < d; ++f) {
             const double x = X[f + static_cast<std::size_t>(j) * d];
             if (bitsOf(x) != 0 || (zeros > 0 && ++counter % zeros == 0)) {
-                rows.push_back(static_cast<std::size_t>(f));
+                rows.push_back(static_cast<std::size_t>(f) * spread);
                 values.push_back(x);
             }
         }
         starts.push_back(rows.size());
     }
-    return host::sparseColumns(d, n, starts, rows, values, values.size() + 3);
+    return host::sparseColumns(rowCount > 0 ? rowCount : d, n, starts, rows, values, values.size() + 3);
 }
 
 // Shapes for the tests of sparse input: d features, n samples of X and m of Y, each

@@ -106,6 +106,22 @@ check_cross_kernel_matches_plain_loop(full(sprand(50, 6, 0.1)), full(sprand(50, 
 assert(isequal(hist_kernel(sparse(20, 6), 1), ones(6)));
 assert(isequal(size(hist_kernel(sparse(20, 0), 1)), [0 0]));
 assert(isequal(hist_kernel(sparse(4, 3), 1, sparse(4, 2)), ones(3, 2)));
+% Sparse samples of 2147483647 rows that store few values give the bits of full() of
+% the rows they store (the last S and T above, spread out in order), both forms; with
+% no stored value or no column they are read like any zeros.
+most = 2147483647;
+place = (0:299)' * floor(most / 300) + 1;
+[i, j, v] = find(S); tallS = sparse(place(i), j, v, most, size(S, 2));
+[i, j, v] = find(T); tallT = sparse(place(i), j, v, most, size(T, 2));
+assert(same_bits(hist_kernel(tallS, 0.8), K));
+assert(same_bits(hist_kernel(tallS, 0.8, tallT), C));
+assert(same_bits(hist_distance(tallS, tallT), hist_distance(F, G)));
+P = sprand(300, 30, 0.05);
+[i, j, v] = find(P);
+assert(same_bits(hist_gamma(sparse(place(i), j, v, most, 30)), hist_gamma(full(P))));
+assert(isequal(hist_kernel(sparse(most, 3), 1), ones(3)));
+assert(isequal(hist_distance(sparse(most, 3), sparse(most, 2)), zeros(3, 2)));
+assert(isequal(size(hist_distance(sparse(most, 0))), [0 0]));
 
 % Bad input is rejected with a message, never a crash.
 few = 'hist_kernel needs at least 2 inputs: X and gamma.';

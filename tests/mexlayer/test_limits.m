@@ -68,9 +68,10 @@ root = tempname();
 write_file(fullfile(root, 'proc', 'meminfo'), sprintf('MemTotal: 999999999 kB\nMemAvailable: 102400 kB\n'));
 setenv('MEXTOOLBOX_TEST_SYSROOT', root);
 unwind_protect
-  % 4000^2 doubles (128 MB) and the tile (64 kB).
+  % 4000^2 doubles (128 MB) and the distance code's work space (2.1 MB: the larger of
+  % its two paths' tiles, the groups' sizes and the samples' marks).
   expect_memory(sprintf('the output and work space need %s; about 105 MB are available\\.', ...
-                        megabytes(copies * 128e6 + 64064)), 1, 'hist_kernel', rand(2, 4000), 1);
+                        megabytes(copies * 128e6 + 2147212)), 1, 'hist_kernel', rand(2, 4000), 1);
   assert(isequal(size(hist_kernel(rand(2, 1000), 1)), [1000 1000]));
   expect_memory(sprintf('the output needs %s; about 105 MB are available\\.', megabytes(copies * 112e6)), 1, ...
                 'l2unit', zeros(1.4e7, 1));
