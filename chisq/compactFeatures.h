@@ -101,8 +101,10 @@ public:
         B_.d = static_cast<int>(count);
         B_.rows = rows_.data() + heldA;
     }
-    Renumbered(const Renumbered&) = delete;
-    Renumbered& operator=(const Renumbered&) = delete;
+    Renumbered() = default;
+    // A moved set keeps pointing at the same blocks of new rows.
+    Renumbered(Renumbered&&) = default;
+    Renumbered& operator=(Renumbered&&) = default;
 
     const Columns& A() const { return A_; }
     const Columns& B() const { return B_; }

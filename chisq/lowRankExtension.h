@@ -29,6 +29,7 @@
 
 #include "blocks.h"
 #include "chiSquare.h"
+#include "compactFeatures.h"
 #include "coreWork.h"
 #include "kernelEntries.h"
 #include "pairDistances.h"
@@ -295,75 +296,14 @@ inline FeatureBlock featureBlock(const Columns& X, int lo, int hi, const CoreWor
     return block;
 }
 
-// Both sets sparse with fewer stored values than features: the features that either
-// set stores, renumbered in rising order, make a matrix of far fewer rows. Features
-// that neither stores add +0 to every distance, and the renumbering keeps their order,
-// so the distances over the few rows have the bits of those over all d; the distance
-// code then costs by the stored values, not by d. The values and column starts stay
-// where they are; only the rows are renumbered.
-struct FewerFeatures {
-    CoreBuffer<sampleColumns::Index> newRows, pivotRows;
-    Columns newSamples, pivots;
-};
-
-// The stored values of both sets in rising order of their rows, as positions (those
-// of Y first, then the pivots' after Y.held()): a radix sort, 11 bits of the row at a
-// time, so the cost follows the stored values.
-inline void sortByRow(const Columns& Y, const Columns& pivots, std::uint32_t* rows, std::uint32_t* rowsSpare,
-                      std::size_t* positions, std::size_t* positionsSpare) {
-    const std::size_t newHeld = Y.held(), total = newHeld + pivots.held();
-    std::uint32_t highest = 0;
-    for (std::size_t k = 0; k < total; ++k) {
-        rows[k] = static_cast<std::uint32_t>(k < newHeld ? Y.rows[k] : pivots.rows[k - newHeld]);
-        positions[k] = k;
-        highest = std::max(highest, rows[k]);
-    }
-    constexpr int digitBits = 11;
-    constexpr std::size_t digits = std::size_t(1) << digitBits;
-    for (int shift = 0; shift < 32 && (highest >> shift) != 0; shift += digitBits) {
-        std::size_t start[digits + 1] = {};
-        for (std::size_t k = 0; k < total; ++k) ++start[((rows[k] >> shift) & (digits - 1)) + 1];
-        for (std::size_t b = 0; b < digits; ++b) start[b + 1] += start[b];
-        for (std::size_t k = 0; k < total; ++k) {
-            const std::size_t to = start[(rows[k] >> shift) & (digits - 1)]++;
-            rowsSpare[to] = rows[k];
-            positionsSpare[to] = positions[k];
-        }
-        std::swap_ranges(rows, rows + total, rowsSpare);
-        std::swap_ranges(positions, positions + total, positionsSpare);
-    }
-}
-
-inline FewerFeatures fewerFeatures(const Columns& Y, const Columns& pivots, const CoreWork& work) {
-    using sampleColumns::Index;
-    const std::size_t newHeld = Y.held(), total = newHeld + pivots.held();
-    FewerFeatures fewer{CoreBuffer<Index>(work, std::max<std::size_t>(newHeld, 1)),
-                        CoreBuffer<Index>(work, std::max<std::size_t>(total - newHeld, 1)), Y, pivots};
-    {
-        CoreBuffer<std::uint32_t> rows(work, 2 * std::max<std::size_t>(total, 1));
-        CoreBuffer<std::size_t> positions(work, 2 * std::max<std::size_t>(total, 1));
-        sortByRow(Y, pivots, rows.data(), rows.data() + total, positions.data(), positions.data() + total);
-        Index feature = 0;
-        for (std::size_t t = 0; t < total; ++t) {
-            feature += t > 0 && rows[t] != rows[t - 1];
-            const std::size_t k = positions[t];
-            (k < newHeld ? fewer.newRows[k] : fewer.pivotRows[k - newHeld]) = feature;
-        }
-        const int features = total > 0 ? static_cast<int>(feature) + 1 : 0;
-        fewer.newSamples.d = fewer.pivots.d = features;
-    }
-    fewer.newSamples.rows = fewer.newRows.data();
-    fewer.pivots.rows = fewer.pivotRows.data();
-    return fewer;
-}
-
 // The new samples and the pivots' samples over the features [lo, hi), as the distance
 // code reads them: the sets themselves for all features, copies of the block's stored
-// values for part of them (both sets sparse), and renumbered rows when both are
-// sparse with fewer stored values than features.
+// values for part of them (both sets sparse), and both renumbered once to the features
+// they store when that pays (compactFeatures.h), so that each chunk's distances cost by
+// the stored values, not by d.
 struct BlockSides {
     FeatureBlock newBlock, pivotBlock;
-    FewerFeatures fewer;
+    compactFeatures::Renumbered fewer;
     Columns newSamples, pivots;
 };
 
@@ -379,10 +319,10 @@ inline BlockSides blockSides(const Columns& Y, const Columns& pivots, int lo, in
     }
     const Columns& a = sides.newSamples;
     const Columns& b = sides.pivots;
-    if (a.sparse && b.sparse && a.held() + b.held() < static_cast<std::size_t>(a.d)) {
-        sides.fewer = fewerFeatures(a, b, work);
-        sides.newSamples = sides.fewer.newSamples;
-        sides.pivots = sides.fewer.pivots;
+    if (compactFeatures::pays(a, b, compactFeatures::storedValues(a, b))) {
+        sides.fewer = compactFeatures::Renumbered(work, a, b);
+        sides.newSamples = sides.fewer.A();
+        sides.pivots = sides.fewer.B();
     }
     return sides;
 }
@@ -528,8 +468,14 @@ inline std::size_t scratchDoubles(const Kernel& kernel, const Columns& Y, const 
         // and feature lists (a few bytes per feature); copies of each block's stored
         // values and renumbered rows, a few doubles per value; the second block's
         // distances of a chunk.
-        entries = pairDistances::scratchDoubles(Y, X) + d;
+        const std::uint64_t fillBytes =
+            pairDistances::scratchBytes(Y, X, compactFeatures::storedValues(Y, X), 1);
+        entries = static_cast<std::size_t>((fillBytes + sizeof(double) - 1) / sizeof(double)) + d;
         if (sparse) shared = 8 * (Y.held() + X.held()) + (kernel.split >= 0 ? chunk * k : 0);
+        // A chunk and the pivots may store fewer values than the features left after
+        // blockSides, and the distance code then renumbers them once more.
+        if (sparse)
+            shared += compactFeatures::scratchBytes(compactFeatures::storedValues(Y, X)) / sizeof(double);
     } else {
         const std::size_t tile = static_cast<std::size_t>(tileBlocks(Y.d, Y.n)) * blockLanes;
         entries = chiSquare::groupedAllocation(Y.d, static_cast<int>(tile)) + passSamples * tile +
