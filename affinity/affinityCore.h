@@ -81,11 +81,12 @@ inline int windowRadius(int radius, int L, int M) {
 // sparse columns.
 enum class Order { gridRows, pixelIndex };
 
-// How a call runs: the threads to use (threads::forWork decides) and, for tests, the
+// How a call runs: the threads to use (0: MEXTOOLBOX_THREADS and the size of the
+// work decide, through threads::forWork; tests give a count) and, for tests, the
 // counting pass that decides every pair by its distance even where the window sizes
 // alone give the count.
 struct Options {
-    unsigned threads = 1;
+    unsigned threads = 0;
     bool countEachPair = false;
 };
 
