@@ -504,8 +504,9 @@ inline std::size_t sumScratchDoubles(int s, unsigned threads) {
 
 // The sum of the distances of every pair i < j of the samples: each sample's sum over
 // the later ones in order of j, then those sums in order of i. With threads, the
-// threads write the distances below the diagonal of an s x s matrix, and the calling
-// thread adds them in that same order.
+// threads write the distances below the diagonal of an s x s matrix, then add each
+// column in that same order (a column is one thread's, in bands of 64 columns), and
+// the calling thread adds the sums.
 inline double sumOfDistances(simd::Level level, const Columns& samples, const CoreWork& work,
                              unsigned threads) {
     const int s = samples.n;
@@ -516,10 +517,16 @@ inline double sumOfDistances(simd::Level level, const Columns& samples, const Co
         CoreBuffer<double> D(work, std::max<std::size_t>(size * size, 1));
         auto sink = matrixSink(D.data(), s, [](double* const*, int, int) {});
         fill({level, samples, samples, true, work, threads}, sink);
-        for (int i = 0; i < s; ++i) {
-            const double* column = D.data() + columnStart(s, i);
-            for (int j = i + 1; j < s; ++j) columnSums[i] += column[j];
-        }
+        constexpr int band = 64;
+        ::threads::forEachBlock(threads, (size + band - 1) / band, work, [&](std::size_t b, unsigned) {
+            const int first = static_cast<int>(b) * band;
+            for (int i = first; i < std::min(s, first + band); ++i) {
+                const double* column = D.data() + columnStart(s, i);
+                double sum = 0.0;
+                for (int j = i + 1; j < s; ++j) sum += column[j];
+                columnSums[i] = sum;
+            }
+        });
     } else {
         CoreBuffer<double> pieces(work, std::max<std::size_t>(PassReader::maxPass * size, 1));
         const ColumnSums sink(columnSums.data(), pieces.data(), s);
