@@ -124,7 +124,8 @@ inline unsigned forWork(std::size_t blocks, bool largeEnough = true) {
 // the others while the calling thread already works, and a round does not wait for
 // workers that are not running yet; between rounds a worker watches for the next one
 // for a while (spinWait) before it sleeps, since a factorisation's rounds come every
-// few hundred microseconds.
+// few hundred microseconds. It watches with yields, not a busy loop: on a loaded
+// machine a busy worker would hold a processor that a thread with work needs.
 class Team {
 public:
     Team(unsigned count, const CoreWork& work) : work_(work) {
@@ -229,12 +230,6 @@ private:
         stop_.store(true);
     }
 
-    static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-
     void startOthersAndServe() {
         for (std::size_t thread = 1; thread < workers_.size() && !quit_.load(); ++thread) {
             try {
@@ -259,8 +254,8 @@ private:
         for (;;) {
             const auto since = std::chrono::steady_clock::now();
             for (int spins = 0; !ready(); ++spins) {
-                pause();
-                if (spins % 256 == 255 && std::chrono::steady_clock::now() - since > spinWait) {
+                std::this_thread::yield();
+                if (spins % 16 == 15 && std::chrono::steady_clock::now() - since > spinWait) {
                     std::unique_lock<std::mutex> hold(lock_);
                     wake_.wait(hold, ready);
                 }
