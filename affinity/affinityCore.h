@@ -14,6 +14,7 @@
 #pragma once
 
 #include "coreWork.h"
+#include "threads.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -50,12 +51,16 @@ inline std::uint64_t featureValues(std::uint64_t L, std::uint64_t M) { return L 
 // Reads the image's first 3*L*M values as three planes of L rows by M columns, each
 // stored column by column, into `features` (featureValues(L, M) doubles). Values of any
 // class are converted to double (exactly, but for 64-bit integers past 2^53, which
-// round to the nearest double as the host's double() does). Polls once per grid row.
+// round to the nearest double as the host's double() does). One grid row is one block
+// of work, on threads when MEXTOOLBOX_THREADS asks for them and the image has 2^16
+// pixels or more; the calling thread polls after each of its rows.
 template <class T>
 void fillFeatures(double* features, const T* image, int L, int M, const CoreWork& work) {
-    if (static_cast<std::int64_t>(L) * M == 0) return;  // no pixels: nothing to read
-    for (int i = 0; i < L; ++i) {
-        work.pollStop();
+    const std::int64_t pixels = static_cast<std::int64_t>(L) * M;
+    if (pixels == 0) return;  // no pixels: nothing to read
+    const unsigned count = threads::forWork(static_cast<std::size_t>(L), pixels >= (std::int64_t(1) << 16));
+    threads::forEachBlock(count, static_cast<std::size_t>(L), work, [&](std::size_t row, unsigned) {
+        const int i = static_cast<int>(row);
         for (int j = 0; j < M; ++j) {
             double* feature = features + (static_cast<std::size_t>(i) * M + j) * featureLength;
             for (int p = 0; p < 3; ++p)
@@ -66,7 +71,7 @@ void fillFeatures(double* features, const T* image, int L, int M, const CoreWork
             feature[3] = static_cast<double>(i) * positionScale;
             feature[4] = static_cast<double>(j) * positionScale;
         }
-    }
+    });
 }
 
 // The half-width the pair loops use: 0 for a radius of 0 or less (no pair), at most
@@ -81,11 +86,12 @@ inline int windowRadius(int radius, int L, int M) {
 // sparse columns.
 enum class Order { gridRows, pixelIndex };
 
-// How a call runs: the threads to use (threads::forWork decides) and, for tests, the
+// How a call runs: the threads to use (0: MEXTOOLBOX_THREADS and the size of the
+// work decide, through threads::forWork; tests give a count) and, for tests, the
 // counting pass that decides every pair by its distance even where the window sizes
 // alone give the count.
 struct Options {
-    unsigned threads = 1;
+    unsigned threads = 0;
     bool countEachPair = false;
 };
 

@@ -46,11 +46,11 @@ inline std::size_t columnStart(int rows, int c) {
 
 // Copies the strict lower triangle of the n x n matrix M into the upper one, tile by
 // tile, so that the strided writes along rows stay within cache. Each band of 64 rows
-// of the upper triangle is one block of work.
-inline void mirrorLowerTriangle(double* M, int n, const CoreWork& work, unsigned threads = 1) {
+// of the upper triangle is one block of work, on the call's team.
+inline void mirrorLowerTriangle(double* M, int n, ::threads::Team& team) {
     constexpr int tile = 64;
     const std::size_t bands = (static_cast<std::size_t>(n) + tile - 1) / tile;
-    ::threads::forEachBlock(threads, bands, work, [&](std::size_t band, unsigned) {
+    team.forEachBlock(bands, [&](std::size_t band, unsigned) {
         const int jStart = static_cast<int>(band) * tile;
         const int jEnd = std::min(n, jStart + tile);
         for (int iStart = jStart; iStart < n; iStart += tile) {
@@ -204,6 +204,10 @@ struct Work {
     bool symmetric;
     const CoreWork& core;
     unsigned threads = 1;  // from threads::forWork; 1 starts none
+    // The call's team of `threads` threads for the full path, when the caller runs more
+    // rounds on it afterwards (its workers are then running already); else the full
+    // path starts its own.
+    ::threads::Team* team = nullptr;
 };
 
 // B's samples in a block: with more than one thread a tile's passes are cut into runs
@@ -258,8 +262,10 @@ void fillDense(const Work& work, const Sink& sink) {
     const Columns& A = work.A;
     const int capacity = tileCapacity(A.d, A.n, work.B.sparse);
     const Blocks blocks = blocksFor(work, (A.n + capacity - 1) / capacity);
-    const unsigned threads =
-        static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(work.threads, blocks.count()), 1));
+    // A team of the caller's may hand a block to any of its threads.
+    const unsigned threads = work.team ? std::max(work.threads, 1u)
+                                       : static_cast<unsigned>(std::max<std::size_t>(
+                                             std::min<std::size_t>(work.threads, blocks.count()), 1));
     // Each thread's tile and reader, made here on the calling thread.
     std::vector<Tile> tiles;
     std::vector<std::unique_ptr<PassReader>> readers;
@@ -267,7 +273,9 @@ void fillDense(const Work& work, const Sink& sink) {
         tiles.push_back(allocateTile(work.core, A.d, capacity));
         readers.emplace_back(new PassReader(work.core, work.B, nullptr));
     }
-    ::threads::forEachBlock(threads, blocks.count(), work.core, [&](std::size_t block, unsigned thread) {
+    ::threads::Team ownTeam(work.team ? 1 : threads, work.core);
+    ::threads::Team& team = work.team ? *work.team : ownTeam;
+    team.forEachBlock(blocks.count(), [&](std::size_t block, unsigned thread) {
         const Tile& tile = tiles[thread];
         const int first = blocks.tile(block) * capacity;
         const int end = blocks::blockEnd(first, capacity, A.n);
@@ -499,10 +507,11 @@ inline void kernelMatrix(simd::Level level, const Columns& X, const Columns& Y, 
         for (int u = 0; u < count; ++u)
             for (int j = 0; j < rows; ++j) outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
     });
-    fill({level, X, symmetric ? X : Y, symmetric, work, threads}, sink);
+    ::threads::Team team(threads, work);
+    fill({level, X, symmetric ? X : Y, symmetric, work, threads, &team}, sink);
     if (symmetric) {
         for (int i = 0; i < n; ++i) K[i + columnStart(n, i)] = 1.0;
-        mirrorLowerTriangle(K, n, work, threads);
+        mirrorLowerTriangle(K, n, team);
     }
 }
 
@@ -514,10 +523,11 @@ inline void distanceMatrix(simd::Level level, const Columns& X, const Columns& Y
     const int n = X.n, m = Y.n;
     if (n == 0 || m == 0) return;
     auto sink = matrixSink(D, n, [](double* const*, int, int) {});
-    fill({level, X, Y, !cross, work, threads}, sink);
+    ::threads::Team team(threads, work);
+    fill({level, X, Y, !cross, work, threads, &team}, sink);
     if (!cross) {
         for (int i = 0; i < n; ++i) D[i + columnStart(n, i)] = 0.0;
-        mirrorLowerTriangle(D, n, work, threads);
+        mirrorLowerTriangle(D, n, team);
     }
 }
 
@@ -551,8 +561,9 @@ inline std::size_t sumScratchDoubles(int s, unsigned threads) {
 
 // The sum of the distances of every pair i < j of the samples: each sample's sum over
 // the later ones in order of j, then those sums in order of i. With threads, the
-// threads write the distances below the diagonal of an s x s matrix, and the calling
-// thread adds them in that same order.
+// threads write the distances below the diagonal of an s x s matrix, then add each
+// column in that same order (a column is one thread's, in bands of 64 columns), and
+// the calling thread adds the sums.
 inline double sumOfDistances(simd::Level level, const Columns& samples, const CoreWork& work,
                              unsigned threads) {
     const int s = samples.n;
@@ -562,11 +573,18 @@ inline double sumOfDistances(simd::Level level, const Columns& samples, const Co
     if (threads > 1) {
         CoreBuffer<double> D(work, std::max<std::size_t>(size * size, 1));
         auto sink = matrixSink(D.data(), s, [](double* const*, int, int) {});
-        fill({level, samples, samples, true, work, threads}, sink);
-        for (int i = 0; i < s; ++i) {
-            const double* column = D.data() + columnStart(s, i);
-            for (int j = i + 1; j < s; ++j) columnSums[i] += column[j];
-        }
+        ::threads::Team team(threads, work);
+        fill({level, samples, samples, true, work, threads, &team}, sink);
+        constexpr int band = 64;
+        team.forEachBlock((size + band - 1) / band, [&](std::size_t b, unsigned) {
+            const int first = static_cast<int>(b) * band;
+            for (int i = first; i < std::min(s, first + band); ++i) {
+                const double* column = D.data() + columnStart(s, i);
+                double sum = 0.0;
+                for (int j = i + 1; j < s; ++j) sum += column[j];
+                columnSums[i] = sum;
+            }
+        });
     } else {
         CoreBuffer<double> pieces(work, std::max<std::size_t>(PassReader::maxPass * size, 1));
         const ColumnSums sink(columnSums.data(), pieces.data(), s);

@@ -110,7 +110,7 @@ inline unsigned forWork(std::size_t blocks, bool largeEnough = true) {
 // that hands out blocks many times (a factorisation's steps) starts its threads once.
 //
 // forEachBlock(blocks, task) runs task(block, thread) for every block in [0, blocks);
-// `thread` < size() indexes scratch made for each thread. Blocks are handed out in
+// `thread` < count indexes scratch made for each thread. Blocks are handed out in
 // increasing order. The calling thread takes blocks too; it calls work.pollStop()
 // after each of its blocks, and every 2 ms while it waits for the workers' last ones,
 // so a stop is seen as soon as with one thread; with workers it also polls before the
@@ -118,16 +118,23 @@ inline unsigned forWork(std::size_t blocks, bool largeEnough = true) {
 // every thread has finished its block, and the first exception is rethrown on the
 // calling thread. A team of one runs the blocks on the calling thread, polling after
 // each.
+//
+// Starting and waking threads is slow next to a short round (tens of microseconds
+// each on a virtual machine), so: the calling thread starts one worker, which starts
+// the others while the calling thread already works, and a round does not wait for
+// workers that are not running yet; between rounds a worker watches for the next one
+// for a while (spinWait) before it sleeps, since a factorisation's rounds come every
+// few hundred microseconds. It watches with yields, not a busy loop: on a loaded
+// machine a busy worker would hold a processor that a thread with work needs.
 class Team {
 public:
     Team(unsigned count, const CoreWork& work) : work_(work) {
         if (count <= 1) return;
+        workers_.resize(count - 1);
         try {
-            workers_.reserve(count - 1);
-            for (unsigned thread = 1; thread < count; ++thread)
-                workers_.emplace_back([this, thread] { serve(thread); });
+            workers_[0] = std::thread([this] { startOthersAndServe(); });
         } catch (...) {
-            // Fewer threads than asked (the system refused one): those started do the work.
+            // No thread could be started: the calling thread does the work alone.
         }
     }
     Team(const Team&) = delete;
@@ -135,16 +142,18 @@ public:
     ~Team() {
         {
             std::lock_guard<std::mutex> hold(lock_);
-            quit_ = true;
+            quit_.store(true);
         }
         wake_.notify_all();
-        for (std::thread& worker : workers_) worker.join();
+        // The first worker starts no more workers once quit_ is set, and has started
+        // every other one before it leaves.
+        for (std::thread& worker : workers_)
+            if (worker.joinable()) worker.join();
     }
-
-    unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
     template <typename Task>
     void forEachBlock(std::size_t blocks, Task&& task) {
+        if (!workers_.empty() && !workers_[0].joinable()) workers_.clear();
         if (workers_.empty() || blocks <= 1) {
             for (std::size_t block = 0; block < blocks; ++block) {
                 task(block, 0u);
@@ -154,35 +163,30 @@ public:
         }
         work_.pollStop();  // no block is handed out in a call already stopped
         using Plain = typename std::remove_reference<Task>::type;
+        task_ = const_cast<void*>(static_cast<const void*>(&task));
+        run_ = [](void* object, std::size_t block, unsigned thread) {
+            (*static_cast<Plain*>(object))(block, thread);
+        };
+        blocks_ = blocks;
+        next_.store(0);
+        stop_.store(false);
+        failure_ = nullptr;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            task_ = const_cast<void*>(static_cast<const void*>(&task));
-            run_ = [](void* object, std::size_t block, unsigned thread) {
-                (*static_cast<Plain*>(object))(block, thread);
-            };
-            blocks_ = blocks;
-            next_.store(0);
-            stop_.store(false);
-            failure_ = nullptr;
-            active_.store(static_cast<unsigned>(workers_.size()));
-            ++round_;
+            open_.store(++round_);  // publishes the round's task to the workers
         }
         wake_.notify_all();
         try {
-            for (;;) {
-                if (stop_.load(std::memory_order_relaxed)) break;
-                const std::size_t block = next_.fetch_add(1);
-                if (block >= blocks) break;
-                task(block, 0u);
-                work_.pollStop();
-            }
+            takeBlocks(0);
         } catch (...) {
             fail(std::current_exception());
         }
-        // The workers' last blocks. (Yield and a clock, not a timed wait: a condition
+        // The round closes: no worker enters it from here on, and those inside finish
+        // their last blocks. (Yield and a clock, not a timed wait: a condition
         // variable's timed wait needs a glibc newer than the MATLAB modules may import.)
+        open_.store(0);
         auto lastPoll = std::chrono::steady_clock::now();
-        while (active_.load() > 0) {
+        while (inside_.load() > 0) {
             std::this_thread::yield();
             const auto now = std::chrono::steady_clock::now();
             if (stop_.load() || now - lastPoll < std::chrono::milliseconds(2)) continue;
@@ -203,53 +207,87 @@ public:
     }
 
 private:
+    // How long a worker watches for the next round before it sleeps.
+    static constexpr std::chrono::microseconds spinWait{200};
+
+    void takeBlocks(unsigned thread) {
+        for (;;) {
+            if (stop_.load(std::memory_order_relaxed)) break;
+            const std::size_t block = next_.fetch_add(1);
+            if (block >= blocks_) break;
+            if (thread == 0) {
+                run_(task_, block, 0u);
+                work_.pollStop();
+            } else {
+                run_(task_, block, thread);
+            }
+        }
+    }
+
     void fail(std::exception_ptr error) {
         std::lock_guard<std::mutex> hold(lock_);
         if (!failure_) failure_ = error;
         stop_.store(true);
     }
 
+    void startOthersAndServe() {
+        for (std::size_t thread = 1; thread < workers_.size() && !quit_.load(); ++thread) {
+            try {
+                workers_[thread] = std::thread([this, thread] { serve(static_cast<unsigned>(thread) + 1); });
+            } catch (...) {
+                break;  // the system refused a thread: those started do the work
+            }
+        }
+        serve(1);
+    }
+
+    // Rounds are numbered from 1; open_ holds the number of the round open to workers,
+    // 0 between rounds. A worker counts itself in inside_ before it looks, so that the
+    // calling thread, once it has closed the round and seen inside_ at 0, knows that
+    // no worker still uses the round's task.
     void serve(unsigned thread) {
         unsigned long seen = 0;
+        const auto ready = [&] {
+            const unsigned long round = open_.load();
+            return quit_.load() || (round != 0 && round != seen);
+        };
         for (;;) {
-            void* task;
-            void (*run)(void*, std::size_t, unsigned);
-            std::size_t blocks;
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                wake_.wait(hold, [&] { return quit_ || round_ != seen; });
-                if (quit_) return;
-                seen = round_;
-                task = task_;
-                run = run_;
-                blocks = blocks_;
-            }
-            try {
-                for (;;) {
-                    if (stop_.load(std::memory_order_relaxed)) break;
-                    const std::size_t block = next_.fetch_add(1);
-                    if (block >= blocks) break;
-                    run(task, block, thread);
+            const auto since = std::chrono::steady_clock::now();
+            for (int spins = 0; !ready(); ++spins) {
+                std::this_thread::yield();
+                if (spins % 16 == 15 && std::chrono::steady_clock::now() - since > spinWait) {
+                    std::unique_lock<std::mutex> hold(lock_);
+                    wake_.wait(hold, ready);
                 }
-            } catch (...) {
-                fail(std::current_exception());
             }
-            active_.fetch_sub(1);
+            if (quit_.load()) return;
+            inside_.fetch_add(1);
+            const unsigned long round = open_.load();
+            if (round != 0 && round != seen) {
+                seen = round;
+                try {
+                    takeBlocks(thread);
+                } catch (...) {
+                    fail(std::current_exception());
+                }
+            }
+            inside_.fetch_sub(1);
         }
     }
 
     const CoreWork& work_;
-    std::vector<std::thread> workers_;
-    std::mutex lock_;  // guards the round's task, round_, quit_ and failure_
+    std::vector<std::thread> workers_;  // slot 0 started here, the others by worker 1
+    std::mutex lock_;                   // guards failure_, and the sleepers' wait
     std::condition_variable wake_;
-    unsigned long round_ = 0;
-    bool quit_ = false;
+    unsigned long round_ = 0;  // the calling thread's count of rounds
+    std::atomic<unsigned long> open_{0};
+    std::atomic<bool> quit_{false};
+    std::atomic<unsigned> inside_{0};
     void* task_ = nullptr;
     void (*run_)(void*, std::size_t, unsigned) = nullptr;
     std::size_t blocks_ = 0;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
-    std::atomic<unsigned> active_{0};
     std::exception_ptr failure_;
 };
 

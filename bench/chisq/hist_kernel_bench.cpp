@@ -1,9 +1,14 @@
+#include "hugePages.h"
 #include "moduleBench.h"
+#include "pairDistances.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <new>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -130,3 +135,48 @@ static void BM_hist_kernel_cross_floor_avx512(benchmark::State& state) {
 }
 BENCHMARK(BM_hist_kernel_cross_floor_avx512)->Args({256, 2000, 256})->Unit(benchmark::kMillisecond);
 #endif
+
+// The cross kernel's cost per pair and feature as the output grows, and the share of
+// it that is the first write of fresh output pages: the core alone (no host), n x n
+// samples of 256 features into a fresh block (huge-page advice, as the hosts give
+// it; range 1 = 1) or into one block written before (0), on range 2 threads. The
+// difference between the two is the page faults.
+static void BM_hist_kernel_cross_output(benchmark::State& state) {
+    constexpr int d = 256;
+    const int n = static_cast<int>(state.range(0));
+    const bool fresh = state.range(1) != 0;
+    const unsigned threads = static_cast<unsigned>(state.range(2));
+    const std::vector<double> x = uniformValues(static_cast<std::size_t>(d) * n, 1);
+    const std::vector<double> y = uniformValues(static_cast<std::size_t>(d) * n, 2);
+    sampleColumns::Columns X, Y;
+    X.d = Y.d = d;
+    X.n = Y.n = n;
+    X.full = x.data();
+    Y.full = y.data();
+    const CoreWork work = plainCoreWork();
+    const std::size_t bytes = static_cast<std::size_t>(n) * n * sizeof(double);
+    const auto freshBlock = [bytes] {
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        hugepages::adviseHugePages(block, bytes);
+        return static_cast<double*>(block);
+    };
+    double* reused = fresh ? nullptr : freshBlock();
+    if (reused) pairDistances::kernelMatrix(simd::level(), X, Y, true, 0.5, reused, work, threads);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        double* K = fresh ? freshBlock() : reused;
+        const auto start = std::chrono::steady_clock::now();
+        pairDistances::kernelMatrix(simd::level(), X, Y, true, 0.5, K, work, threads);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(K);
+        if (fresh) munmap(K, bytes);
+    }
+    if (reused) munmap(reused, bytes);
+    const double units = static_cast<double>(n) * n * d * static_cast<double>(state.iterations());
+    state.counters["ns_per_pair_feature"] = 1e9 * seconds / units;
+}
+BENCHMARK(BM_hist_kernel_cross_output)
+    ->ArgsProduct({{2000, 8000}, {1, 0}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

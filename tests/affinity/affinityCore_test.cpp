@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -198,6 +201,38 @@ TEST(AffinityCore, AStopEndsTheCallWithEverythingFreed) {
 
 // Past underflowReach grid steps the position term alone makes every weight 0, even
 // where positions round the most; well inside it a weight is still positive.
+// The threads the process runs, from /proc/self/status.
+long threadsNow() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long count = 0;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "Threads: %ld", &count) == 1) break;
+    if (status) std::fclose(status);
+    return count;
+}
+
+// Options without a count leave it to MEXTOOLBOX_THREADS, as the modules' entries do:
+// workers run while the calling thread polls when it is set, and none when it is not.
+TEST(AffinityCore, DefaultOptionsFollowTheSetting) {
+    const Image image = randomImage(256, 256, 255.0, 5, 0);
+    const long before = threadsNow();
+    for (const char* setting : {"", "4"}) {
+        SCOPED_TRACE(testing::Message() << "MEXTOOLBOX_THREADS=" << setting);
+        setenv("MEXTOOLBOX_THREADS", setting, 1);
+        long most = 0;
+        CoreWork work = plainCoreWork();
+        work.context = &most;
+        work.poll = [](void* seen) {
+            long& most = *static_cast<long*>(seen);
+            most = std::max(most, threadsNow());
+        };
+        coreTriplets(image, 3, affinity::Options{}, work);
+        EXPECT_EQ(*setting ? before + 3 : before, most);
+    }
+    unsetenv("MEXTOOLBOX_THREADS");
+}
+
 TEST(AffinityCore, WindowsReachNoFurtherThanWeightsCanBePositive) {
     const int reach = affinity::underflowReach;
     for (double start : {0.0, 1e6, 2147483647.0 - reach}) {

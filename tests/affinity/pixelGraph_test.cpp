@@ -196,9 +196,10 @@ TEST(PixelGraph, RadiusZeroNeedsNoWorkSpace) {
 }
 
 // An interrupt in a call on 8 threads ends it with everything it created freed: the
-// workers never poll, the calling thread does between its blocks. The first poll (a
-// grid row of features) is certain; later ones depend on how many blocks the calling
-// thread takes, so each either ends the call or comes after its last poll.
+// workers never poll, the calling thread does between its blocks. The polls before
+// the blocks of the features, the count and the fill are certain; later ones depend
+// on how many blocks the calling thread takes, so each either ends the call or comes
+// after its last poll.
 TEST(PixelGraph, AnInterruptOnEightThreadsFreesEverything) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the Windows modules find no interrupt query under wine (see interrupt_test)";
@@ -219,7 +220,7 @@ TEST(PixelGraph, AnInterruptOnEightThreadsFreesEverything) {
         const host::Module& module = loadModule(c.module);
         const std::size_t arrays = host::liveArrays(), blocks = host::liveBlocks();
         int interrupted = 0;
-        for (std::size_t at : {std::size_t(0), std::size_t(256), std::size_t(257), std::size_t(258)}) {
+        for (std::size_t at : {std::size_t(0), std::size_t(1), std::size_t(2), std::size_t(40)}) {
             SCOPED_TRACE(testing::Message() << c.module << " at poll " << at);
             host::interruptAfterPolls(at);
             try {
@@ -231,7 +232,7 @@ TEST(PixelGraph, AnInterruptOnEightThreadsFreesEverything) {
             EXPECT_EQ(arrays, host::liveArrays());
             EXPECT_EQ(blocks, host::liveBlocks());
         }
-        EXPECT_GE(interrupted, 2);
+        EXPECT_GE(interrupted, 3);
     }
 }
 
