@@ -215,6 +215,9 @@ long threadsNow() {
 // Options without a count leave it to MEXTOOLBOX_THREADS, as the modules' entries do:
 // workers run while the calling thread polls when it is set, and none when it is not.
 TEST(AffinityCore, DefaultOptionsFollowTheSetting) {
+#ifdef _WIN32
+    GTEST_SKIP() << "threads are counted from /proc/self/status, which wine does not keep for its threads";
+#endif
     const Image image = randomImage(256, 256, 255.0, 5, 0);
     const long before = threadsNow();
     for (const char* setting : {"", "4"}) {
