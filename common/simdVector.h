@@ -1,7 +1,7 @@
 // The vector type the vector paths are written over, so that each loop is written
 // once and compiled for every path: a function template on the lane count W, called
-// from one small function per target attribute (see simd.h), which GCC compiles with
-// that path's instructions.
+// from one small function per target attribute (see simd.h), which the compiler
+// builds with that path's instructions.
 //
 // simd::Vector<T, W>::type is W elements of T as one value: GCC's vector extension,
 // whose +, -, *, / work lane by lane with the rounding of T, and whose comparisons give
@@ -23,11 +23,11 @@
 #endif
 
 // Vector code returns vectors by value, but only from functions that are always
-// inlined into one vector path's function, so GCC's warning that such a return's ABI
-// depends on AVX never applies: code that uses the vector type goes between these two
-// marks, which turn that warning off. (Vectors are passed by reference, which has one
-// ABI on every path.)
-#if defined(__GNUC__) && !defined(__clang__)
+// inlined into one vector path's function, so the compiler's warning that such a
+// return's ABI depends on AVX never applies: code that uses the vector type goes
+// between these two marks, which turn that warning off. Vector arguments are passed by
+// reference, whose ABI is the same on every path.
+#if defined(__GNUC__)
 #define MEX_SIMD_VECTOR_CODE_BEGIN \
     _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wpsabi\"")
 #define MEX_SIMD_VECTOR_CODE_END _Pragma("GCC diagnostic pop")
