@@ -37,7 +37,7 @@ struct Request {
 // to 2^53 - 1 (0 when not given). Any other input there, 'greedy' included, is ignored
 // as extra inputs always were, so every call made before keeps its result.
 inline void readPivotRule(int nrhs, const mxArray* const prhs[], int at, Request& request) {
-    if (nrhs <= at || !isCharRow(prhs[at], "random")) return;
+    if (nrhs <= at || !inputs::isText(prhs[at], "random")) return;
     request.randomPivots = true;
     if (nrhs <= at + 1) return;
     if (mxGetPr(prhs[at + 1]) == nullptr && mxGetNumberOfElements(prhs[at + 1]) != 0)
