@@ -118,6 +118,16 @@ inline void distancesPlain(const Distances& task) {
     }
 }
 
+// distance += one feature's term for each lane: chiSquareTerm's operations on W pairs.
+template <class V>
+MEX_SIMD_INLINE void addTerm(V& distance, double x, const V& y) {
+    const V sum = x + y;
+    // Where the sum compares equal to zero (either sign) divide by 1; NaN stays.
+    const V denominator = sum == 0.0 ? V{} + 1.0 : sum;
+    const V difference = x - y;
+    distance = distance + difference * difference / denominator;
+}
+
 #if MEX_SIMD_X86
 
 // While a group is computed, the same feature of the group this far ahead is fetched,
@@ -125,8 +135,8 @@ inline void distancesPlain(const Distances& task) {
 // A prefetch never faults, so reaching past the end of the copy is harmless.
 constexpr std::size_t prefetchGroups = 2;
 
-// Forced inline: GCC drops a call to a function that only prefetches, as it has no
-// effect it can see.
+// Forced inline: GCC 12 dropped a call to it when left to inline it, as a function that
+// only prefetches has no effect it can see.
 MEX_SIMD_INLINE void prefetchAhead(const Distances& task, const double* y, int f) {
     _mm_prefetch(reinterpret_cast<const char*>(y + (prefetchGroups * task.d + f) * lanes), _MM_HINT_T0);
 }
@@ -138,16 +148,6 @@ inline bool wholeGroup(const Distances& task, std::size_t group) {
 }
 
 MEX_SIMD_VECTOR_CODE_BEGIN
-
-// distance += one feature's term for each lane: chiSquareTerm's operations on W pairs.
-template <class V>
-MEX_SIMD_INLINE void addTerm(V& distance, double x, const V& y) {
-    const V sum = x + y;
-    // Where the sum compares equal to zero (either sign) divide by 1; NaN stays.
-    const V denominator = sum == 0.0 ? V{} + 1.0 : sum;
-    const V difference = x - y;
-    distance = distance + difference * difference / denominator;
-}
 
 // One pass of `samples` samples of one side over the groups, on vectors of W lanes:
 // each group of eight is lanes / W vectors side by side.

@@ -138,16 +138,10 @@ constexpr int rowBlock = 256;
 // group, but never stored. A kernel takes `count` consecutive columns of one run.
 using RunKernel = void (*)(const double* run, const double* pivotRow, int count, double* value);
 
-inline void eliminateRunPlain(const double* run, const double* pivotRow, int count, double* value) {
-    for (int c = 0; c < count; ++c)
-        for (int lane = 0; lane < factorLanes; ++lane)
-            value[lane] -= run[c * factorLanes + lane] * pivotRow[c];
-}
-
-#if MEX_SIMD_X86
 MEX_SIMD_VECTOR_CODE_BEGIN
 
-// The same chains on vectors of W lanes, factorLanes / W vectors per group.
+// The chains on vectors of W lanes, factorLanes / W vectors per group; W = 1 is the
+// plain loop.
 template <int W>
 MEX_SIMD_INLINE void eliminateRunLanes(const double* run, const double* pivotRow, int count, double* value) {
     using V = typename simd::Vector<double, W>::type;
@@ -162,6 +156,11 @@ MEX_SIMD_INLINE void eliminateRunLanes(const double* run, const double* pivotRow
     for (int u = 0; u < vectors; ++u) simd::store(value + W * u, chain[u]);
 }
 
+inline void eliminateRunPlain(const double* run, const double* pivotRow, int count, double* value) {
+    eliminateRunLanes<1>(run, pivotRow, count, value);
+}
+
+#if MEX_SIMD_X86
 __attribute__((target("avx512f"))) inline void eliminateRunAvx512(const double* run, const double* pivotRow,
                                                                   int count, double* value) {
     eliminateRunLanes<8>(run, pivotRow, count, value);
@@ -171,9 +170,9 @@ __attribute__((target("avx2"))) inline void eliminateRunAvx2(const double* run, 
                                                              int count, double* value) {
     eliminateRunLanes<4>(run, pivotRow, count, value);
 }
+#endif
 
 MEX_SIMD_VECTOR_CODE_END
-#endif
 
 // Columns 0..k-1 of one group, panel by panel, in column order.
 inline void eliminateGroup(RunKernel kernel, const Factor& factor, std::size_t group, const double* pivotRow,

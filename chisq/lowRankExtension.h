@@ -54,23 +54,10 @@ inline const double* triangleRow(const double* triangle, int c) {
     return triangle + static_cast<std::size_t>(c) * (c + 1) / 2;
 }
 
-inline void substitutePlain(const double* triangle, int k, double* block) {
-    for (int c = 0; c < k; ++c) {
-        const double* row = triangleRow(triangle, c);
-        double* unit = block + static_cast<std::size_t>(c) * blockLanes;
-        for (int lane = 0; lane < blockLanes; ++lane) {
-            double value = unit[lane];
-            for (int e = 0; e < c; ++e)
-                value = value - block[static_cast<std::size_t>(e) * blockLanes + lane] * row[e];
-            unit[lane] = value / row[c];
-        }
-    }
-}
-
-#if MEX_SIMD_X86
 MEX_SIMD_VECTOR_CODE_BEGIN
 
-// The same chains on vectors of W lanes, blockLanes / W vectors per unit.
+// The chains on vectors of W lanes, blockLanes / W vectors per unit; W = 1 is the plain
+// loop.
 template <int W>
 MEX_SIMD_INLINE void substituteLanes(const double* triangle, int k, double* block) {
     using V = typename simd::Vector<double, W>::type;
@@ -90,6 +77,11 @@ MEX_SIMD_INLINE void substituteLanes(const double* triangle, int k, double* bloc
     }
 }
 
+inline void substitutePlain(const double* triangle, int k, double* block) {
+    substituteLanes<1>(triangle, k, block);
+}
+
+#if MEX_SIMD_X86
 __attribute__((target("avx512f"))) inline void substituteAvx512(const double* triangle, int k,
                                                                 double* block) {
     substituteLanes<8>(triangle, k, block);
@@ -98,9 +90,9 @@ __attribute__((target("avx512f"))) inline void substituteAvx512(const double* tr
 __attribute__((target("avx2"))) inline void substituteAvx2(const double* triangle, int k, double* block) {
     substituteLanes<4>(triangle, k, block);
 }
+#endif
 
 MEX_SIMD_VECTOR_CODE_END
-#endif
 
 inline SubstituteKernel substituteFor(simd::Level level) {
 #if MEX_SIMD_X86

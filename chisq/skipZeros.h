@@ -184,33 +184,13 @@ struct Pass {
     const std::uint32_t* features;  // rising, then endOfFeatures
 };
 
+MEX_SIMD_VECTOR_CODE_BEGIN
+
 // The two lists of features are merged as the distances go: each step takes the
 // smaller of the two next features (both lists move on when they are equal), and the
 // group's values there, or its row of zeros when the group holds none. The selects are
-// plain arithmetic, so the merge costs no mispredicted branches.
-template <int samples>
-void groupPassPlain(const Group& group, const Pass& pass, int u0, double* distances) {
-    double sum[samples][lanes] = {};
-    std::size_t i = 0, j = 0;
-    for (;;) {
-        const std::uint32_t a = group.features[i], b = pass.features[j];
-        const std::uint32_t f = a < b ? a : b;
-        if (f == endOfFeatures) break;
-        const double* y = group.values + (a == f ? i : group.held) * lanes;
-        i += a == f;
-        j += b == f;
-        for (int u = 0; u < samples; ++u)
-            for (int lane = 0; lane < lanes; ++lane)
-                sum[u][lane] += chiSquareTerm(pass.xs[u0 + u][f], y[lane]);
-    }
-    for (int u = 0; u < samples; ++u) std::copy(sum[u], sum[u] + lanes, distances + u * lanes);
-}
-
-#if MEX_SIMD_X86
-MEX_SIMD_VECTOR_CODE_BEGIN
-
-// The same merge on vectors of W lanes: each row of a group's eight values is
-// lanes / W vectors side by side.
+// plain arithmetic, so the merge costs no mispredicted branches. A row of a group's
+// eight values is lanes / W vectors of W lanes; W = 1 is the plain loop.
 template <int W, int samples>
 MEX_SIMD_INLINE void groupPassLanes(const Group& group, const Pass& pass, int u0, double* distances) {
     using V = typename simd::Vector<double, W>::type;
@@ -233,6 +213,7 @@ MEX_SIMD_INLINE void groupPassLanes(const Group& group, const Pass& pass, int u0
         for (int part = 0; part < parts; ++part) simd::store(distances + u * lanes + part * W, sum[u][part]);
 }
 
+#if MEX_SIMD_X86
 template <int samples>
 __attribute__((target("avx512f"))) void groupPassAvx512(const Group& group, const Pass& pass, int u0,
                                                         double* distances) {
@@ -244,9 +225,9 @@ __attribute__((target("avx2"))) void groupPassAvx2(const Group& group, const Pas
                                                    double* distances) {
     groupPassLanes<4, samples>(group, pass, u0, distances);
 }
+#endif
 
 MEX_SIMD_VECTOR_CODE_END
-#endif
 
 template <int samples>
 void groupPass(simd::Level level, const Group& group, const Pass& pass, int u0, double* distances) {
@@ -256,7 +237,7 @@ void groupPass(simd::Level level, const Group& group, const Pass& pass, int u0, 
 #else
     (void)level;
 #endif
-    groupPassPlain<samples>(group, pass, u0, distances);
+    groupPassLanes<1, samples>(group, pass, u0, distances);
 }
 
 // The distances of every pass sample to the samples j in [lo, hi) of the groups, whose
