@@ -7,23 +7,10 @@
 % ratios are to the full path's time. Writes a JSON record when `results_file` is set.
 1;
 
-function t = median_time(fn, repeats, budget)
-  times = [];
-  started = tic;
-  while numel(times) < repeats && (isempty(times) || toc(started) < budget)
-    tic; fn(); times(end+1) = toc;
-  end
-  t = median(times);
-end
-
 function K = on_full_path(X, gamma)
   setenv('MEXTOOLBOX_CHISQ', 'dense');
   K = hist_kernel(X, gamma);
   unsetenv('MEXTOOLBOX_CHISQ');
-end
-
-function K = vlfeat_kernel(X, gamma)
-  K = exp((-gamma) * vl_alldist2(X, 'CHI2'));
 end
 
 record = struct('work', {}, 'peer', {}, 'seconds', {});
@@ -43,7 +30,7 @@ for density = [0.002 0.01 0.05 0.2 0.5]
   record(end+1) = struct('work', work, 'peer', 'full()', 'seconds', t_full);
   vl = NaN;
   if exist('vl_alldist2') > 0
-    vl = median_time(@() vlfeat_kernel(S, gamma), 3, 30);
+    vl = median_time(@() vlfeat_hist_kernel(S, gamma), 3, 30);
     record(end+1) = struct('work', work, 'peer', 'vl_alldist2 + exp', 'seconds', vl);
   end
   fprintf('%7.1f%% %9.0f ms %7.0f ms %4.1fx %7.0f ms %4.1fx %7.0f ms %4.1fx\n', 100 * density, ...

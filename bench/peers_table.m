@@ -5,20 +5,6 @@
 % `results_file`, which the caller sets.
 1;
 
-% Median time of fn() over up to `repeats` calls, fewer once `budget` seconds are spent.
-function t = median_time(fn, repeats, budget)
-  times = [];
-  started = tic;
-  while numel(times) < repeats && (isempty(times) || toc(started) < budget)
-    tic; fn(); times(end+1) = toc;
-  end
-  t = median(times);
-end
-
-function K = vlfeat_hist_kernel(X, gamma)
-  K = exp((-gamma) * vl_alldist2(X, 'CHI2'));
-end
-
 function record = add(record, work, peer, seconds)
   record(end+1) = struct('work', work, 'peer', peer, 'seconds', seconds);
   fprintf('%-14s %-24s %9.1f ms\n', work, peer, 1000 * seconds);

@@ -11,6 +11,7 @@
 
 #include "exponential.h"
 #include "simd.h"
+#include "simdVector.h"
 
 // One feature's term: (x - y)^2 / (x + y), with the denominator 1 where the sum
 // compares equal to zero. Nothing else is special-cased: negative sums give negative
@@ -118,6 +119,16 @@ inline void distancesPlain(const Distances& task) {
     }
 }
 
+// distance += one feature's term for each lane: chiSquareTerm's operations on W pairs.
+template <class V>
+MEX_SIMD_INLINE void addTerm(V& distance, double x, const V& y) {
+    const V sum = x + y;
+    // Where the sum compares equal to zero (either sign) divide by 1; NaN stays.
+    const V denominator = sum == 0.0 ? V{} + 1.0 : sum;
+    const V difference = x - y;
+    distance = distance + difference * difference / denominator;
+}
+
 #if MEX_SIMD_X86
 
 // While a group is computed, the same feature of the group this far ahead is fetched,
@@ -125,7 +136,9 @@ inline void distancesPlain(const Distances& task) {
 // A prefetch never faults, so reaching past the end of the copy is harmless.
 constexpr std::size_t prefetchGroups = 2;
 
-inline void prefetchAhead(const Distances& task, const double* y, int f) {
+// Forced inline: GCC 12 dropped a call to it when left to inline it, as a function that
+// only prefetches has no effect it can see.
+MEX_SIMD_INLINE void prefetchAhead(const Distances& task, const double* y, int f) {
     _mm_prefetch(reinterpret_cast<const char*>(y + (prefetchGroups * task.d + f) * lanes), _MM_HINT_T0);
 }
 
@@ -135,80 +148,46 @@ inline bool wholeGroup(const Distances& task, std::size_t group) {
     return start >= static_cast<std::size_t>(task.lo) && start + lanes <= static_cast<std::size_t>(task.hi);
 }
 
-template <int samples>
-__attribute__((target("avx512f"))) void distancesAvx512Pass(const Distances& task, int u0) {
-    const __m512d zero = _mm512_setzero_pd();
-    const __m512d one = _mm512_set1_pd(1.0);
+MEX_SIMD_VECTOR_CODE_BEGIN
+
+// One pass of `samples` samples of one side over the groups, on vectors of W lanes:
+// each group of eight is lanes / W vectors side by side.
+template <int W, int samples>
+MEX_SIMD_INLINE void distancesPass(const Distances& task, int u0) {
+    using V = typename simd::Vector<double, W>::type;
+    constexpr int parts = lanes / W;
     const std::size_t groupEnd = groupCount(task.hi);
     for (std::size_t group = static_cast<std::size_t>(task.lo) / lanes; group < groupEnd; ++group) {
         const double* y = groupStart(task, group);
-        __m512d distance[samples];
-        for (int u = 0; u < samples; ++u) distance[u] = zero;
+        V distance[samples][parts] = {};
         for (int f = task.first; f < task.end; ++f) {
             prefetchAhead(task, y, f);
-            const __m512d yf = _mm512_loadu_pd(y + static_cast<std::size_t>(f) * lanes);
-            for (int u = 0; u < samples; ++u) {
-                const __m512d xf = _mm512_set1_pd(task.xs[u0 + u][f]);
-                const __m512d sum = _mm512_add_pd(xf, yf);
-                // Where the sum compares equal to zero (either sign) divide by 1; NaN stays.
-                const __mmask8 sumIsZero = _mm512_cmp_pd_mask(sum, zero, _CMP_EQ_OQ);
-                const __m512d denominator = _mm512_mask_blend_pd(sumIsZero, sum, one);
-                const __m512d difference = _mm512_sub_pd(xf, yf);
-                distance[u] = _mm512_add_pd(
-                    distance[u], _mm512_div_pd(_mm512_mul_pd(difference, difference), denominator));
+            for (int part = 0; part < parts; ++part) {
+                const V yf = simd::load<V>(y + static_cast<std::size_t>(f) * lanes + part * W);
+                for (int u = 0; u < samples; ++u) addTerm(distance[u][part], task.xs[u0 + u][f], yf);
             }
         }
         for (int u = 0; u < samples; ++u) {
-            if (wholeGroup(task, group)) {
-                _mm512_storeu_pd(task.outs[u0 + u] + (group * lanes - task.lo), distance[u]);
-            } else {
-                double stored[lanes];
-                _mm512_storeu_pd(stored, distance[u]);
-                storeGroup(task, u0 + u, group, stored);
-            }
+            const bool whole = wholeGroup(task, group);
+            double stored[lanes];
+            double* out = whole ? task.outs[u0 + u] + (group * lanes - task.lo) : stored;
+            for (int part = 0; part < parts; ++part) simd::store(out + part * W, distance[u][part]);
+            if (!whole) storeGroup(task, u0 + u, group, stored);
         }
     }
 }
 
-// The same with 256-bit vectors: each group of eight is two halves of four lanes.
+template <int samples>
+__attribute__((target("avx512f"))) void distancesAvx512Pass(const Distances& task, int u0) {
+    distancesPass<8, samples>(task, u0);
+}
+
 template <int samples>
 __attribute__((target("avx2"))) void distancesAvx2Pass(const Distances& task, int u0) {
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd(1.0);
-    const std::size_t groupEnd = groupCount(task.hi);
-    for (std::size_t group = static_cast<std::size_t>(task.lo) / lanes; group < groupEnd; ++group) {
-        const double* y = groupStart(task, group);
-        __m256d distance[samples][2];
-        for (int u = 0; u < samples; ++u) distance[u][0] = distance[u][1] = zero;
-        for (int f = task.first; f < task.end; ++f) {
-            prefetchAhead(task, y, f);
-            for (int half = 0; half < 2; ++half) {
-                const __m256d yf = _mm256_loadu_pd(y + static_cast<std::size_t>(f) * lanes + half * 4);
-                for (int u = 0; u < samples; ++u) {
-                    const __m256d xf = _mm256_set1_pd(task.xs[u0 + u][f]);
-                    const __m256d sum = _mm256_add_pd(xf, yf);
-                    const __m256d sumIsZero = _mm256_cmp_pd(sum, zero, _CMP_EQ_OQ);
-                    const __m256d denominator = _mm256_blendv_pd(sum, one, sumIsZero);
-                    const __m256d difference = _mm256_sub_pd(xf, yf);
-                    distance[u][half] = _mm256_add_pd(
-                        distance[u][half], _mm256_div_pd(_mm256_mul_pd(difference, difference), denominator));
-                }
-            }
-        }
-        for (int u = 0; u < samples; ++u) {
-            if (wholeGroup(task, group)) {
-                double* out = task.outs[u0 + u] + (group * lanes - task.lo);
-                _mm256_storeu_pd(out, distance[u][0]);
-                _mm256_storeu_pd(out + 4, distance[u][1]);
-            } else {
-                double stored[lanes];
-                _mm256_storeu_pd(stored, distance[u][0]);
-                _mm256_storeu_pd(stored + 4, distance[u][1]);
-                storeGroup(task, u0 + u, group, stored);
-            }
-        }
-    }
+    distancesPass<4, samples>(task, u0);
 }
+
+MEX_SIMD_VECTOR_CODE_END
 
 // Takes the samples of one side in passes of four, then two, then one.
 template <template <int> class Pass>

@@ -29,6 +29,7 @@
 #include "randomPivots.h"
 #include "sampleColumns.h"
 #include "simd.h"
+#include "simdVector.h"
 #include "skipZeros.h"
 #include "threads.h"
 
@@ -137,41 +138,41 @@ constexpr int rowBlock = 256;
 // group, but never stored. A kernel takes `count` consecutive columns of one run.
 using RunKernel = void (*)(const double* run, const double* pivotRow, int count, double* value);
 
+MEX_SIMD_VECTOR_CODE_BEGIN
+
+// The chains on vectors of W lanes, factorLanes / W vectors per group; W = 1 is the
+// plain loop.
+template <int W>
+MEX_SIMD_INLINE void eliminateRunLanes(const double* run, const double* pivotRow, int count, double* value) {
+    using V = typename simd::Vector<double, W>::type;
+    constexpr int vectors = factorLanes / W;
+    V chain[vectors];
+    for (int u = 0; u < vectors; ++u) chain[u] = simd::load<V>(value + W * u);
+    for (int c = 0; c < count; ++c) {
+        const double factor = pivotRow[c];
+        for (int u = 0; u < vectors; ++u)
+            chain[u] = chain[u] - simd::load<V>(run + c * factorLanes + W * u) * factor;
+    }
+    for (int u = 0; u < vectors; ++u) simd::store(value + W * u, chain[u]);
+}
+
 inline void eliminateRunPlain(const double* run, const double* pivotRow, int count, double* value) {
-    for (int c = 0; c < count; ++c)
-        for (int lane = 0; lane < factorLanes; ++lane)
-            value[lane] -= run[c * factorLanes + lane] * pivotRow[c];
+    eliminateRunLanes<1>(run, pivotRow, count, value);
 }
 
 #if MEX_SIMD_X86
 __attribute__((target("avx512f"))) inline void eliminateRunAvx512(const double* run, const double* pivotRow,
                                                                   int count, double* value) {
-    constexpr int vectors = factorLanes / 8;
-    __m512d chain[vectors];
-    for (int u = 0; u < vectors; ++u) chain[u] = _mm512_loadu_pd(value + 8 * u);
-    for (int c = 0; c < count; ++c) {
-        const __m512d factor = _mm512_set1_pd(pivotRow[c]);
-        for (int u = 0; u < vectors; ++u)
-            chain[u] = _mm512_sub_pd(chain[u],
-                                     _mm512_mul_pd(_mm512_loadu_pd(run + c * factorLanes + 8 * u), factor));
-    }
-    for (int u = 0; u < vectors; ++u) _mm512_storeu_pd(value + 8 * u, chain[u]);
+    eliminateRunLanes<8>(run, pivotRow, count, value);
 }
 
 __attribute__((target("avx2"))) inline void eliminateRunAvx2(const double* run, const double* pivotRow,
                                                              int count, double* value) {
-    constexpr int vectors = factorLanes / 4;
-    __m256d chain[vectors];
-    for (int u = 0; u < vectors; ++u) chain[u] = _mm256_loadu_pd(value + 4 * u);
-    for (int c = 0; c < count; ++c) {
-        const __m256d factor = _mm256_set1_pd(pivotRow[c]);
-        for (int u = 0; u < vectors; ++u)
-            chain[u] = _mm256_sub_pd(chain[u],
-                                     _mm256_mul_pd(_mm256_loadu_pd(run + c * factorLanes + 4 * u), factor));
-    }
-    for (int u = 0; u < vectors; ++u) _mm256_storeu_pd(value + 4 * u, chain[u]);
+    eliminateRunLanes<4>(run, pivotRow, count, value);
 }
 #endif
+
+MEX_SIMD_VECTOR_CODE_END
 
 // Columns 0..k-1 of one group, panel by panel, in column order.
 inline void eliminateGroup(RunKernel kernel, const Factor& factor, std::size_t group, const double* pivotRow,

@@ -35,6 +35,7 @@
 #include "pairDistances.h"
 #include "sampleColumns.h"
 #include "simd.h"
+#include "simdVector.h"
 #include "threads.h"
 
 namespace lowRankExtension {
@@ -57,57 +58,45 @@ inline const double* triangleRow(const double* triangle, int c) {
     return triangle + static_cast<std::size_t>(c) * (c + 1) / 2;
 }
 
-inline void substitutePlain(const double* triangle, int k, double* block) {
+MEX_SIMD_VECTOR_CODE_BEGIN
+
+// The chains on vectors of W lanes, blockLanes / W vectors per unit; W = 1 is the plain
+// loop.
+template <int W>
+MEX_SIMD_INLINE void substituteLanes(const double* triangle, int k, double* block) {
+    using V = typename simd::Vector<double, W>::type;
+    constexpr int vectors = blockLanes / W;
     for (int c = 0; c < k; ++c) {
         const double* row = triangleRow(triangle, c);
         double* unit = block + static_cast<std::size_t>(c) * blockLanes;
-        for (int lane = 0; lane < blockLanes; ++lane) {
-            double value = unit[lane];
-            for (int e = 0; e < c; ++e)
-                value = value - block[static_cast<std::size_t>(e) * blockLanes + lane] * row[e];
-            unit[lane] = value / row[c];
+        V chain[vectors];
+        for (int v = 0; v < vectors; ++v) chain[v] = simd::load<V>(unit + W * v);
+        for (int e = 0; e < c; ++e) {
+            const double factor = row[e];
+            const double* earlier = block + static_cast<std::size_t>(e) * blockLanes;
+            for (int v = 0; v < vectors; ++v) chain[v] = chain[v] - simd::load<V>(earlier + W * v) * factor;
         }
+        const double diagonal = row[c];
+        for (int v = 0; v < vectors; ++v) simd::store(unit + W * v, chain[v] / diagonal);
     }
+}
+
+inline void substitutePlain(const double* triangle, int k, double* block) {
+    substituteLanes<1>(triangle, k, block);
 }
 
 #if MEX_SIMD_X86
 __attribute__((target("avx512f"))) inline void substituteAvx512(const double* triangle, int k,
                                                                 double* block) {
-    constexpr int vectors = blockLanes / 8;
-    for (int c = 0; c < k; ++c) {
-        const double* row = triangleRow(triangle, c);
-        double* unit = block + static_cast<std::size_t>(c) * blockLanes;
-        __m512d chain[vectors];
-        for (int v = 0; v < vectors; ++v) chain[v] = _mm512_loadu_pd(unit + 8 * v);
-        for (int e = 0; e < c; ++e) {
-            const __m512d factor = _mm512_set1_pd(row[e]);
-            const double* earlier = block + static_cast<std::size_t>(e) * blockLanes;
-            for (int v = 0; v < vectors; ++v)
-                chain[v] = _mm512_sub_pd(chain[v], _mm512_mul_pd(_mm512_loadu_pd(earlier + 8 * v), factor));
-        }
-        const __m512d diagonal = _mm512_set1_pd(row[c]);
-        for (int v = 0; v < vectors; ++v) _mm512_storeu_pd(unit + 8 * v, _mm512_div_pd(chain[v], diagonal));
-    }
+    substituteLanes<8>(triangle, k, block);
 }
 
 __attribute__((target("avx2"))) inline void substituteAvx2(const double* triangle, int k, double* block) {
-    constexpr int vectors = blockLanes / 4;
-    for (int c = 0; c < k; ++c) {
-        const double* row = triangleRow(triangle, c);
-        double* unit = block + static_cast<std::size_t>(c) * blockLanes;
-        __m256d chain[vectors];
-        for (int v = 0; v < vectors; ++v) chain[v] = _mm256_loadu_pd(unit + 4 * v);
-        for (int e = 0; e < c; ++e) {
-            const __m256d factor = _mm256_set1_pd(row[e]);
-            const double* earlier = block + static_cast<std::size_t>(e) * blockLanes;
-            for (int v = 0; v < vectors; ++v)
-                chain[v] = _mm256_sub_pd(chain[v], _mm256_mul_pd(_mm256_loadu_pd(earlier + 4 * v), factor));
-        }
-        const __m256d diagonal = _mm256_set1_pd(row[c]);
-        for (int v = 0; v < vectors; ++v) _mm256_storeu_pd(unit + 4 * v, _mm256_div_pd(chain[v], diagonal));
-    }
+    substituteLanes<4>(triangle, k, block);
 }
 #endif
+
+MEX_SIMD_VECTOR_CODE_END
 
 inline SubstituteKernel substituteFor(simd::Level level) {
 #if MEX_SIMD_X86

@@ -38,8 +38,8 @@ struct Request {
 // refused, so that a misspelt rule does not run greedy in silence; an input there that
 // is not text is ignored, as extra inputs always were.
 inline void readPivotRule(int nrhs, const mxArray* const prhs[], int at, Request& request) {
-    if (nrhs <= at || mxGetClassID(prhs[at]) != mxCHAR_CLASS || isCharRow(prhs[at], "greedy")) return;
-    if (!isCharRow(prhs[at], "random"))
+    if (nrhs <= at || mxGetClassID(prhs[at]) != mxCHAR_CLASS || inputs::isText(prhs[at], "greedy")) return;
+    if (!inputs::isText(prhs[at], "random"))
         inputs::reject(inputs::reason::value, "The pivot rule after " + inputs::argument(at - 1) +
                                                   " should be 'greedy' or 'random'.\n");
     request.randomPivots = true;

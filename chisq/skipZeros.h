@@ -22,6 +22,7 @@
 #include "chiSquare.h"
 #include "sampleColumns.h"
 #include "simd.h"
+#include "simdVector.h"
 
 namespace skipZeros {
 
@@ -183,13 +184,18 @@ struct Pass {
     const std::uint32_t* features;  // rising, then endOfFeatures
 };
 
+MEX_SIMD_VECTOR_CODE_BEGIN
+
 // The two lists of features are merged as the distances go: each step takes the
 // smaller of the two next features (both lists move on when they are equal), and the
 // group's values there, or its row of zeros when the group holds none. The selects are
-// plain arithmetic, so the merge costs no mispredicted branches.
-template <int samples>
-void groupPassPlain(const Group& group, const Pass& pass, int u0, double* distances) {
-    double sum[samples][lanes] = {};
+// plain arithmetic, so the merge costs no mispredicted branches. A row of a group's
+// eight values is lanes / W vectors of W lanes; W = 1 is the plain loop.
+template <int W, int samples>
+MEX_SIMD_INLINE void groupPassLanes(const Group& group, const Pass& pass, int u0, double* distances) {
+    using V = typename simd::Vector<double, W>::type;
+    constexpr int parts = lanes / W;
+    V sum[samples][parts] = {};
     std::size_t i = 0, j = 0;
     for (;;) {
         const std::uint32_t a = group.features[i], b = pass.features[j];
@@ -198,75 +204,30 @@ void groupPassPlain(const Group& group, const Pass& pass, int u0, double* distan
         const double* y = group.values + (a == f ? i : group.held) * lanes;
         i += a == f;
         j += b == f;
-        for (int u = 0; u < samples; ++u)
-            for (int lane = 0; lane < lanes; ++lane)
-                sum[u][lane] += chiSquareTerm(pass.xs[u0 + u][f], y[lane]);
+        for (int part = 0; part < parts; ++part) {
+            const V yf = simd::load<V>(y + part * W);
+            for (int u = 0; u < samples; ++u) chiSquare::addTerm(sum[u][part], pass.xs[u0 + u][f], yf);
+        }
     }
-    for (int u = 0; u < samples; ++u) std::copy(sum[u], sum[u] + lanes, distances + u * lanes);
+    for (int u = 0; u < samples; ++u)
+        for (int part = 0; part < parts; ++part) simd::store(distances + u * lanes + part * W, sum[u][part]);
 }
 
 #if MEX_SIMD_X86
 template <int samples>
 __attribute__((target("avx512f"))) void groupPassAvx512(const Group& group, const Pass& pass, int u0,
                                                         double* distances) {
-    const __m512d zero = _mm512_setzero_pd();
-    const __m512d one = _mm512_set1_pd(1.0);
-    __m512d sum[samples];
-    for (int u = 0; u < samples; ++u) sum[u] = zero;
-    std::size_t i = 0, j = 0;
-    for (;;) {
-        const std::uint32_t a = group.features[i], b = pass.features[j];
-        const std::uint32_t f = a < b ? a : b;
-        if (f == endOfFeatures) break;
-        const __m512d yf = _mm512_loadu_pd(group.values + (a == f ? i : group.held) * lanes);
-        i += a == f;
-        j += b == f;
-        for (int u = 0; u < samples; ++u) {
-            const __m512d xf = _mm512_set1_pd(pass.xs[u0 + u][f]);
-            const __m512d total = _mm512_add_pd(xf, yf);
-            const __mmask8 totalIsZero = _mm512_cmp_pd_mask(total, zero, _CMP_EQ_OQ);
-            const __m512d denominator = _mm512_mask_blend_pd(totalIsZero, total, one);
-            const __m512d difference = _mm512_sub_pd(xf, yf);
-            sum[u] = _mm512_add_pd(sum[u], _mm512_div_pd(_mm512_mul_pd(difference, difference), denominator));
-        }
-    }
-    for (int u = 0; u < samples; ++u) _mm512_storeu_pd(distances + u * lanes, sum[u]);
+    groupPassLanes<8, samples>(group, pass, u0, distances);
 }
 
 template <int samples>
 __attribute__((target("avx2"))) void groupPassAvx2(const Group& group, const Pass& pass, int u0,
                                                    double* distances) {
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd(1.0);
-    __m256d sum[samples][2];
-    for (int u = 0; u < samples; ++u) sum[u][0] = sum[u][1] = zero;
-    std::size_t i = 0, j = 0;
-    for (;;) {
-        const std::uint32_t a = group.features[i], b = pass.features[j];
-        const std::uint32_t f = a < b ? a : b;
-        if (f == endOfFeatures) break;
-        const double* y = group.values + (a == f ? i : group.held) * lanes;
-        i += a == f;
-        j += b == f;
-        for (int half = 0; half < 2; ++half) {
-            const __m256d yf = _mm256_loadu_pd(y + half * 4);
-            for (int u = 0; u < samples; ++u) {
-                const __m256d xf = _mm256_set1_pd(pass.xs[u0 + u][f]);
-                const __m256d total = _mm256_add_pd(xf, yf);
-                const __m256d totalIsZero = _mm256_cmp_pd(total, zero, _CMP_EQ_OQ);
-                const __m256d denominator = _mm256_blendv_pd(total, one, totalIsZero);
-                const __m256d difference = _mm256_sub_pd(xf, yf);
-                sum[u][half] = _mm256_add_pd(
-                    sum[u][half], _mm256_div_pd(_mm256_mul_pd(difference, difference), denominator));
-            }
-        }
-    }
-    for (int u = 0; u < samples; ++u) {
-        _mm256_storeu_pd(distances + u * lanes, sum[u][0]);
-        _mm256_storeu_pd(distances + u * lanes + 4, sum[u][1]);
-    }
+    groupPassLanes<4, samples>(group, pass, u0, distances);
 }
 #endif
+
+MEX_SIMD_VECTOR_CODE_END
 
 template <int samples>
 void groupPass(simd::Level level, const Group& group, const Pass& pass, int u0, double* distances) {
@@ -276,7 +237,7 @@ void groupPass(simd::Level level, const Group& group, const Pass& pass, int u0, 
 #else
     (void)level;
 #endif
-    groupPassPlain<samples>(group, pass, u0, distances);
+    groupPassLanes<1, samples>(group, pass, u0, distances);
 }
 
 // The distances of every pass sample to the samples j in [lo, hi) of the groups, whose

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -108,6 +109,18 @@ inline void requireOutputCount(int nlhs) {
 inline void requireCounts(int nlhs, int nrhs, int needed) {
     requireInputCount(nrhs, needed);
     requireOutputCount(nlhs);
+}
+
+// Whether `array` is the text `text` (a short ASCII option name): a char row of exactly
+// its length, read through the host's text call. Arrays of another length are not read.
+inline bool isText(const mxArray* array, const char* text) {
+    char read[32];
+    const std::size_t length = std::strlen(text);
+    if (length >= sizeof read || mxGetClassID(array) != mxCHAR_CLASS ||
+        mxGetNumberOfElements(array) != length)
+        return false;
+    if (length > 0 && mxGetM(array) != 1) return false;
+    return mxGetString_730(array, read, sizeof read) == 0 && std::strcmp(read, text) == 0;
 }
 
 inline bool isRealDense(const mxArray* array) { return !mxIsComplex(array) && !mxIsSparse(array); }

@@ -207,24 +207,3 @@ inline void pollInterrupt() {}
 #else
 #include "matlabInterrupt.h"
 #endif
-
-// Whether `array` is the character row `text` (plain ASCII), e.g. an option name. The
-// hosts keep characters in their own width: 16-bit code units in MATLAB (and the
-// stand-in host), one byte in Octave, through its MEX interface and natively.
-inline bool isCharRow(const mxArray* array, const char* text) {
-    std::size_t length = 0;
-    while (text[length] != '\0') ++length;
-    if (mxGetClassID(array) != mxCHAR_CLASS || mxGetNumberOfElements(array) != length) return false;
-    if (length > 0 && mxGetM(array) != 1) return false;
-    const void* data = mxGetData(array);
-    if (length > 0 && data == nullptr) return false;
-    for (std::size_t k = 0; k < length; ++k) {
-#if defined(MEX_HOST_OCTAVE) || defined(MEX_HOST_OCTAVE_NATIVE)
-        const unsigned code = static_cast<const unsigned char*>(data)[k];
-#else
-        const unsigned code = static_cast<const unsigned short*>(data)[k];
-#endif
-        if (code != static_cast<unsigned char>(text[k])) return false;
-    }
-    return true;
-}

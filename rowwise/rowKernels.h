@@ -13,24 +13,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 #include "blocks.h"
 #include "simd.h"
+#include "simdVector.h"
 
 // The 32-bit builds (Windows and its Linux twin) keep the plain SSE2 loop.
 #if MEX_SIMD_X86 && defined(__x86_64__)
 #define MEX_ROWWISE_WIDE 1
 #else
 #define MEX_ROWWISE_WIDE 0
-#endif
-
-// GCC and Clang must inline the helpers into each vector path's function, whose target
-// they share; other compilers have only the plain path and inline as they see fit.
-#if defined(__GNUC__)
-#define MEX_ROWWISE_INLINE [[gnu::always_inline]] inline
-#else
-#define MEX_ROWWISE_INLINE inline
 #endif
 
 namespace rowwise {
@@ -53,46 +45,16 @@ T reciprocalNorm(T sumOfSquares) {
 
 namespace lanes {
 
-// The helpers below pass vectors by value but are always inlined into a caller of the
-// same vector path, so GCC's note that such a call's ABI depends on AVX never applies.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+using simd::load;
+using simd::store;
 
-// W elements of T as one value: GCC's vector extension, whose + and * work lane by
-// lane with the rounding of T. W = 1 is T itself: the plain loop, the only one where
-// the vector paths are not built (other compilers, the 32-bit builds).
-template <class T, int W>
-struct Vector;
-#if MEX_ROWWISE_WIDE
-template <class T, int W>
-struct Vector {
-    typedef T type __attribute__((vector_size(W * sizeof(T))));
-};
-#endif
-template <class T>
-struct Vector<T, 1> {
-    typedef T type;
-};
-
-template <class V, class T>
-MEX_ROWWISE_INLINE V load(const T* from) {
-    V value;
-    std::memcpy(&value, from, sizeof value);
-    return value;
-}
-
-template <class V, class T>
-MEX_ROWWISE_INLINE void store(T* to, V value) {
-    std::memcpy(to, &value, sizeof value);
-}
+MEX_SIMD_VECTOR_CODE_BEGIN
 
 // Rows first..last-1 of sum += a .* b, column by column; columns k..k+3 are added in
 // that order to the sum held in a register, which is the row-at-a-time order.
 template <class T, int W>
-MEX_ROWWISE_INLINE void addProducts(const T* A, const T* B, T* sum, int M, int N, int first, int last) {
-    using V = typename Vector<T, W>::type;
+MEX_SIMD_INLINE void addProducts(const T* A, const T* B, T* sum, int M, int N, int first, int last) {
+    using V = typename simd::Vector<T, W>::type;
     const std::size_t stride = static_cast<std::size_t>(M);
     int k = 0;
     for (; N - k >= 4; k += 4) {
@@ -131,8 +93,8 @@ MEX_ROWWISE_INLINE void addProducts(const T* A, const T* B, T* sum, int M, int N
 // Rows first..last-1 of Y = X .* scale, the last column first: the columns most
 // recently read by the first pass are the likeliest still in cache.
 template <class T, int W>
-MEX_ROWWISE_INLINE void scaleColumns(const T* X, const T* scale, T* Y, int M, int N, int first, int last) {
-    using V = typename Vector<T, W>::type;
+MEX_SIMD_INLINE void scaleColumns(const T* X, const T* scale, T* Y, int M, int N, int first, int last) {
+    using V = typename simd::Vector<T, W>::type;
     for (int j = N - 1; j >= 0; --j) {
         const T* x = X + static_cast<std::size_t>(j) * M;
         T* y = Y + static_cast<std::size_t>(j) * M;
@@ -145,7 +107,7 @@ MEX_ROWWISE_INLINE void scaleColumns(const T* X, const T* scale, T* Y, int M, in
 // The first column of Y holds each row's running sum and then its reciprocal until it
 // is written last, so no scratch memory is needed.
 template <class T, int W>
-MEX_ROWWISE_INLINE void normaliseRows(const T* X, T* Y, int M, int N, int rowsPerBlock) {
+MEX_SIMD_INLINE void normaliseRows(const T* X, T* Y, int M, int N, int rowsPerBlock) {
     if (M == 0 || N == 0) return;
     for (int first = 0, last = 0; first < M; first = last) {
         last = blocks::blockEnd(first, rowsPerBlock, M);
@@ -160,7 +122,7 @@ MEX_ROWWISE_INLINE void normaliseRows(const T* X, T* Y, int M, int N, int rowsPe
 // As above, the first column of D holds the dot products until it is written last.
 // The second pass reads C, not A and B, so larger blocks lose nothing.
 template <class T, int W>
-MEX_ROWWISE_INLINE void scaleRowsByDots(const T* A, const T* B, const T* C, T* D, int M, int N) {
+MEX_SIMD_INLINE void scaleRowsByDots(const T* A, const T* B, const T* C, T* D, int M, int N) {
     if (M == 0 || N == 0) return;
     for (int first = 0, last = 0; first < M; first = last) {
         last = blocks::blockEnd(first, blockRows, M);
@@ -170,10 +132,6 @@ MEX_ROWWISE_INLINE void scaleRowsByDots(const T* A, const T* B, const T* C, T* D
         scaleColumns<T, W>(C, dot, D, M, N, first, last);
     }
 }
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 // The same loops for each vector path: 256-bit and 512-bit vectors, with only the
 // instructions of that path (no fused multiply-add: none is asked for, and
@@ -199,6 +157,8 @@ __attribute__((target("avx512f"))) void scaleRowsByDotsAvx512(const T* A, const 
     scaleRowsByDots<T, 64 / sizeof(T)>(A, B, C, D, M, N);
 }
 #endif
+
+MEX_SIMD_VECTOR_CODE_END
 
 }  // namespace lanes
 

@@ -505,17 +505,23 @@ mxArray* mxCreateSparse_730(size_t rows, size_t cols, size_t nzmax, mxComplexity
     return array;
 }
 
-// Characters are stored as 16-bit codes; the text gets their low bytes.
+// Characters are stored as 16-bit codes; the text gets one byte for each ASCII code.
+// A code outside ASCII has no one-byte form, so such a text is not given (nonzero), as
+// it could otherwise pass for the ASCII text of its low bytes.
 int mxGetString_730(const mxArray* array, char* text, size_t size) {
     if (size == 0) return 1;
-    if (array->classid != mxCHAR_CLASS) {
-        text[0] = '\0';
-        return 1;
-    }
+    text[0] = '\0';
+    if (array->classid != mxCHAR_CLASS) return 1;
     const std::size_t length = mxGetNumberOfElements(array);
     const auto* codes = static_cast<const std::uint16_t*>(array->real);
     const std::size_t copied = std::min(length, size - 1);
-    for (std::size_t k = 0; k < copied; ++k) text[k] = static_cast<char>(codes[k]);
+    for (std::size_t k = 0; k < copied; ++k) {
+        if (codes[k] > 127) {
+            text[0] = '\0';
+            return 1;
+        }
+        text[k] = static_cast<char>(codes[k]);
+    }
     text[copied] = '\0';
     return copied == length ? 0 : 1;
 }

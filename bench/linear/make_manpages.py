@@ -16,7 +16,7 @@ import os, re, subprocess, sys
 from collections import Counter
 import numpy as np
 import scipy.sparse as sp
-from scipy.io import savemat
+from stratified import save_split
 
 PER_SECTION, VOCABULARY = 1000, 10000
 out = sys.argv[1] if len(sys.argv) > 1 else "build/bench/linear"
@@ -66,12 +66,6 @@ for j, counts in enumerate(documents):
             rows.append(vocabulary[w]); cols.append(j); values.append(float(c))
 X = sp.csc_matrix((values, (rows, cols)), shape=(len(vocabulary), len(documents)))
 y = np.array(labels, float)
-rng = np.random.RandomState(0)
-train = np.zeros(len(y), bool)
-for c in np.unique(y):
-    members = np.flatnonzero(y == c)
-    train[rng.permutation(members)[: len(members) // 2]] = True
-savemat(os.path.join(out, "manpages.mat"), {"Xtrain": X[:, train], "ytrain": y[train],
-        "Xtest": X[:, ~train], "ytest": y[~train]}, format="5")
+train = save_split(out, "manpages", X, y)
 print("manpages: %d pages in sections %s, %d words; %d train, %d test"
       % (len(y), sorted(pages), len(vocabulary), train.sum(), (~train).sum()))

@@ -13,10 +13,10 @@ ytrain, Xtest, ytest; a stratified half of each photo trains, drawn with numpy's
 seed 0."""
 import os, sys, warnings
 import numpy as np
-from scipy.io import savemat
 from skimage import data
 from skimage.color import rgb2gray
 from skimage.feature import local_binary_pattern
+from stratified import save_split
 
 warnings.simplefilter("ignore")
 SIZE, PER_PHOTO = 16, 1500
@@ -48,12 +48,6 @@ for label, name in enumerate(photos, 1):
         labels.append(label)
 X = np.array(samples).T
 y = np.array(labels, float)
-rng = np.random.RandomState(0)
-train = np.zeros(len(y), bool)
-for c in np.unique(y):
-    members = np.flatnonzero(y == c)
-    train[rng.permutation(members)[: len(members) // 2]] = True
-savemat(os.path.join(out, "patches.mat"), {"Xtrain": X[:, train], "ytrain": y[train],
-        "Xtest": X[:, ~train], "ytest": y[~train]}, format="5")
+train = save_split(out, "patches", X, y)
 print("patches: %d patches of %d photos, %d bins; %d train, %d test"
       % (len(y), len(photos), X.shape[0], train.sum(), (~train).sum()))

@@ -1,6 +1,7 @@
 // lrk_hist and lrk_hist_pair share one factorisation loop; most cases run on both.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -534,6 +535,55 @@ TEST(LowRankFactor, RejectsWhatItCannotRead) {
     for (const Case& c : pairOnly)
         EXPECT_EQ(rejection("lrk_hist_pair", c.reason, c.message),
                   callRejection(loadModule("lrk_hist_pair"), c.nlhs, c.inputs));
+}
+
+// A char array of these 16-bit codes (as the host keeps characters), in `rows` rows,
+// filled by columns.
+host::Array charArray(const std::vector<unsigned short>& codes, std::size_t rows) {
+    host::Array array = host::create(mxCHAR_CLASS, {rows, codes.size() / rows});
+    std::copy(codes.begin(), codes.end(), host::data<unsigned short>(array.get()));
+    return array;
+}
+
+std::vector<unsigned short> codesOf(const char* text) { return {text, text + std::strlen(text)}; }
+
+// Random pivots are asked for by the char row 'random' alone; any other text after the
+// numeric inputs ('greedy' apart) is refused unread past its size, and an input there
+// that is not text is ignored, the pivots then being the greedy ones.
+TEST(LowRankFactor, TakesRandomPivotsOnlyFromTheTextRandom) {
+    const int d = 3, n = 40;
+    host::Array X = host::doubles(d, n, randomFeatures(d, n, 9));
+    host::Array gamma = host::scalar(1.0), eta = host::scalar(0.0), rank = host::scalar(12.0),
+                seed = host::scalar(5.0);
+    const auto pivotsWith = [&](const mxArray* rule) {
+        std::vector<const mxArray*> inputs{X.get(), gamma.get(), eta.get(), rank.get()};
+        if (rule) inputs.insert(inputs.end(), {rule, seed.get()});
+        return host::values(loadModule("lrk_hist").call(2, inputs).outputs[1].get());
+    };
+    const std::vector<double> greedy = pivotsWith(nullptr);
+    host::Array random = charArray(codesOf("random"), 1);
+    ASSERT_NE(greedy, pivotsWith(random.get()));
+
+    std::vector<unsigned short> wideR = codesOf("random");
+    wideR[0] = 0x100 + 'r';  // a code outside one byte whose low byte is 'r'
+    const struct {
+        const char* what;
+        host::Array rule;
+    } refused[] = {
+        {"'Random'", charArray(codesOf("Random"), 1)},
+        {"'randomly'", charArray(codesOf("randomly"), 1)},
+        {"'rando'", charArray(codesOf("rando"), 1)},
+        {"two rows, 'rno' over 'adm', stored as r, a, n, d, o, m", charArray(codesOf("random"), 2)},
+        {"a wide code in place of 'r'", charArray(wideR, 1)},
+    };
+    for (const auto& c : refused) {
+        std::vector<const mxArray*> inputs{X.get(),    gamma.get(),  eta.get(),
+                                           rank.get(), c.rule.get(), seed.get()};
+        const Rejection rejection = callRejection(loadModule("lrk_hist"), 2, inputs);
+        EXPECT_EQ("mextoolbox:lrk_hist:value", rejection.identifier) << c.what;
+    }
+    EXPECT_EQ(greedy, pivotsWith(charArray(codesOf("greedy"), 1).get()));
+    EXPECT_EQ(greedy, pivotsWith(host::scalar(1.0).get())) << "the number 1";
 }
 
 // Without samples nothing of X is read, so any number of features gives the empty
