@@ -237,6 +237,14 @@ inline Blocks blocksFor(const Work& work, int tiles) {
     return {tiles, std::max(runs, 1), passRun, work.symmetric};
 }
 
+// The threads that need scratch: a team of the caller's may hand a block to any of its
+// threads; a team of fill's own has no more threads than blocks.
+inline unsigned threadsOfWork(const Work& work, const Blocks& blocks) {
+    if (work.team) return std::max(work.threads, 1u);
+    return static_cast<unsigned>(
+        std::max<std::size_t>(std::min<std::size_t>(work.threads, blocks.count()), 1));
+}
+
 // The passes of B's samples [runStart, runEnd) over the samples [first, end) of A,
 // which `distances(pass, lo, hi, outs)` reaches. The calling thread polls between passes.
 template <class Sink, class Distances>
@@ -262,10 +270,7 @@ void fillDense(const Work& work, const Sink& sink) {
     const Columns& A = work.A;
     const int capacity = tileCapacity(A.d, A.n, work.B.sparse);
     const Blocks blocks = blocksFor(work, (A.n + capacity - 1) / capacity);
-    // A team of the caller's may hand a block to any of its threads.
-    const unsigned threads = work.team ? std::max(work.threads, 1u)
-                                       : static_cast<unsigned>(std::max<std::size_t>(
-                                             std::min<std::size_t>(work.threads, blocks.count()), 1));
+    const unsigned threads = threadsOfWork(work, blocks);
     // Each thread's tile and reader, made here on the calling thread.
     std::vector<Tile> tiles;
     std::vector<std::unique_ptr<PassReader>> readers;
@@ -329,8 +334,7 @@ void fillSkippingZeros(const Work& work, const Sink& sink) {
     }
     tileStart[tileCount] = groups;
     const Blocks blocks = blocksFor(work, tileCount);
-    const unsigned threads =
-        static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(work.threads, blocks.count()), 1));
+    const unsigned threads = threadsOfWork(work, blocks);
     const SampleBits sampleBits(work.core, work.B, true);
     std::vector<GroupTile> rooms;
     std::vector<std::unique_ptr<PassReader>> readers;
@@ -343,7 +347,9 @@ void fillSkippingZeros(const Work& work, const Sink& sink) {
         rooms.push_back(std::move(room));
         readers.emplace_back(new PassReader(work.core, work.B, &sampleBits));
     }
-    ::threads::forEachBlock(threads, blocks.count(), work.core, [&](std::size_t block, unsigned thread) {
+    ::threads::Team ownTeam(work.team ? 1 : threads, work.core);
+    ::threads::Team& team = work.team ? *work.team : ownTeam;
+    team.forEachBlock(blocks.count(), [&](std::size_t block, unsigned thread) {
         const GroupTile& room = rooms[thread];
         const int tile = blocks.tile(block);
         const int g0 = tileStart[tile], g1 = tileStart[tile + 1];
@@ -383,7 +389,8 @@ void fill(const Work& work, const Sink& sink) {
     if (!compactFeatures::pays(work.A, work.B, compactFeatures::storedValues(work.A, work.B)))
         return fillOnChosenPath(work, sink);
     const compactFeatures::Renumbered compact(work.core, work.A, work.B);
-    fillOnChosenPath({work.level, compact.A(), compact.B(), work.symmetric, work.core, work.threads}, sink);
+    fillOnChosenPath(
+        {work.level, compact.A(), compact.B(), work.symmetric, work.core, work.threads, work.team}, sink);
 }
 
 // The features the distances of A against B go over: their rows, or the values they
