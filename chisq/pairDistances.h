@@ -44,24 +44,6 @@ inline std::size_t columnStart(int rows, int c) {
     return static_cast<std::size_t>(c) * static_cast<std::size_t>(rows);
 }
 
-// Copies the strict lower triangle of the n x n matrix M into the upper one, tile by
-// tile, so that the strided writes along rows stay within cache. Each band of 64 rows
-// of the upper triangle is one block of work, on the call's team.
-inline void mirrorLowerTriangle(double* M, int n, ::threads::Team& team) {
-    constexpr int tile = 64;
-    const std::size_t bands = (static_cast<std::size_t>(n) + tile - 1) / tile;
-    team.forEachBlock(bands, [&](std::size_t band, unsigned) {
-        const int jStart = static_cast<int>(band) * tile;
-        const int jEnd = std::min(n, jStart + tile);
-        for (int iStart = jStart; iStart < n; iStart += tile) {
-            const int iEnd = std::min(n, iStart + tile);
-            for (int j = jStart; j < jEnd; ++j)
-                for (int i = std::max(iStart, j + 1); i < iEnd; ++i)
-                    M[j + columnStart(n, i)] = M[i + columnStart(n, j)];
-        }
-    });
-}
-
 // The full path's tile: samples of A copied feature-major in groups of eight as
 // chiSquare::distances reads them, as many as fit in about 256 KiB (a multiple of
 // eight, at least eight), so that the tile stays in the second-level cache while every
@@ -448,6 +430,35 @@ MatrixSink<Finish> matrixSink(double* M, int n, Finish finish) {
     return MatrixSink<Finish>(M, n, finish);
 }
 
+// For the n x n matrix of one set: a MatrixSink that then copies each pass's entries
+// below the diagonal to their mirror image above it, on the thread that wrote them and
+// while they are in cache, so the matrix needs no pass of its own afterwards. The rows
+// at or above the diagonal that a pass writes as well are those of its own samples:
+// this copy overwrites them (all but the diagonal, which the caller sets).
+template <class Finish>
+class MirroredSink {
+public:
+    MirroredSink(double* M, int n, Finish finish) : inner_(M, n, finish), M_(M), n_(n) {}
+    void columns(int i, int count, int lo, double** outs) const { inner_.columns(i, count, lo, outs); }
+    void written(int i, int count, int lo, int hi, double* const* outs) const {
+        inner_.written(i, count, lo, hi, outs);
+        for (int j = std::max(lo, i + 1); j < hi; ++j) {
+            double* const row = M_ + columnStart(n_, j);
+            for (int u = 0; u < count && i + u < j; ++u) row[i + u] = outs[u][j - lo];
+        }
+    }
+
+private:
+    MatrixSink<Finish> inner_;
+    double* M_;
+    int n_;
+};
+
+template <class Finish>
+MirroredSink<Finish> mirroredSink(double* M, int n, Finish finish) {
+    return MirroredSink<Finish>(M, n, finish);
+}
+
 // Threads for the distances of n x m pairs of d features: below about 2^22 terms (a
 // few milliseconds) the call stays on the calling thread.
 constexpr double threadedTerms = 4194304.0;
@@ -504,38 +515,35 @@ inline bool sameValues(const Columns& X, const Columns& Y) {
 // the values of X is the kernel matrix of one set: its diagonal is 1, as in the
 // one-set form, even for samples with NaN or infinite features. Every entry is
 // written: the distances below the diagonal (or all of them) turned into kernel
-// entries, then the unit diagonal and the mirror image.
+// entries, each pass's also into their mirror image, then the unit diagonal.
 inline void kernelMatrix(simd::Level level, const Columns& X, const Columns& Y, bool cross, double gamma,
                          double* K, const CoreWork& work, unsigned threads) {
     const int n = X.n, m = Y.n;
     if (n == 0 || m == 0) return;
     const bool symmetric = !cross || sameValues(X, Y);
-    auto sink = matrixSink(K, n, [gamma](double* const* outs, int count, int rows) {
+    const auto finish = [gamma](double* const* outs, int count, int rows) {
         for (int u = 0; u < count; ++u)
             for (int j = 0; j < rows; ++j) outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
-    });
+    };
+    // The team first: its workers start while the calling thread makes the scratch.
     ::threads::Team team(threads, work);
-    fill({level, X, symmetric ? X : Y, symmetric, work, threads, &team}, sink);
-    if (symmetric) {
-        for (int i = 0; i < n; ++i) K[i + columnStart(n, i)] = 1.0;
-        mirrorLowerTriangle(K, n, team);
-    }
+    if (!symmetric) return fill({level, X, Y, false, work, threads, &team}, matrixSink(K, n, finish));
+    fill({level, X, X, true, work, threads, &team}, mirroredSink(K, n, finish));
+    for (int i = 0; i < n; ++i) K[i + columnStart(n, i)] = 1.0;
 }
 
 // hist_distance's n x m matrix D: all entries against Y; for X alone the distances
-// below the diagonal, then the zero diagonal (a sample's distance to itself is never
-// computed) and the mirror image.
+// below the diagonal and their mirror image, then the zero diagonal (a sample's
+// distance to itself is never computed).
 inline void distanceMatrix(simd::Level level, const Columns& X, const Columns& Y, bool cross, double* D,
                            const CoreWork& work, unsigned threads) {
     const int n = X.n, m = Y.n;
     if (n == 0 || m == 0) return;
-    auto sink = matrixSink(D, n, [](double* const*, int, int) {});
+    const auto keep = [](double* const*, int, int) {};
     ::threads::Team team(threads, work);
-    fill({level, X, Y, !cross, work, threads, &team}, sink);
-    if (!cross) {
-        for (int i = 0; i < n; ++i) D[i + columnStart(n, i)] = 0.0;
-        mirrorLowerTriangle(D, n, team);
-    }
+    if (cross) return fill({level, X, Y, false, work, threads, &team}, matrixSink(D, n, keep));
+    fill({level, X, X, true, work, threads, &team}, mirroredSink(D, n, keep));
+    for (int i = 0; i < n; ++i) D[i + columnStart(n, i)] = 0.0;
 }
 
 // Sums the distances of each sample i to the later samples j = i+1, i+2, ... in that
