@@ -560,18 +560,24 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
 
 // Zeros into columns [k, r) of the m x r F, in pieces with polls between (F may be
 // gigabytes), then its columns [0, k): the new rows.
+// `team` has threadCount threads.
 inline void extendInto(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots,
-                       int k, double* F, const CoreWork& work, unsigned threadCount) {
+                       int k, double* F, const CoreWork& work, threads::Team& team, unsigned threadCount) {
     const std::size_t rowsDone = static_cast<std::size_t>(request.m) * k;
     const std::size_t total = static_cast<std::size_t>(request.m) * request.r;
     constexpr std::size_t piece = 131072;
     const std::size_t pieces = (total - rowsDone + piece - 1) / piece;
-    threads::Team team(threadCount, work);
     team.forEachBlock(pieces, [&](std::size_t p, unsigned) {
         const std::size_t start = rowsDone + p * piece;
         std::fill(F + start, F + std::min(total, start + piece), 0.0);
     });
     if (k > 0 && request.m > 0) extend(level, kernel, request, pivots, k, F, work, team, threadCount);
+}
+
+inline void extendInto(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots,
+                       int k, double* F, const CoreWork& work, unsigned threadCount) {
+    threads::Team team(threadCount, work);
+    extendInto(level, kernel, request, pivots, k, F, work, team, threadCount);
 }
 
 }  // namespace lowRankExtension
