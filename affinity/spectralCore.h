@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -153,6 +154,51 @@ struct Level {
     CoreBuffer<double> scale;
 };
 
+// Calls kernel(std::integral_constant<std::size_t, W>()) with W = width for the usual
+// block widths, so that a kernel's loops along a row are unrolled and its sums stay in
+// registers, and with W = 0 (the general loop, the same bits) for any other width.
+template <typename Kernel>
+void byWidth(std::size_t width, Kernel&& kernel) {
+    switch (width) {
+        case 1:
+            kernel(std::integral_constant<std::size_t, 1>());
+            break;
+        case 6:
+            kernel(std::integral_constant<std::size_t, 6>());
+            break;
+        case 7:
+            kernel(std::integral_constant<std::size_t, 7>());
+            break;
+        case 8:
+            kernel(std::integral_constant<std::size_t, 8>());
+            break;
+        case 9:
+            kernel(std::integral_constant<std::size_t, 9>());
+            break;
+        case 10:
+            kernel(std::integral_constant<std::size_t, 10>());
+            break;
+        case 11:
+            kernel(std::integral_constant<std::size_t, 11>());
+            break;
+        case 12:
+            kernel(std::integral_constant<std::size_t, 12>());
+            break;
+        case 13:
+            kernel(std::integral_constant<std::size_t, 13>());
+            break;
+        case 14:
+            kernel(std::integral_constant<std::size_t, 14>());
+            break;
+        case 16:
+            kernel(std::integral_constant<std::size_t, 16>());
+            break;
+        default:
+            kernel(std::integral_constant<std::size_t, 0>());
+            break;
+    }
+}
+
 // Rows [begin, end) of Y = alpha * (A X - shift X) - beta * Z for a block of `width`
 // vectors stored row by row; with plain set, Y = A X. Each row's sums run over column
 // j of A in the stored order, one running sum per vector. Width is a template
@@ -200,94 +246,89 @@ inline void blockProduct(const SparseSymmetric& A, std::size_t width, const doub
     const bool plain = alpha == 1.0 && shift == 0.0 && Z == nullptr;
     threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
         const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
-        switch (width) {
-            case 1:
-                productRows<1>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 6:
-                productRows<6>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 7:
-                productRows<7>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 8:
-                productRows<8>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 9:
-                productRows<9>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 10:
-                productRows<10>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 11:
-                productRows<11>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 12:
-                productRows<12>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 13:
-                productRows<13>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 14:
-                productRows<14>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 16:
-                productRows<16>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            default:
-                productRows<0>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-        }
+        byWidth(width, [&](auto fixed) {
+            productRows<decltype(fixed)::value>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
+        });
     });
 }
 
-// G = X' Y for blocks of n rows of widths wx and wy (G is wx x wy, column-major).
-// Each chunk of rows gives its partial sums (rows in order); chunks are added in order.
-inline void blockGram(std::size_t n, std::size_t wx, const double* X, std::size_t wy, const double* Y,
-                      double* G, const CoreWork& work) {
-    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
-    CoreBuffer<double> partial(work, blocks * wx * wy);
-    const unsigned count = threads::forWork(blocks, n * wx * wy >= (std::size_t(1) << 20));
-    threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
-        double* g = partial.data() + block * wx * wy;  // row-major wx x wy within the chunk
-        for (std::size_t q = 0; q < wx * wy; ++q) g[q] = 0.0;
-        const std::size_t end = std::min(n, (block + 1) * chunkRows);
-        for (std::size_t i = block * chunkRows; i < end; ++i) {
-            const double* x = X + i * wx;
-            const double* y = Y + i * wy;
-            for (std::size_t p = 0; p < wx; ++p) {
-                const double xp = x[p];
-                double* row = g + p * wy;
-                for (std::size_t q = 0; q < wy; ++q) row[q] = row[q] + xp * y[q];
+// Rows [begin, end) of the Gram matrix X' Y of two n x b blocks (rows), added row by
+// row from zero into g (b x b, row-major). Each row p of g is summed in registers over
+// the rows in order.
+template <std::size_t Width>
+void gramRows(std::size_t width, const double* X, const double* Y, double* g, std::size_t begin,
+              std::size_t end) {
+    const std::size_t b = Width == 0 ? width : Width;
+    constexpr std::size_t most = Width == 0 ? 64 : Width;
+    for (std::size_t p = 0; p < b; ++p)
+        for (std::size_t q0 = 0; q0 < b; q0 += most) {
+            const std::size_t lanes = std::min(most, b - q0);
+            double sum[most];
+            for (std::size_t q = 0; q < lanes; ++q) sum[q] = 0.0;
+            for (std::size_t i = begin; i < end; ++i) {
+                const double xp = X[i * b + p];
+                const double* y = Y + i * b + q0;
+                for (std::size_t q = 0; q < lanes; ++q) sum[q] = sum[q] + xp * y[q];
             }
+            for (std::size_t q = 0; q < lanes; ++q) g[p * b + q0 + q] = sum[q];
         }
+}
+
+// G = X' Y for two n x b blocks (rows); G is b x b, column-major. Each chunk of rows
+// gives its partial sums (rows in order); chunks are added in order.
+inline void blockGram(std::size_t n, std::size_t b, const double* X, const double* Y, double* G,
+                      const CoreWork& work) {
+    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
+    CoreBuffer<double> partial(work, blocks * b * b);
+    const unsigned count = threads::forWork(blocks, n * b * b >= (std::size_t(1) << 20));
+    threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
+        const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
+        double* g = partial.data() + block * b * b;
+        byWidth(b, [&](auto fixed) { gramRows<decltype(fixed)::value>(b, X, Y, g, begin, end); });
     });
-    for (std::size_t p = 0; p < wx; ++p)
-        for (std::size_t q = 0; q < wy; ++q) {
+    for (std::size_t p = 0; p < b; ++p)
+        for (std::size_t q = 0; q < b; ++q) {
             double s = 0.0;
-            for (std::size_t block = 0; block < blocks; ++block)
-                s = s + partial[block * wx * wy + p * wy + q];
-            G[p + q * wx] = s;
+            for (std::size_t block = 0; block < blocks; ++block) s = s + partial[block * b * b + p * b + q];
+            G[p + q * b] = s;
         }
 }
 
-// Y = X C: X is n x wx (rows), C is wx x wy (column-major), Y is n x wy (rows).
-inline void blockTimes(std::size_t n, std::size_t wx, const double* X, std::size_t wy, const double* C,
-                       double* Y, const CoreWork& work) {
-    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
-    const unsigned count = threads::forWork(blocks, n * wx * wy >= (std::size_t(1) << 20));
-    threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
-        const std::size_t end = std::min(n, (block + 1) * chunkRows);
-        for (std::size_t i = block * chunkRows; i < end; ++i) {
-            const double* x = X + i * wx;
-            double* y = Y + i * wy;
-            for (std::size_t q = 0; q < wy; ++q) y[q] = 0.0;
-            for (std::size_t p = 0; p < wx; ++p) {
-                const double xp = x[p];
-                const double* c = C + p;  // C(p, q) at p + q * wx
-                for (std::size_t q = 0; q < wy; ++q) y[q] = y[q] + xp * c[q * wx];
-            }
+// Rows [begin, end) of X <- X C in place (X n x b by rows; C b x b by rows): each row
+// is multiplied into `row` (the thread's scratch, or registers for the usual widths),
+// entry q summed over p in order, and written back.
+template <std::size_t Width>
+void rotateRange(std::size_t width, double* X, const double* byRows, double* row, std::size_t begin,
+                 std::size_t end) {
+    const std::size_t b = Width == 0 ? width : Width;
+    double local[Width == 0 ? 1 : Width];
+    double* y = Width == 0 ? row : local;
+    for (std::size_t i = begin; i < end; ++i) {
+        double* x = X + i * b;
+        for (std::size_t q = 0; q < b; ++q) y[q] = 0.0;
+        for (std::size_t p = 0; p < b; ++p) {
+            const double xp = x[p];
+            const double* c = byRows + p * b;
+            for (std::size_t q = 0; q < b; ++q) y[q] = y[q] + xp * c[q];
         }
+        for (std::size_t q = 0; q < b; ++q) x[q] = y[q];
+    }
+}
+
+// X <- X C in place: X is n x b (rows), C is b x b (column-major, first copied by rows
+// so that the inner loop runs along memory).
+inline void rotateRows(std::size_t n, std::size_t b, double* X, const double* C, const CoreWork& work) {
+    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
+    const unsigned count = threads::forWork(blocks, n * b * b >= (std::size_t(1) << 20));
+    CoreBuffer<double> byRows(work, b * b), scratch(work, count * b);
+    for (std::size_t p = 0; p < b; ++p)
+        for (std::size_t q = 0; q < b; ++q) byRows[p * b + q] = C[p + q * b];
+    threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned thread) {
+        const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
+        double* row = scratch.data() + thread * b;
+        byWidth(b, [&](auto fixed) {
+            rotateRange<decltype(fixed)::value>(b, X, byRows.data(), row, begin, end);
+        });
     });
 }
 
@@ -299,11 +340,12 @@ inline void blockTimes(std::size_t n, std::size_t wx, const double* X, std::size
 // below 1e-13 of the largest) come out as noise, which a second pass makes
 // orthonormal: they act as fresh start vectors. Zero columns are first refilled from
 // the generator.
-inline void orthonormalise(std::size_t n, std::size_t b, double* X, double* T, SplitMix64& random,
+inline void orthonormalise(std::size_t n, std::size_t b, double* X, SplitMix64& random,
                            const CoreWork& work) {
+    if (b == 0) return;
     CoreBuffer<double> G(work, b * b), U(work, b * b), mu(work, b), B(work, b * b), D(work, b);
     for (int pass = 0; pass < 2; ++pass) {
-        blockGram(n, b, X, b, X, G.data(), work);
+        blockGram(n, b, X, X, G.data(), work);
         for (std::size_t p = 0; p < b; ++p) {
             if (!(G[p + p * b] > 0.0) || !std::isfinite(G[p + p * b])) {
                 for (std::size_t i = 0; i < n; ++i) X[i * b + p] = random.uniform() - 0.5;
@@ -312,7 +354,7 @@ inline void orthonormalise(std::size_t n, std::size_t b, double* X, double* T, S
         }
         if (pass < 0) {
             pass = 0;
-            blockGram(n, b, X, b, X, G.data(), work);
+            blockGram(n, b, X, X, G.data(), work);
         }
         for (std::size_t p = 0; p < b; ++p) D[p] = 1.0 / std::sqrt(G[p + p * b]);
         for (std::size_t q = 0; q < b; ++q)
@@ -321,6 +363,9 @@ inline void orthonormalise(std::size_t n, std::size_t b, double* X, double* T, S
         // B = D U diag(1/sqrt(mu)) U': the symmetric choice, which moves each column as
         // little as possible (an orthonormal block is left as it is, up to rounding).
         const double floor = mu[0] * 1e-13;
+        // A block with condition number below 10 comes out orthonormal to about 1e-14
+        // from one pass; a worse one takes the second.
+        const bool conditioned = mu[b - 1] >= 1e-2 * mu[0];
         for (std::size_t q = 0; q < b; ++q) mu[q] = 1.0 / std::sqrt(std::max(mu[q], floor));
         for (std::size_t q = 0; q < b; ++q)
             for (std::size_t p = 0; p < b; ++p) {
@@ -328,28 +373,22 @@ inline void orthonormalise(std::size_t n, std::size_t b, double* X, double* T, S
                 for (std::size_t r = 0; r < b; ++r) sum = sum + U[p + r * b] * mu[r] * U[q + r * b];
                 B[p + q * b] = D[p] * sum;
             }
-        blockTimes(n, b, X, b, B.data(), T, work);
-        for (std::size_t q = 0; q < n * b; ++q) X[q] = T[q];
+        rotateRows(n, b, X, B.data(), work);
+        if (conditioned) break;
     }
 }
 
 // ---- Chebyshev-filtered subspace iteration on one level ----
 
 // The state of the block on one level: X (n x b rows, orthonormal Ritz vectors), AX,
-// Ritz values theta (descending) and residual norms.
+// Ritz values theta (descending) and residual norms. T1 and T2, the filter's other
+// two terms, are allocated by the first filter step.
 struct Block {
     std::size_t n = 0, b = 0;
     CoreBuffer<double> X, AX, T1, T2;
     std::vector<double> theta, residual;
     Block(const CoreWork& work, std::size_t n_, std::size_t b_)
-        : n(n_),
-          b(b_),
-          X(work, n_ * b_),
-          AX(work, n_ * b_),
-          T1(work, n_ * b_),
-          T2(work, n_ * b_),
-          theta(b_),
-          residual(b_) {}
+        : n(n_), b(b_), X(work, n_ * b_), AX(work, n_ * b_), theta(b_), residual(b_) {}
 };
 
 // Rayleigh-Ritz of A in the span of the orthonormal block X whose product AX is known:
@@ -357,7 +396,7 @@ struct Block {
 inline void rayleighRitz(Block& s, const CoreWork& work) {
     const std::size_t b = s.b, n = s.n;
     CoreBuffer<double> H(work, b * b), Z(work, b * b);
-    blockGram(n, b, s.X.data(), b, s.AX.data(), H.data(), work);
+    blockGram(n, b, s.X.data(), s.AX.data(), H.data(), work);
     for (std::size_t q = 0; q < b; ++q)
         for (std::size_t p = 0; p < q; ++p) {
             const double mean = 0.5 * (H[p + q * b] + H[q + p * b]);
@@ -365,10 +404,8 @@ inline void rayleighRitz(Block& s, const CoreWork& work) {
             H[q + p * b] = mean;
         }
     jacobiEigen(b, H.data(), Z.data(), s.theta.data(), work);
-    blockTimes(n, b, s.X.data(), b, Z.data(), s.T1.data(), work);
-    blockTimes(n, b, s.AX.data(), b, Z.data(), s.T2.data(), work);
-    std::swap(s.X, s.T1);
-    std::swap(s.AX, s.T2);
+    rotateRows(n, b, s.X.data(), Z.data(), work);
+    rotateRows(n, b, s.AX.data(), Z.data(), work);
     // Residual norms, summed over rows in fixed chunks.
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
     CoreBuffer<double> partial(work, blocks * b);
@@ -406,24 +443,38 @@ inline double spectrumFloor(const SparseSymmetric& A) {
     return floor;
 }
 
+// The largest of the first k residuals; NaN if any is NaN.
 inline double worstOf(const std::vector<double>& residual, std::size_t k) {
     double worst = 0.0;
-    for (std::size_t q = 0; q < k; ++q) worst = std::max(worst, residual[q]);
+    for (std::size_t q = 0; q < k; ++q)
+        if (!(residual[q] <= worst)) worst = residual[q];
     return worst;
+}
+
+// The top of the interval the filter damps. The block's lowest Ritz value, unless the
+// wanted ones lie closer together than the target: then target / 2 below the lowest
+// wanted value. An eigenvector between there and the wanted values adds at most
+// target / 2 of its share to a residual, so it need not be damped, and the wider gap
+// lets a filter of far lower degree damp the rest.
+inline double filterCut(const Block& s, std::size_t k, double floor, double target) {
+    const double lowest = s.theta[s.b - 1];
+    const double lowered = s.theta[k - 1] - 0.5 * target;
+    return lowered < lowest && lowered > floor ? lowered : lowest;
 }
 
 // One filter-and-rotate step: X <- p(A) X with a Chebyshev polynomial of degree m
 // that is small on [floor, cut] and 1-scaled at theta[0]; then orthonormalise,
 // multiply once and rotate. Costs m products of the block.
-inline void filterStep(const SparseSymmetric& A, Block& s, int m, double floor, SplitMix64& random,
-                       const CoreWork& work) {
+inline void filterStep(const SparseSymmetric& A, Block& s, int m, double floor, double cut,
+                       SplitMix64& random, const CoreWork& work) {
     const std::size_t b = s.b, n = s.n;
-    const double cut = s.theta[b - 1];
     const double e = (cut - floor) / 2.0, c = (cut + floor) / 2.0;
     double top = s.theta[0];
     if (!(top > cut + 1e-12 * std::fabs(cut))) top = cut + std::max(1e-12, 1e-6 * e);
     double sigma = e / (top - c);
     const double sigma1 = sigma;
+    if (s.T1.size() == 0) s.T1 = CoreBuffer<double>(work, n * b);
+    if (s.T2.size() == 0) s.T2 = CoreBuffer<double>(work, n * b);
     // First step from the known product: T1 = (A X - c X) * sigma1 / e.
     for (std::size_t q = 0; q < n * b; ++q) s.T1[q] = (s.AX[q] - c * s.X[q]) * (sigma1 / e);
     double* previous = s.X.data();
@@ -441,16 +492,15 @@ inline void filterStep(const SparseSymmetric& A, Block& s, int m, double floor, 
     // The filtered block is in `current`; gather it into X.
     if (current != s.X.data())
         for (std::size_t q = 0; q < n * b; ++q) s.X[q] = current[q];
-    double* spare = current == s.T1.data() ? s.T2.data() : s.T1.data();
-    orthonormalise(n, b, s.X.data(), spare, random, work);
+    orthonormalise(n, b, s.X.data(), random, work);
     blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
     rayleighRitz(s, work);
 }
 
 // The degree that should bring the worst wanted residual to the target, between
 // `least` and `most`.
-inline int filterDegree(const Block& s, std::size_t k, double floor, double reduction, int least, int most) {
-    const double cut = s.theta[s.b - 1];
+inline int filterDegree(const Block& s, std::size_t k, double floor, double cut, double reduction, int least,
+                        int most) {
     const double e = (cut - floor) / 2.0, c = (cut + floor) / 2.0;
     const double x = (s.theta[k - 1] - c) / e;
     // The filter grows the top Ritz vector's share of every column by up to T_m at
@@ -577,14 +627,41 @@ inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& wor
 
 // ---- the whole solve ----
 
+// Smoothing steps: X <- A X (the product is at hand), orthonormalised, multiplied and
+// rotated, one product of the block per step. Vectors interpolated from a coarser
+// level err mostly in rough directions, which A damps at once: a step or two reach what
+// a filter of high degree would. Steps stop at `target`, after `steps`, or once a step
+// cuts the worst wanted residual by less than a quarter (what is left is smooth, work
+// for the filter). Returns the steps taken.
+inline int smooth(const SparseSymmetric& A, Block& s, std::size_t k, double target, int steps,
+                  SplitMix64& random, double* products, const CoreWork& work) {
+    int taken = 0;
+    double worst = worstOf(s.residual, k);
+    while (taken < steps && worst > target) {
+        std::swap(s.X, s.AX);
+        orthonormalise(s.n, s.b, s.X.data(), random, work);
+        blockProduct(A, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
+        rayleighRitz(s, work);
+        *products += static_cast<double>(s.b);
+        ++taken;
+        const double now = worstOf(s.residual, k);
+        const double ratio = now / worst;
+        worst = now;
+        // Go on while each step still cuts by a tenth and a few more would reach the target.
+        if (!(ratio < 0.9) || (worst > target && std::log(target / worst) / std::log(ratio) > 4.0)) break;
+    }
+    return taken;
+}
+
 // Runs filter steps on one level until the k wanted residuals (relative: the vectors
 // are unit) are at most `target`, or `steps` steps were taken. Returns the steps taken.
 inline int iterate(const SparseSymmetric& A, Block& s, std::size_t k, double target, int steps, int most,
                    double floor, SplitMix64& random, double* products, const CoreWork& work) {
     int taken = 0;
     while (taken < steps && worstOf(s.residual, k) > target) {
-        const int m = filterDegree(s, k, floor, 2.0 * worstOf(s.residual, k) / target, 4, most);
-        filterStep(A, s, m, floor, random, work);
+        const double cut = filterCut(s, k, floor, target);
+        const int m = filterDegree(s, k, floor, cut, 2.0 * worstOf(s.residual, k) / target, 4, most);
+        filterStep(A, s, m, floor, cut, random, work);
         *products += static_cast<double>(m) * static_cast<double>(s.b);
         ++taken;
     }
@@ -613,14 +690,14 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     levels[0].columns = options.imageColumns;
     const bool multiscale = options.imageRows * options.imageColumns == n && n > denseLimit;
     if (multiscale) {
-        // w = |A 1| on the finest level (zero where A's column is empty).
+        // w = |A 1| on the finest level, each column's sum in the stored order (zero where
+        // A's column is empty).
         levels[0].weight = CoreBuffer<double>(work, n);
-        CoreBuffer<double> ones(work, n);
-        for (std::size_t i = 0; i < n; ++i) ones[i] = 1.0;
-        blockProduct(A, 1, ones.data(), levels[0].weight.data(), 1.0, 0.0, 0.0, nullptr, work);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double w = std::fabs(levels[0].weight[i]);
-            levels[0].weight[i] = std::isfinite(w) ? w : 0.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            double sum = 0.0;
+            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) sum = sum + A.value[p];
+            const double w = std::fabs(sum);
+            levels[0].weight[j] = std::isfinite(w) ? w : 0.0;
         }
         outcome.products += 1.0;
         while (levels.back().A.n > std::max(denseLimit, 4 * b) &&
@@ -641,7 +718,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     } else {
         Block& s = blocks.back();
         for (std::size_t q = 0; q < s.n * s.b; ++q) s.X[q] = random.uniform() - 0.5;
-        orthonormalise(s.n, s.b, s.X.data(), s.T1.data(), random, work);
+        orthonormalise(s.n, s.b, s.X.data(), random, work);
         blockProduct(coarsest, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
         rayleighRitz(s, work);
         if (level > 0)
@@ -667,96 +744,66 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         blocks.clear();
         blocks.push_back(std::move(to));
         Block& s = blocks.back();
-        if (s.b > 0) orthonormalise(s.n, s.b, s.X.data(), s.T1.data(), random, work);
+        // Interpolated vectors err mostly in rough directions, which one product damps
+        // before the block is orthonormalised and rotated.
+        blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
+        std::swap(s.X, s.AX);
+        orthonormalise(s.n, s.b, s.X.data(), random, work);
         blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
         rayleighRitz(s, work);
         if (level == 0) {
-            outcome.products += static_cast<double>(b);
+            outcome.products += 2.0 * static_cast<double>(b);
             break;
         }
-        // A coarse level only prepares the start of the next: a few steps of low degree.
-        iterate(here.A, s, k, std::max(tolerance, 1e-3), 3, 12, spectrumFloor(here.A), random,
-                &coarseProducts, work);
+        // A coarse level prepares the start of the next: smoothed, then filtered if need
+        // be, to half the tolerance (the finer level's interpolation error adds to it).
+        const double target = 0.5 * tolerance;
+        smooth(here.A, s, k, target, 4, random, &coarseProducts, work);
+        iterate(here.A, s, k, target, 3, 12, spectrumFloor(here.A), random, &coarseProducts, work);
     }
 
     Block& s = blocks.back();
     if (levels.size() == 1 && n > denseLimit) {  // no coarse start: the generator's block
         for (std::size_t q = 0; q < n * b; ++q) s.X[q] = random.uniform() - 0.5;
-        orthonormalise(n, b, s.X.data(), s.T1.data(), random, work);
+        orthonormalise(n, b, s.X.data(), random, work);
         blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
         rayleighRitz(s, work);
         outcome.products += static_cast<double>(b);
     }
 
-    // The finest level: filter until the k pairs, verified, meet the tolerance.
-    const double floor = n > denseLimit ? spectrumFloor(A) : 0.0;
-    CoreBuffer<double> Vrows(work, n * k), AVrows(work, n * k), spare(work, n * k);
-    std::vector<double> rayleigh(k), residual(k);
-    // Aim a little below the tolerance, so that the verified pairs pass; when a pair
-    // still fails, aim lower and take at least one more step.
-    double aim = 0.9 * tolerance;
-    bool verified = false;
-    for (;;) {
-        if (n > denseLimit) {
-            const int room = options.maxIterations - outcome.iterations;
-            int taken = iterate(A, s, k, aim, room, 60, floor, random, &outcome.products, work);
-            if (taken == 0 && verified && room > 0)
-                taken = iterate(A, s, k, 0.0, 1, 60, floor, random, &outcome.products, work);
-            if (taken == 0 && verified) break;  // nothing more to do: report as it stands
-            outcome.iterations += taken;
-        }
-        // Verify: the first k Ritz vectors, orthonormalised, multiplied once more.
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t q = 0; q < k; ++q) Vrows[i * k + q] = s.X[i * b + q];
-        orthonormalise(n, k, Vrows.data(), spare.data(), random, work);
-        blockProduct(A, k, Vrows.data(), AVrows.data(), 1.0, 0.0, 0.0, nullptr, work);
-        outcome.products += static_cast<double>(k);
-        CoreBuffer<double> G(work, k * k);
-        blockGram(n, k, Vrows.data(), k, AVrows.data(), G.data(), work);
-        for (std::size_t q = 0; q < k; ++q) rayleigh[q] = G[q + q * k];
-        const std::size_t chunks = (n + chunkRows - 1) / chunkRows;
-        std::vector<double> partial(chunks * k, 0.0);
-        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-            const std::size_t end = std::min(n, (chunk + 1) * chunkRows);
-            for (std::size_t i = chunk * chunkRows; i < end; ++i)
-                for (std::size_t q = 0; q < k; ++q) {
-                    const double d = AVrows[i * k + q] - rayleigh[q] * Vrows[i * k + q];
-                    partial[chunk * k + q] = partial[chunk * k + q] + d * d;
-                }
-        }
-        double worst = 0.0;
-        for (std::size_t q = 0; q < k; ++q) {
-            double sum = 0.0;
-            for (std::size_t chunk = 0; chunk < chunks; ++chunk) sum = sum + partial[chunk * k + q];
-            residual[q] = std::sqrt(sum);
-            if (!(residual[q] <= worst)) worst = residual[q];  // NaN makes worst NaN
-        }
-        outcome.worstResidual = worst;
-        outcome.converged = worst <= tolerance;
-        verified = true;
-        if (outcome.converged || n <= denseLimit || outcome.iterations >= options.maxIterations) break;
-        aim = 0.5 * aim;
-    }
+    // The finest level: smoothed (when it starts from a coarser level), then filtered,
+    // until the k wanted pairs meet the tolerance. Their residuals are those of the
+    // returned vectors: X is orthonormal and AX its product, both rotated alike by the
+    // last Rayleigh-Ritz, which differs from a fresh product of the rotated X by
+    // rounding alone.
+    if (levels.size() > 1)
+        outcome.iterations +=
+            smooth(A, s, k, tolerance, options.maxIterations, random, &outcome.products, work);
+    if (n > denseLimit)
+        outcome.iterations += iterate(A, s, k, tolerance, options.maxIterations - outcome.iterations, 60,
+                                      spectrumFloor(A), random, &outcome.products, work);
+    outcome.worstResidual = worstOf(s.residual, k);
+    outcome.converged = outcome.worstResidual <= tolerance;
 
     // Descending order; each vector's entry of largest magnitude (the first such) made
     // positive.
     std::vector<std::size_t> order(k);
     for (std::size_t q = 0; q < k; ++q) order[q] = q;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t c) { return rayleigh[a] > rayleigh[c]; });
+                     [&](std::size_t a, std::size_t c) { return s.theta[a] > s.theta[c]; });
     for (std::size_t q = 0; q < k; ++q) {
         const std::size_t from = order[q];
         std::size_t largest = 0;
         double magnitude = -1.0;
         for (std::size_t i = 0; i < n; ++i) {
-            const double v = std::fabs(Vrows[i * k + from]);
+            const double v = std::fabs(s.X[i * b + from]);
             if (v > magnitude) magnitude = v, largest = i;
         }
-        const double sign = Vrows[largest * k + from] < 0.0 ? -1.0 : 1.0;
+        const double sign = s.X[largest * b + from] < 0.0 ? -1.0 : 1.0;
         double* column = V + q * n;
-        for (std::size_t i = 0; i < n; ++i) column[i] = sign * Vrows[i * k + from];
-        lambda[q] = rayleigh[from];
-        if (residualOut) residualOut[q] = residual[from];
+        for (std::size_t i = 0; i < n; ++i) column[i] = sign * s.X[i * b + from];
+        lambda[q] = s.theta[from];
+        if (residualOut) residualOut[q] = s.residual[from];
     }
     (void)coarseProducts;
     return outcome;

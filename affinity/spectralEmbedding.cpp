@@ -8,6 +8,7 @@
 #include "mexhost.h"
 #include "spectralCore.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -40,6 +41,26 @@ double optionScalar(const mxArray* value, const char* name) {
     return mxGetPr(value)[0];
 }
 
+// The bits of a double, to compare values exactly (NaNs and signed zeros included).
+std::uint64_t bitsOf(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Whether every stored value of N is finite (its exponent bits not all set).
+bool allFinite(std::size_t stored, const double* pr) {
+    constexpr std::uint64_t exponent = 0x7ff0000000000000ULL;
+    for (std::size_t p0 = 0; p0 < stored; p0 += 65536) {
+        const std::size_t end = std::min(stored, p0 + 65536);
+        std::uint64_t infinite = 0;
+        for (std::size_t p = p0; p < end; ++p) infinite |= (bitsOf(pr[p]) & exponent) == exponent;
+        if (infinite) return false;
+        if ((p0 & 0xffffff) == 0) pollInterrupt();
+    }
+    return true;
+}
+
 // Whether N is symmetric to the bit: every stored (i, j) has a stored (j, i) of the
 // same value. Columns j are visited in increasing order, so the entries (j, i) of
 // each column i are asked for in increasing row order: a cursor per column checks
@@ -51,8 +72,7 @@ bool isSymmetric(std::size_t n, const std::size_t* jc, const std::size_t* ir, co
         for (std::size_t p = jc[j]; p < jc[j + 1]; ++p) {
             const std::size_t i = ir[p];
             const std::size_t q = cursor[i];
-            if (q >= jc[i + 1] || ir[q] != j) return false;
-            if (std::memcmp(&pr[q], &pr[p], sizeof(double)) != 0) return false;
+            if (q >= jc[i + 1] || ir[q] != j || bitsOf(pr[q]) != bitsOf(pr[p])) return false;
             cursor[i] = q + 1;
         }
         if ((j & 4095) == 0) pollInterrupt();
@@ -147,23 +167,19 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const std::size_t* ir = reinterpret_cast<const std::size_t*>(mxGetIr_730(N));
     const double* pr = mxGetPr(N);
     const std::size_t stored = jc[n];
-    for (std::size_t p = 0; p < stored; ++p)
-        if (!std::isfinite(pr[p])) rejectValue("N should hold finite values; it holds NaN or Inf.\n");
+    if (!allFinite(stored, pr)) rejectValue("N should hold finite values; it holds NaN or Inf.\n");
+    std::size_t* cursor = static_cast<std::size_t*>(mxCalloc(n + 1, sizeof(std::size_t)));
+    const bool symmetric = isSymmetric(n, jc, ir, pr, cursor);
+    mxFree(cursor);
+    if (!symmetric)
+        rejectValue(
+            "N should be symmetric to the bit, as pixelGraph(image, radius, 'normalized') gives it; "
+            "for a matrix symmetric up to rounding, pass (N + N') / 2.\n");
 
     const int slots = std::max(nlhs, 1);
     const std::uint64_t outputs = callMemory::plus(callMemory::arrayBytes(n, options.k, sizeof(double)),
                                                    callMemory::arrayBytes(options.k, 2, sizeof(double)));
-    callMemory::requireRoom(outputs, callMemory::plus(spectral::workBytes(n, stored, options),
-                                                      callMemory::arrayBytes(n, 1, sizeof(std::size_t))));
-    {
-        std::size_t* cursor = static_cast<std::size_t*>(mxCalloc(n + 1, sizeof(std::size_t)));
-        const bool symmetric = isSymmetric(n, jc, ir, pr, cursor);
-        mxFree(cursor);
-        if (!symmetric)
-            rejectValue(
-                "N should be symmetric to the bit, as pixelGraph(image, radius, 'normalized') gives it; "
-                "for a matrix symmetric up to rounding, pass (N + N') / 2.\n");
-    }
+    callMemory::requireRoom(outputs, spectral::workBytes(n, stored, options));
 
     plhs[0] = mxCreateUninitNumericMatrix(n, options.k, mxDOUBLE_CLASS, mxREAL);
     double* V = mxGetPr(plhs[0]);

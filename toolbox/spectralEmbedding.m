@@ -85,9 +85,11 @@ error('mextoolbox:spectralEmbedding:notBuilt', ...
 %! assert(residual, R, 1e-12);
 %! assert(norm(V' * V - eye(k)) < 1e-12);
 %! assert(all(diff(lambda) <= 0));
+%! % An eigenvalue lies within the residual of each value, up to eig's own rounding.
 %! e = sort(eig(full(N)), 'descend');
+%! slack = 10 * numel(e) * eps(max(abs(e)));
 %! for q = 1:k
-%!   assert(min(abs(e - lambda(q))) <= residual(q) * (1 + 1e-6));
+%!   assert(min(abs(e - lambda(q))) <= residual(q) * (1 + 1e-6) + slack);
 %! end
 
 %!test
