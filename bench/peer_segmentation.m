@@ -9,6 +9,7 @@
 % Also the first call of pixelSegments in a fresh octave-cli.
 warning('off', 'all');
 here = fileparts(mfilename('fullpath'));
+addpath(fullfile(fileparts(here), 'tests', 'octave'));
 photo = '/usr/lib/python3/dist-packages/skimage/data/astronaut.png';
 if ~exist(photo, 'file')
   fprintf('peer_segmentation: %s not found (python3-skimage): skipped\n', photo);
@@ -28,10 +29,7 @@ function [t, residual] = mcode_pipeline(img, k, tolerance)
   n = H * W;
   tic;
   [~, i, j, w] = evalc('pixelAffinity(img, 3)');
-  A = sparse(i + 1, j + 1, w, n, n);
-  s = 1 ./ sqrt(full(sum(A, 1)))';
-  [r, c, v] = find(A);
-  N = sparse(r, c, v .* (s(r) .* s(c)), n, n);
+  [~, ~, N] = graph_from_triplets(i, j, w, n);
   options = struct('tol', tolerance, 'v0', ones(n, 1) / sqrt(n));
   [V, D] = eigs(N, k, 'la', options);
   U = V ./ repmat(max(sqrt(sum(V .^ 2, 2)), realmin), 1, k);

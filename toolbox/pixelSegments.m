@@ -103,18 +103,7 @@ if ~isnumeric(k) || ~isscalar(k) || ~isreal(k) || ~(k >= 1 && k <= n) || k ~= fl
 end
 k = double(k);
 
-% The normalised affinity graph: pixelGraph where it is built, else the same matrix
-% from the triplets.
-if exist('pixelGraph', 'file') == 3
-  N = pixelGraph(pixels, radius, 'normalized');
-else
-  [ignored, i, j, w] = evalc('pixelAffinity(pixels, radius)'); %#ok<ASGLU>
-  A = sparse(i + 1, j + 1, w, n, n);
-  d = full(sum(A, 1))';
-  s = 1 ./ sqrt(d);
-  [r, c, v] = find(A);
-  N = sparse(r, c, v .* (s(r) .* s(c)), n, n);
-end
+N = pixelGraph(pixels, radius, 'normalized');
 V = spectralEmbedding(N, k, 'ImageSize', [H, W], 'Tolerance', tolerance);
 
 % Rows scaled to unit length (a zero row stays zero).

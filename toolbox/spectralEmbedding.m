@@ -50,13 +50,8 @@ function varargout = spectralEmbedding(varargin)
 %   (nargin, nargout, class, size, value, memory, notConverged).
 %
 %   Example:
-%       img = double(imread(fullfile(fileparts(which('demo_affinity')), 'coffee.png')));
-%       [i, j, w] = pixelAffinity(img, 3);
-%       n = size(img, 1) * size(img, 2);
-%       W = sparse(i + 1, j + 1, w, n, n);
-%       s = 1 ./ sqrt(full(sum(W, 1)))';
-%       [r, c, v] = find(W);
-%       N = sparse(r, c, v .* (s(r) .* s(c)), n, n);     % symmetric to the bit
+%       img = imread(fullfile(fileparts(which('demo_affinity')), 'coffee.png'));
+%       N = pixelGraph(img, 3, 'normalized');            % symmetric to the bit
 %       [V, lambda] = spectralEmbedding(N, 6, 'ImageSize', [size(img, 1), size(img, 2)]);
 %       imagesc(reshape(V(:, 2), size(img, 1), size(img, 2))); axis image
 %
@@ -67,15 +62,6 @@ function varargout = spectralEmbedding(varargin)
 %   takes its place on the path.
 error('mextoolbox:spectralEmbedding:notBuilt', ...
       'spectralEmbedding is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
-
-%!function N = pixel_graph(img, radius)
-%! % The normalised affinity of an image from its triplets, symmetric to the bit.
-%! n = size(img, 1) * size(img, 2);
-%! [~, i, j, w] = evalc('pixelAffinity(img, radius)');
-%! W = sparse(i + 1, j + 1, w, n, n);
-%! s = 1 ./ sqrt(full(sum(W, 1)))';
-%! [r, c, v] = find(W);
-%! N = sparse(r, c, v .* (s(r) .* s(c)), n, n);
 
 %!function check_pairs(N, V, lambda, residual, tolerance)
 %! % Residuals as stated, orthonormal columns, descending values, the top of eig's.
@@ -109,7 +95,7 @@ error('mextoolbox:spectralEmbedding:notBuilt', ...
 %! [c, r] = meshgrid(1:30, 1:24);
 %! img = cat(3, 100 + 3 * r, 120 + 2 * c, 90 + r + c);
 %! img(5:15, 8:20, :) = 40;
-%! N = pixel_graph(img, 2);
+%! N = pixelGraph(img, 2, 'normalized');
 %! [V, lambda, residual] = spectralEmbedding(N, 4, 'ImageSize', [24 30], 'Tolerance', 1e-6);
 %! check_pairs(N, V, lambda, residual, 1e-6);
 
@@ -118,7 +104,7 @@ error('mextoolbox:spectralEmbedding:notBuilt', ...
 %! [c, r] = meshgrid(1:26, 1:20);
 %! img = cat(3, 100 + 3 * r, 120 + 2 * c, 90 + r + c);
 %! img(3:12, 5:16, 2) = 200;
-%! N = pixel_graph(img, 2);
+%! N = pixelGraph(img, 2, 'normalized');
 %! [V1, l1] = spectralEmbedding(N, 3, 'ImageSize', [20 26]);
 %! [V2, l2] = spectralEmbedding(N, 3, 'ImageSize', [20 26]);
 %! old = getenv('MEXTOOLBOX_THREADS');
