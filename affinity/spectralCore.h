@@ -3,8 +3,8 @@
 //
 // Method: Chebyshev-filtered subspace iteration with Rayleigh-Ritz on a block of b
 // vectors (b a few more than the k wanted). A polynomial of A in the block damps every
-// eigenvalue below the block's lowest Ritz value against the wanted ones; a small dense
-// eigenproblem (Jacobi) then rotates the block onto its Ritz vectors.
+// eigenvalue below a cut against the wanted ones; a small dense eigenproblem (Jacobi)
+// then rotates the block onto its Ritz vectors.
 //
 // For a pixel graph (the image's size given) the start block comes from coarser
 // graphs: pixels are merged 2 x 2 into aggregates, level after level, each level's
@@ -12,16 +12,18 @@
 // pixels i of aggregate a (so P has orthonormal columns) and w ~ A * 1 follows the
 // top eigenvector's shape (sqrt of the degrees for a normalised affinity). The
 // coarsest level (at most about a hundred nodes) is solved densely; each finer level
-// starts from its coarser level's vectors, P y, and iterates a little, the finest to
-// the tolerance. Without an image size the start block is drawn from SplitMix64 with a
-// fixed seed, and there is one level.
+// starts from its coarser level's vectors, P y. Their error is mostly the rough one of
+// piecewise constant interpolation, which products with A damp at once, so a level
+// first takes smoothing steps (X <- A X, one product each) and only then, if still
+// short of its target, filter steps. Without an image size the start block is drawn
+// from SplitMix64 with a fixed seed, and there is one level.
 //
 // Every result is the same bits on every run and at any thread count: products are
 // computed row by row (each output row by one thread, its sum in the stored order),
 // and sums over rows are taken in fixed chunks of rows added in chunk order.
-// Convergence is judged on the returned vectors themselves: they are orthonormalised,
-// multiplied by A once more, and every relative residual |A v - lambda v| / |v| must be
-// at most the tolerance.
+// Convergence is judged on the returned vectors: orthonormal Ritz vectors whose
+// product came from A and was rotated with them, each relative residual
+// |A v - lambda v| / |v| at most the tolerance.
 #pragma once
 
 #include "coreWork.h"
@@ -810,12 +812,13 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
 }
 
 // Bytes of scratch the solve holds at most, for the memory check: the finest level's
-// blocks (four of n x b, three of n x k), its weights and coarsening tables, the
-// coarse levels' blocks, and their matrices bounded by the finest one's stored values.
+// blocks (X, AX and the filter's two, each n x b), its weights and coarsening tables,
+// the coarse levels' blocks, and their matrices bounded by the finest one's stored
+// values.
 inline std::uint64_t workBytes(std::size_t n, std::size_t stored, const Options& options) {
     const std::uint64_t b = blockWidth(options.k, n);
     const std::uint64_t d = sizeof(double);
-    std::uint64_t bytes = (4 * n * b + 3 * n * options.k) * d + 2 * n * (b > 0 ? b : 1) * d / 4;
+    std::uint64_t bytes = 4 * n * b * d + 2 * n * (b > 0 ? b : 1) * d / 4;
     if (options.imageRows * options.imageColumns == n && n > denseLimit) {
         bytes += n * (2 * d + 3 * sizeof(std::size_t));
         // Coarse levels: each at most a quarter of the rows before it, and at most the
