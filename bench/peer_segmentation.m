@@ -4,8 +4,9 @@
 %   - the m-code pipeline: pixelAffinity, sparse, the normalisation, eigs, k-means;
 %   - numpy, scipy and scikit-learn (bench/segmentation_pipeline.py), where installed.
 % Then spectralEmbedding against eigs(N, 6, 'la') on the same N at 256 x 256 and
-% 512 x 512: eigs is given as its tolerance the residual spectralEmbedding reached,
-% so both end at about the same residual; both residuals are printed.
+% 512 x 512, in alternating rounds: eigs is given as its tolerance the residual
+% spectralEmbedding reached, so both end at about the same residual; both residuals
+% are printed.
 % Also the first call of pixelSegments in a fresh octave-cli.
 warning('off', 'all');
 here = fileparts(mfilename('fullpath'));
@@ -98,18 +99,23 @@ for side = [256 512]
   N = pixelGraph(part, 3, 'normalized');
   nn = size(N, 1);
   for target = [1e-2 1e-3]
-    tic;
-    [V, lambda, residual, products] = spectralEmbedding(N, k, 'ImageSize', [side side], 'Tolerance', target);
-    ours = toc;
-    reached = max(residual);
-    options = struct('tol', reached, 'v0', ones(nn, 1) / sqrt(nn), 'maxit', 3000);
-    tic;
-    [Ve, De] = eigs(N, k, 'la', options);
-    theirs = toc;
+    ours = zeros(rounds, 1);
+    theirs = zeros(rounds, 1);
+    for round = 1:rounds
+      tic;
+      [V, lambda, residual, products] = spectralEmbedding(N, k, 'ImageSize', [side side], 'Tolerance', target);
+      ours(round) = toc;
+      reached = max(residual);
+      options = struct('tol', reached, 'v0', ones(nn, 1) / sqrt(nn), 'maxit', 3000);
+      tic;
+      [Ve, De] = eigs(N, k, 'la', options);
+      theirs(round) = toc;
+    end
     eigs_residual = max(sqrt(sum((N * Ve - Ve * De) .^ 2, 1)));
     fprintf(['%dx%d: spectralEmbedding(tolerance %g) %.0f ms, %d products, residual %.1e; ' ...
-             'eigs(tol %.1e) %.0f ms, residual %.1e: %.1fx\n'], side, side, target, 1000 * ours, products, ...
-            reached, reached, 1000 * theirs, eigs_residual, theirs / ours);
+             'eigs(tol %.1e) %.0f ms, residual %.1e: %.1fx (medians of %d alternating rounds)\n'], side, side, ...
+            target, 1000 * median(ours), products, reached, reached, 1000 * median(theirs), eigs_residual, ...
+            median(theirs) / median(ours), rounds);
     fprintf('   1 - lambda: spectralEmbedding %s | eigs %s\n', sprintf('%.2e ', 1 - lambda), ...
             sprintf('%.2e ', 1 - sort(diag(De), 'descend')));
   end

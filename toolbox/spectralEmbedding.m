@@ -7,9 +7,10 @@ function varargout = spectralEmbedding(varargin)
 %
 %       norm(N*V(:,q) - LAMBDA(q)*V(:,q)) / norm(V(:,q)) <= Tolerance,
 %
-%   checked on the returned vectors themselves; when that cannot be reached
-%   within 'MaxIterations', the call fails with the identifier
-%   mextoolbox:spectralEmbedding:notConverged and returns nothing.
+%   checked on the returned vectors themselves (their product with N is
+%   rotated along with them, so it differs from N*V by rounding alone); when
+%   that cannot be reached within 'MaxIterations', the call fails with the
+%   identifier mextoolbox:spectralEmbedding:notConverged and returns nothing.
 %
 %   [V, LAMBDA, RESIDUAL, PRODUCTS] = SPECTRALEMBEDDING(...) also returns each
 %   pair's relative residual as above (K-by-1) and the number of matrix-vector
@@ -18,7 +19,8 @@ function varargout = spectralEmbedding(varargin)
 %   Options, as name-value pairs (names in any case):
 %     'Tolerance'      the bound on the relative residual, above 0 and below 1;
 %                      default 1e-4.
-%     'MaxIterations'  the most filter steps on N itself; default 300.
+%     'MaxIterations'  the most steps (smoothing or filter) on N itself;
+%                      default 300.
 %     'ImageSize'      [H, W] when N links the pixels of an H-by-W image, pixel
 %                      (r, c) being row and column r + (c-1)*H of N (the order of
 %                      pixelAffinity and pixelGraph). Then the start comes from
@@ -26,13 +28,18 @@ function varargout = spectralEmbedding(varargin)
 %
 %   Method. Chebyshev-filtered subspace iteration with Rayleigh-Ritz on a
 %   block of b = K + max(4, floor(K/2)) vectors (at most n): a polynomial in N
-%   damps the eigenvalues below the block's lowest Ritz value, and a small
-%   dense eigenproblem (Jacobi rotations) turns the block into Ritz vectors.
+%   damps the eigenvalues below a cut (the block's lowest Ritz value, or
+%   Tolerance/2 below the K-th when that is lower), and a small dense
+%   eigenproblem (Jacobi rotations) turns the block into Ritz vectors.
 %   With 'ImageSize', the pixels are merged 2-by-2, level after level, into
 %   coarser graphs P'*N*P (P's columns hold w/norm(w) over each merged group,
 %   with w = abs(N*ones(n,1)), which follows the top eigenvector's shape) down
 %   to about a hundred nodes; that level is solved densely and each finer one
-%   starts from the coarser one's vectors interpolated by P. Without it, the
+%   starts from the coarser one's vectors interpolated by P. Interpolation
+%   errs mostly in rough directions, which a product with N damps at once, so
+%   each level first takes smoothing steps (the block replaced by N times
+%   itself, then made orthonormal and rotated), while each still cuts the
+%   residual by a tenth, and only then filter steps. Without it, the
 %   start block is drawn from the toolbox's SplitMix64 generator with seed 1
 %   (uniform in [-0.5, 0.5), row by row). Matrices of at most 120 rows are
 %   solved densely.
