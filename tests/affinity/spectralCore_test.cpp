@@ -2,6 +2,7 @@
 // matrix and the in-place rotation give the bits of plain loops (sums in the stated
 // order) at every width, those the kernels unroll and the general one alike, and at
 // several thread counts.
+#include "sameBits.h"
 #include "spectralCore.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::uint64_t bitsOf(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t q = 0; q < a.size(); ++q)
-        if (bitsOf(a[q]) != bitsOf(b[q])) return false;
-    return true;
-}
 
 class Threads {
 public:
