@@ -240,13 +240,11 @@ void productRows(const SparseSymmetric& A, std::size_t width, const double* X, d
 // row (row i of X at X + i * width). With alpha = 1, shift = 0, beta = 0 (Z null) it is
 // the plain product. Row j of the result is computed by one thread.
 inline void blockProduct(const SparseSymmetric& A, std::size_t width, const double* X, double* Y,
-                         double alpha, double shift, double beta, const double* Z, const CoreWork& work) {
+                         double alpha, double shift, double beta, const double* Z, threads::Team& team) {
     const std::size_t n = A.n;
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
-    const std::size_t stored = A.columnStart[n];
-    const unsigned count = threads::forWork(blocks, stored * width >= (std::size_t(1) << 20));
     const bool plain = alpha == 1.0 && shift == 0.0 && Z == nullptr;
-    threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
         const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
         byWidth(width, [&](auto fixed) {
             productRows<decltype(fixed)::value>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
@@ -279,11 +277,10 @@ void gramRows(std::size_t width, const double* X, const double* Y, double* g, st
 // G = X' Y for two n x b blocks (rows); G is b x b, column-major. Each chunk of rows
 // gives its partial sums (rows in order); chunks are added in order.
 inline void blockGram(std::size_t n, std::size_t b, const double* X, const double* Y, double* G,
-                      const CoreWork& work) {
+                      const CoreWork& work, threads::Team& team) {
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
     CoreBuffer<double> partial(work, blocks * b * b);
-    const unsigned count = threads::forWork(blocks, n * b * b >= (std::size_t(1) << 20));
-    threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
         const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
         double* g = partial.data() + block * b * b;
         byWidth(b, [&](auto fixed) { gramRows<decltype(fixed)::value>(b, X, Y, g, begin, end); });
@@ -319,13 +316,13 @@ void rotateRange(std::size_t width, double* X, const double* byRows, double* row
 
 // X <- X C in place: X is n x b (rows), C is b x b (column-major, first copied by rows
 // so that the inner loop runs along memory).
-inline void rotateRows(std::size_t n, std::size_t b, double* X, const double* C, const CoreWork& work) {
+inline void rotateRows(std::size_t n, std::size_t b, double* X, const double* C, const CoreWork& work,
+                       threads::Team& team) {
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
-    const unsigned count = threads::forWork(blocks, n * b * b >= (std::size_t(1) << 20));
-    CoreBuffer<double> byRows(work, b * b), scratch(work, count * b);
+    CoreBuffer<double> byRows(work, b * b), scratch(work, team.size() * b);
     for (std::size_t p = 0; p < b; ++p)
         for (std::size_t q = 0; q < b; ++q) byRows[p * b + q] = C[p + q * b];
-    threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned thread) {
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
         const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
         double* row = scratch.data() + thread * b;
         byWidth(b, [&](auto fixed) {
@@ -342,12 +339,12 @@ inline void rotateRows(std::size_t n, std::size_t b, double* X, const double* C,
 // below 1e-13 of the largest) come out as noise, which a second pass makes
 // orthonormal: they act as fresh start vectors. Zero columns are first refilled from
 // the generator.
-inline void orthonormalise(std::size_t n, std::size_t b, double* X, SplitMix64& random,
-                           const CoreWork& work) {
+inline void orthonormalise(std::size_t n, std::size_t b, double* X, SplitMix64& random, const CoreWork& work,
+                           threads::Team& team) {
     if (b == 0) return;
     CoreBuffer<double> G(work, b * b), U(work, b * b), mu(work, b), B(work, b * b), D(work, b);
     for (int pass = 0; pass < 2; ++pass) {
-        blockGram(n, b, X, X, G.data(), work);
+        blockGram(n, b, X, X, G.data(), work, team);
         for (std::size_t p = 0; p < b; ++p) {
             if (!(G[p + p * b] > 0.0) || !std::isfinite(G[p + p * b])) {
                 for (std::size_t i = 0; i < n; ++i) X[i * b + p] = random.uniform() - 0.5;
@@ -356,7 +353,7 @@ inline void orthonormalise(std::size_t n, std::size_t b, double* X, SplitMix64& 
         }
         if (pass < 0) {
             pass = 0;
-            blockGram(n, b, X, X, G.data(), work);
+            blockGram(n, b, X, X, G.data(), work, team);
         }
         for (std::size_t p = 0; p < b; ++p) D[p] = 1.0 / std::sqrt(G[p + p * b]);
         for (std::size_t q = 0; q < b; ++q)
@@ -375,7 +372,7 @@ inline void orthonormalise(std::size_t n, std::size_t b, double* X, SplitMix64& 
                 for (std::size_t r = 0; r < b; ++r) sum = sum + U[p + r * b] * mu[r] * U[q + r * b];
                 B[p + q * b] = D[p] * sum;
             }
-        rotateRows(n, b, X, B.data(), work);
+        rotateRows(n, b, X, B.data(), work, team);
         if (conditioned) break;
     }
 }
@@ -395,10 +392,10 @@ struct Block {
 
 // Rayleigh-Ritz of A in the span of the orthonormal block X whose product AX is known:
 // X and AX are rotated onto the Ritz vectors, theta and the residuals are set.
-inline void rayleighRitz(Block& s, const CoreWork& work) {
+inline void rayleighRitz(Block& s, const CoreWork& work, threads::Team& team) {
     const std::size_t b = s.b, n = s.n;
     CoreBuffer<double> H(work, b * b), Z(work, b * b);
-    blockGram(n, b, s.X.data(), s.AX.data(), H.data(), work);
+    blockGram(n, b, s.X.data(), s.AX.data(), H.data(), work, team);
     for (std::size_t q = 0; q < b; ++q)
         for (std::size_t p = 0; p < q; ++p) {
             const double mean = 0.5 * (H[p + q * b] + H[q + p * b]);
@@ -406,22 +403,21 @@ inline void rayleighRitz(Block& s, const CoreWork& work) {
             H[q + p * b] = mean;
         }
     jacobiEigen(b, H.data(), Z.data(), s.theta.data(), work);
-    rotateRows(n, b, s.X.data(), Z.data(), work);
-    rotateRows(n, b, s.AX.data(), Z.data(), work);
+    rotateRows(n, b, s.X.data(), Z.data(), work, team);
+    rotateRows(n, b, s.AX.data(), Z.data(), work, team);
     // Residual norms, summed over rows in fixed chunks.
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
     CoreBuffer<double> partial(work, blocks * b);
-    threads::forEachBlock(threads::forWork(blocks, n * b >= (std::size_t(1) << 20)), blocks, work,
-                          [&](std::size_t block, unsigned) {
-                              double* r = partial.data() + block * b;
-                              for (std::size_t q = 0; q < b; ++q) r[q] = 0.0;
-                              const std::size_t end = std::min(n, (block + 1) * chunkRows);
-                              for (std::size_t i = block * chunkRows; i < end; ++i)
-                                  for (std::size_t q = 0; q < b; ++q) {
-                                      const double d = s.AX[i * b + q] - s.theta[q] * s.X[i * b + q];
-                                      r[q] = r[q] + d * d;
-                                  }
-                          });
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
+        double* r = partial.data() + block * b;
+        for (std::size_t q = 0; q < b; ++q) r[q] = 0.0;
+        const std::size_t end = std::min(n, (block + 1) * chunkRows);
+        for (std::size_t i = block * chunkRows; i < end; ++i)
+            for (std::size_t q = 0; q < b; ++q) {
+                const double d = s.AX[i * b + q] - s.theta[q] * s.X[i * b + q];
+                r[q] = r[q] + d * d;
+            }
+    });
     for (std::size_t q = 0; q < b; ++q) {
         double sum = 0.0;
         for (std::size_t block = 0; block < blocks; ++block) sum = sum + partial[block * b + q];
@@ -468,7 +464,7 @@ inline double filterCut(const Block& s, std::size_t k, double floor, double targ
 // that is small on [floor, cut] and 1-scaled at theta[0]; then orthonormalise,
 // multiply once and rotate. Costs m products of the block.
 inline void filterStep(const SparseSymmetric& A, Block& s, int m, double floor, double cut,
-                       SplitMix64& random, const CoreWork& work) {
+                       SplitMix64& random, const CoreWork& work, threads::Team& team) {
     const std::size_t b = s.b, n = s.n;
     const double e = (cut - floor) / 2.0, c = (cut + floor) / 2.0;
     double top = s.theta[0];
@@ -484,7 +480,7 @@ inline void filterStep(const SparseSymmetric& A, Block& s, int m, double floor, 
     double* next = s.T2.data();
     for (int degree = 2; degree <= m; ++degree) {
         const double sigma2 = 1.0 / (2.0 / sigma1 - sigma);
-        blockProduct(A, b, current, next, 2.0 * sigma2 / e, c, sigma * sigma2, previous, work);
+        blockProduct(A, b, current, next, 2.0 * sigma2 / e, c, sigma * sigma2, previous, team);
         sigma = sigma2;
         double* spent = previous;
         previous = current;
@@ -494,9 +490,9 @@ inline void filterStep(const SparseSymmetric& A, Block& s, int m, double floor, 
     // The filtered block is in `current`; gather it into X.
     if (current != s.X.data())
         for (std::size_t q = 0; q < n * b; ++q) s.X[q] = current[q];
-    orthonormalise(n, b, s.X.data(), random, work);
-    blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
-    rayleighRitz(s, work);
+    orthonormalise(n, b, s.X.data(), random, work, team);
+    blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+    rayleighRitz(s, work, team);
 }
 
 // The degree that should bring the worst wanted residual to the target, between
@@ -606,7 +602,7 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work) {
 }
 
 // The b leading eigenpairs of a small matrix, densely: X (rows), AX, theta, residuals.
-inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& work) {
+inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& work, threads::Team& team) {
     const std::size_t n = A.n, b = s.b;
     CoreBuffer<double> dense(work, n * n), Z(work, n * n);
     std::vector<double> values(n);
@@ -623,8 +619,8 @@ inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& wor
     jacobiEigen(n, dense.data(), Z.data(), values.data(), work);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t q = 0; q < b; ++q) s.X[i * b + q] = Z[i + q * n];
-    blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
-    rayleighRitz(s, work);
+    blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+    rayleighRitz(s, work, team);
 }
 
 // ---- the whole solve ----
@@ -636,14 +632,14 @@ inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& wor
 // cuts the worst wanted residual by less than a quarter (what is left is smooth, work
 // for the filter). Returns the steps taken.
 inline int smooth(const SparseSymmetric& A, Block& s, std::size_t k, double target, int steps,
-                  SplitMix64& random, double* products, const CoreWork& work) {
+                  SplitMix64& random, double* products, const CoreWork& work, threads::Team& team) {
     int taken = 0;
     double worst = worstOf(s.residual, k);
     while (taken < steps && worst > target) {
         std::swap(s.X, s.AX);
-        orthonormalise(s.n, s.b, s.X.data(), random, work);
-        blockProduct(A, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
-        rayleighRitz(s, work);
+        orthonormalise(s.n, s.b, s.X.data(), random, work, team);
+        blockProduct(A, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+        rayleighRitz(s, work, team);
         *products += static_cast<double>(s.b);
         ++taken;
         const double now = worstOf(s.residual, k);
@@ -658,12 +654,13 @@ inline int smooth(const SparseSymmetric& A, Block& s, std::size_t k, double targ
 // Runs filter steps on one level until the k wanted residuals (relative: the vectors
 // are unit) are at most `target`, or `steps` steps were taken. Returns the steps taken.
 inline int iterate(const SparseSymmetric& A, Block& s, std::size_t k, double target, int steps, int most,
-                   double floor, SplitMix64& random, double* products, const CoreWork& work) {
+                   double floor, SplitMix64& random, double* products, const CoreWork& work,
+                   threads::Team& team) {
     int taken = 0;
     while (taken < steps && worstOf(s.residual, k) > target) {
         const double cut = filterCut(s, k, floor, target);
         const int m = filterDegree(s, k, floor, cut, 2.0 * worstOf(s.residual, k) / target, 4, most);
-        filterStep(A, s, m, floor, cut, random, work);
+        filterStep(A, s, m, floor, cut, random, work, team);
         *products += static_cast<double>(m) * static_cast<double>(s.b);
         ++taken;
     }
@@ -684,6 +681,12 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     const std::size_t b = blockWidth(k, n);
     SplitMix64 random(1);
     const double tolerance = options.tolerance;
+    // One team of threads (MEXTOOLBOX_THREADS) for the whole solve, none when the
+    // finest products are too small to pay for threads: a solve hands out blocks in
+    // hundreds of short rounds, and starting threads for each would cost more than
+    // they save.
+    const bool large = A.columnStart[n] * b >= (std::size_t(1) << 20);
+    threads::Team team(threads::forWork((n + chunkRows - 1) / chunkRows, large), work);
 
     // Levels: the finest is A; coarser ones while the grid is large enough.
     std::vector<Level> levels(1);
@@ -716,16 +719,16 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     blocks.emplace_back(work, coarsest.n, std::min(b, coarsest.n));
     double coarseProducts = 0.0;
     if (coarsest.n <= denseLimit) {
-        solveDensely(coarsest, blocks.back(), work);
+        solveDensely(coarsest, blocks.back(), work, team);
     } else {
         Block& s = blocks.back();
         for (std::size_t q = 0; q < s.n * s.b; ++q) s.X[q] = random.uniform() - 0.5;
-        orthonormalise(s.n, s.b, s.X.data(), random, work);
-        blockProduct(coarsest, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
-        rayleighRitz(s, work);
+        orthonormalise(s.n, s.b, s.X.data(), random, work, team);
+        blockProduct(coarsest, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+        rayleighRitz(s, work, team);
         if (level > 0)
-            iterate(coarsest, s, k, tolerance, 50, 40, spectrumFloor(coarsest), random, &coarseProducts,
-                    work);
+            iterate(coarsest, s, k, tolerance, 50, 40, spectrumFloor(coarsest), random, &coarseProducts, work,
+                    team);
     }
 
     // Finer levels: interpolate, rotate, filter.
@@ -748,11 +751,11 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         Block& s = blocks.back();
         // Interpolated vectors err mostly in rough directions, which one product damps
         // before the block is orthonormalised and rotated.
-        blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
+        blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
         std::swap(s.X, s.AX);
-        orthonormalise(s.n, s.b, s.X.data(), random, work);
-        blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
-        rayleighRitz(s, work);
+        orthonormalise(s.n, s.b, s.X.data(), random, work, team);
+        blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+        rayleighRitz(s, work, team);
         if (level == 0) {
             outcome.products += 2.0 * static_cast<double>(b);
             break;
@@ -760,16 +763,16 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         // A coarse level prepares the start of the next: smoothed, then filtered if need
         // be, to half the tolerance (the finer level's interpolation error adds to it).
         const double target = 0.5 * tolerance;
-        smooth(here.A, s, k, target, 4, random, &coarseProducts, work);
-        iterate(here.A, s, k, target, 3, 12, spectrumFloor(here.A), random, &coarseProducts, work);
+        smooth(here.A, s, k, target, 4, random, &coarseProducts, work, team);
+        iterate(here.A, s, k, target, 3, 12, spectrumFloor(here.A), random, &coarseProducts, work, team);
     }
 
     Block& s = blocks.back();
     if (levels.size() == 1 && n > denseLimit) {  // no coarse start: the generator's block
         for (std::size_t q = 0; q < n * b; ++q) s.X[q] = random.uniform() - 0.5;
-        orthonormalise(n, b, s.X.data(), random, work);
-        blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
-        rayleighRitz(s, work);
+        orthonormalise(n, b, s.X.data(), random, work, team);
+        blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+        rayleighRitz(s, work, team);
         outcome.products += static_cast<double>(b);
     }
 
@@ -780,10 +783,10 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     // rounding alone.
     if (levels.size() > 1)
         outcome.iterations +=
-            smooth(A, s, k, tolerance, options.maxIterations, random, &outcome.products, work);
+            smooth(A, s, k, tolerance, options.maxIterations, random, &outcome.products, work, team);
     if (n > denseLimit)
         outcome.iterations += iterate(A, s, k, tolerance, options.maxIterations - outcome.iterations, 60,
-                                      spectrumFloor(A), random, &outcome.products, work);
+                                      spectrumFloor(A), random, &outcome.products, work, team);
     outcome.worstResidual = worstOf(s.residual, k);
     outcome.converged = outcome.worstResidual <= tolerance;
 

@@ -97,11 +97,12 @@ TEST(SpectralCore, BlockKernelsGiveThePlainLoopsBits) {
         for (const char* count : {"1", "3"}) {
             SCOPED_TRACE(count);
             Threads threads(count);
+            threads::Team team(threads::forWork((n + spectral::chunkRows - 1) / spectral::chunkRows), work);
             std::vector<double> Y(n * b), F(n * b), G(b * b), R = X;
-            spectral::blockProduct(band.A, b, X.data(), Y.data(), 1.0, 0.0, 0.0, nullptr, work);
-            spectral::blockProduct(band.A, b, X.data(), F.data(), alpha, shift, beta, Z.data(), work);
-            spectral::blockGram(n, b, X.data(), Z.data(), G.data(), work);
-            spectral::rotateRows(n, b, R.data(), C.data(), work);
+            spectral::blockProduct(band.A, b, X.data(), Y.data(), 1.0, 0.0, 0.0, nullptr, team);
+            spectral::blockProduct(band.A, b, X.data(), F.data(), alpha, shift, beta, Z.data(), team);
+            spectral::blockGram(n, b, X.data(), Z.data(), G.data(), work, team);
+            spectral::rotateRows(n, b, R.data(), C.data(), work, team);
             EXPECT_TRUE(sameBits(product, Y)) << "product";
             EXPECT_TRUE(sameBits(filtered, F)) << "filter step's product";
             EXPECT_TRUE(sameBits(gram, G)) << "Gram matrix";
