@@ -1,6 +1,6 @@
 % The segmentation job three ways, in alternating rounds (ROUNDS, default 3), on
 % scikit-image's astronaut (512 x 512, uint8), radius 3, 6 segments:
-%   - pixelSegments, one call;
+%   - pixelSegments, one call, at the peers' tolerance and at its own default;
 %   - the m-code pipeline: pixelAffinity, sparse, the normalisation, eigs, k-means;
 %   - numpy, scipy and scikit-learn (bench/segmentation_pipeline.py), where installed.
 % Then spectralEmbedding against eigs(N, 6, 'la') on the same N at 256 x 256 and
@@ -67,16 +67,23 @@ end
 
 fprintf('segmentation of a %dx%d photo, radius 3, %d segments, tolerance %g, %d rounds (load %s)\n', ...
         H, W, k, tolerance, rounds, fileread('/proc/loadavg')(1:14));
-times = zeros(rounds, 3);
-residuals = zeros(rounds, 3);
+% pixelSegments twice: at the peers' tolerance, and at its own default (5e-3).
+times = zeros(rounds, 4);
+residuals = zeros(rounds, 4);
+function r = largest_residual(img, V)
+  N = pixelGraph(img, 3, 'normalized');
+  lambda = sum(V .* (N * V), 1);
+  r = max(sqrt(sum((N * V - V .* repmat(lambda, size(V, 1), 1)) .^ 2, 1)));
+end
 for round = 1:rounds
   tic;
   [labels, V] = pixelSegments(img, k, 'Tolerance', tolerance);
   times(round, 1) = toc;
-  N = pixelGraph(img, 3, 'normalized');
-  lambda = sum(V .* (N * V), 1);
-  residuals(round, 1) = max(sqrt(sum((N * V - V .* repmat(lambda, n, 1)) .^ 2, 1)));
-  clear N;
+  residuals(round, 1) = largest_residual(img, V);
+  tic;
+  [labels, V] = pixelSegments(img, k);
+  times(round, 4) = toc;
+  residuals(round, 4) = largest_residual(img, V);
   [times(round, 2), residuals(round, 2)] = mcode_pipeline(img, k, tolerance);
   if python
     [~, out] = system(sprintf('/usr/bin/python3 %s/segmentation_pipeline.py 512 %g', here, tolerance));
@@ -85,13 +92,15 @@ for round = 1:rounds
     times(round, 3) = whole / 1000;
     residuals(round, 3) = sscanf(out(strfind(out, 'residual') + 8:end), '%f', 1);
   end
-  fprintf('round %d: pixelSegments %.0f ms (residual %.1e), m-code %.0f ms (%.1e), python %.0f ms (%.1e)\n', ...
-          round, 1000 * times(round, :)(1), residuals(round, 1), 1000 * times(round, 2), residuals(round, 2), ...
+  fprintf(['round %d: pixelSegments %.0f ms (residual %.1e), at its default tolerance %.0f ms (%.1e), ' ...
+           'm-code %.0f ms (%.1e), python %.0f ms (%.1e)\n'], round, 1000 * times(round, 1), residuals(round, 1), ...
+          1000 * times(round, 4), residuals(round, 4), 1000 * times(round, 2), residuals(round, 2), ...
           1000 * times(round, 3), residuals(round, 3));
 end
 m = median(times, 1);
-fprintf('median: pixelSegments %.0f ms, m-code pipeline %.0f ms (%.1fx), python %.0f ms (%.1fx)\n', ...
-        1000 * m(1), 1000 * m(2), m(2) / m(1), 1000 * m(3), m(3) / m(1));
+fprintf(['median: pixelSegments %.0f ms, at its default %.0f ms; m-code pipeline %.0f ms (%.1fx, %.1fx), ' ...
+         'python %.0f ms (%.1fx, %.1fx)\n'], 1000 * m(1), 1000 * m(4), 1000 * m(2), m(2) / m(1), m(2) / m(4), ...
+        1000 * m(3), m(3) / m(1), m(3) / m(4));
 
 for side = [256 512]
   part = img;
