@@ -168,18 +168,21 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const double* pr = mxGetPr(N);
     const std::size_t stored = jc[n];
     if (!allFinite(stored, pr)) rejectValue("N should hold finite values; it holds NaN or Inf.\n");
-    std::size_t* cursor = static_cast<std::size_t*>(mxCalloc(n + 1, sizeof(std::size_t)));
-    const bool symmetric = isSymmetric(n, jc, ir, pr, cursor);
-    mxFree(cursor);
-    if (!symmetric)
-        rejectValue(
-            "N should be symmetric to the bit, as pixelGraph(image, radius, 'normalized') gives it; "
-            "for a matrix symmetric up to rounding, pass (N + N') / 2.\n");
 
     const int slots = std::max(nlhs, 1);
     const std::uint64_t outputs = callMemory::plus(callMemory::arrayBytes(n, options.k, sizeof(double)),
                                                    callMemory::arrayBytes(options.k, 2, sizeof(double)));
-    callMemory::requireRoom(outputs, spectral::workBytes(n, stored, options));
+    callMemory::requireRoom(outputs, callMemory::plus(spectral::workBytes(n, stored, options),
+                                                      callMemory::arrayBytes(n, 1, sizeof(std::size_t))));
+    {
+        std::size_t* cursor = static_cast<std::size_t*>(mxCalloc(n + 1, sizeof(std::size_t)));
+        const bool symmetric = isSymmetric(n, jc, ir, pr, cursor);
+        mxFree(cursor);
+        if (!symmetric)
+            rejectValue(
+                "N should be symmetric to the bit, as pixelGraph(image, radius, 'normalized') gives it; "
+                "for a matrix symmetric up to rounding, pass (N + N') / 2.\n");
+    }
 
     plhs[0] = mxCreateUninitNumericMatrix(n, options.k, mxDOUBLE_CLASS, mxREAL);
     double* V = mxGetPr(plhs[0]);
