@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -65,6 +66,51 @@ struct Outcome {
     double worstResidual = 0.0;  // of the k pairs, as verified last
     double products = 0.0;       // matrix-vector products on the finest level
 };
+
+// ---- the input's check ----
+
+enum class Stored { symmetric, notSymmetric, notFinite };
+
+// Whether A (row indices increasing within each column, as hosts store them) holds
+// finite values only and is symmetric to the bit, every stored (i, j) having a stored
+// (j, i) of the same bits, in one pass that reads each value once. Each entry (i, j)
+// below the diagonal is matched with (j, i) above it: columns j come in increasing
+// order, so the entries above the diagonal of each column i are asked for in
+// increasing row order, and cursor[i] (n of them) checks them off from the column's
+// start. On reaching column j, its entries before cursor[j] are matched; the rest are
+// read for their own sake (a matched entry's bits are its partner's, so it is finite
+// if the partner is). One of them above the diagonal, (i, j) with i < j, is unmatched,
+// and fails its look-up: column i's cursor stands at a row of at least i, not j, or
+// (j, i) would have matched it. A scan that meets an unmatched entry stops there,
+// before it has seen every value.
+template <typename Poll>
+Stored scanSymmetric(const SparseSymmetric& A, std::size_t* cursor, Poll&& poll) {
+    constexpr std::uint64_t exponent = 0x7ff0000000000000ULL;
+    const std::size_t n = A.n;
+    const std::size_t* start = A.columnStart;
+    const std::size_t* row = A.rowIndex;
+    const double* value = A.value;
+    auto bitsOf = [](double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits;
+    };
+    for (std::size_t j = 0; j < n; ++j) cursor[j] = start[j];
+    std::uint64_t infinite = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t p = cursor[j]; p < start[j + 1]; ++p) {
+            const std::size_t i = row[p];
+            const std::uint64_t bits = bitsOf(value[p]);
+            infinite |= (bits & exponent) == exponent;
+            if (i == j) continue;
+            const std::size_t q = cursor[i];
+            if (q >= start[i + 1] || row[q] != j || bitsOf(value[q]) != bits) return Stored::notSymmetric;
+            cursor[i] = q + 1;
+        }
+        if ((j & 4095) == 0) poll();
+    }
+    return infinite ? Stored::notFinite : Stored::symmetric;
+}
 
 // ---- sizes ----
 
@@ -653,11 +699,13 @@ inline int smooth(const SparseSymmetric& A, Block& s, std::size_t k, double targ
 
 // Runs filter steps on one level until the k wanted residuals (relative: the vectors
 // are unit) are at most `target`, or `steps` steps were taken. Returns the steps taken.
+// The filter's floor, a pass over A, is found only when a step is due.
 inline int iterate(const SparseSymmetric& A, Block& s, std::size_t k, double target, int steps, int most,
-                   double floor, SplitMix64& random, double* products, const CoreWork& work,
-                   threads::Team& team) {
+                   SplitMix64& random, double* products, const CoreWork& work, threads::Team& team) {
     int taken = 0;
+    double floor = 0.0;
     while (taken < steps && worstOf(s.residual, k) > target) {
+        if (taken == 0) floor = spectrumFloor(A);
         const double cut = filterCut(s, k, floor, target);
         const int m = filterDegree(s, k, floor, cut, 2.0 * worstOf(s.residual, k) / target, 4, most);
         filterStep(A, s, m, floor, cut, random, work, team);
@@ -726,9 +774,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         orthonormalise(s.n, s.b, s.X.data(), random, work, team);
         blockProduct(coarsest, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
         rayleighRitz(s, work, team);
-        if (level > 0)
-            iterate(coarsest, s, k, tolerance, 50, 40, spectrumFloor(coarsest), random, &coarseProducts, work,
-                    team);
+        if (level > 0) iterate(coarsest, s, k, tolerance, 50, 40, random, &coarseProducts, work, team);
     }
 
     // Finer levels: interpolate, rotate, filter.
@@ -764,7 +810,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         // be, to half the tolerance (the finer level's interpolation error adds to it).
         const double target = 0.5 * tolerance;
         smooth(here.A, s, k, target, 4, random, &coarseProducts, work, team);
-        iterate(here.A, s, k, target, 3, 12, spectrumFloor(here.A), random, &coarseProducts, work, team);
+        iterate(here.A, s, k, target, 3, 12, random, &coarseProducts, work, team);
     }
 
     Block& s = blocks.back();
@@ -786,7 +832,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
             smooth(A, s, k, tolerance, options.maxIterations, random, &outcome.products, work, team);
     if (n > denseLimit)
         outcome.iterations += iterate(A, s, k, tolerance, options.maxIterations - outcome.iterations, 60,
-                                      spectrumFloor(A), random, &outcome.products, work, team);
+                                      random, &outcome.products, work, team);
     outcome.worstResidual = worstOf(s.residual, k);
     outcome.converged = outcome.worstResidual <= tolerance;
 

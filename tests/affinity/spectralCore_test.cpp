@@ -1,13 +1,16 @@
 // spectralEmbedding's block kernels alone, without a host: the product, the Gram
 // matrix and the in-place rotation give the bits of plain loops (sums in the stated
 // order) at every width, those the kernels unroll and the general one alike, and at
-// several thread counts.
+// several thread counts; the symmetry scan finds what a dense check finds.
+#include "environment.h"
 #include "sameBits.h"
 #include "spectralCore.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <vector>
 
@@ -109,6 +112,84 @@ TEST(SpectralCore, BlockKernelsGiveThePlainLoopsBits) {
             EXPECT_TRUE(sameBits(rotated, R)) << "rotation";
         }
     }
+}
+
+// A small matrix by its dense entries and which of them are stored, given to the scan
+// in the host's layout (columns, rows increasing).
+spectral::Stored scanned(std::size_t n, const std::vector<double>& dense, const std::vector<bool>& stored) {
+    std::vector<std::size_t> start(1, 0), row, cursor(n);
+    std::vector<double> value;
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (stored[i + j * n]) row.push_back(i), value.push_back(dense[i + j * n]);
+        start.push_back(row.size());
+    }
+    spectral::SparseSymmetric A;
+    A.n = n;
+    A.columnStart = start.data();
+    A.rowIndex = row.data();
+    A.value = value.data();
+    return spectral::scanSymmetric(A, cursor.data(), [] {});
+}
+
+// What the scan should find, from the dense entries: a stored (i, j) without a stored
+// (j, i) of the same bits makes it not symmetric, whatever the values; otherwise a NaN
+// or Inf makes it not finite.
+spectral::Stored expected(std::size_t n, const std::vector<double>& dense, const std::vector<bool>& stored) {
+    bool finite = true;
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t here = i + j * n, mirror = j + i * n;
+            if (stored[here] != stored[mirror] ||
+                (stored[here] && bitsOf(dense[here]) != bitsOf(dense[mirror])))
+                return spectral::Stored::notSymmetric;
+            if (stored[here] && !std::isfinite(dense[here])) finite = false;
+        }
+    return finite ? spectral::Stored::symmetric : spectral::Stored::notFinite;
+}
+
+TEST(SpectralCore, SymmetryScanFindsEveryUnmatchedEntry) {
+    // A random symmetric pattern with an empty column (3) and entries in the first
+    // column's last row; then every entry in turn added or dropped, and every stored
+    // one changed by one unit in the last place, NaN, Inf or a zero of the other sign.
+    const std::size_t n = 8;
+    SplitMix64 random(7);
+    std::vector<double> dense(n * n, 0.0);
+    std::vector<bool> stored(n * n, false);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = j; i < n; ++i)
+            if (i != 3 && j != 3 && (random.uniform() < 0.5 || (i == n - 1 && j == 0))) {
+                const double v = random.uniform() - 0.5;
+                dense[i + j * n] = dense[j + i * n] = v;
+                stored[i + j * n] = stored[j + i * n] = true;
+            }
+    dense[5 + 6 * n] = dense[6 + 5 * n] = 0.0;
+    ASSERT_EQ(scanned(n, dense, stored), spectral::Stored::symmetric);
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    std::size_t notSymmetric = 0, notFinite = 0;
+    for (std::size_t at = 0; at < n * n; ++at) {
+        SCOPED_TRACE(at);
+        std::vector<bool> toggled = stored;
+        toggled[at] = !toggled[at];
+        EXPECT_EQ(scanned(n, dense, toggled), expected(n, dense, toggled));
+        if (!stored[at]) continue;
+        for (double changed :
+             {std::nextafter(dense[at], 1.0), nan, inf, dense[at] == 0.0 ? -0.0 : dense[at]}) {
+            std::vector<double> one = dense;
+            one[at] = changed;
+            const spectral::Stored want = expected(n, one, stored);
+            EXPECT_EQ(scanned(n, one, stored), want);
+            notSymmetric += want == spectral::Stored::notSymmetric;
+            notFinite += want == spectral::Stored::notFinite;
+            // The same change on both sides of the diagonal.
+            one[at % n * n + at / n] = changed;
+            EXPECT_EQ(scanned(n, one, stored), expected(n, one, stored));
+        }
+    }
+    // The cases above reach both refusals.
+    EXPECT_GT(notSymmetric, 0u);
+    EXPECT_GT(notFinite, 0u);
 }
 
 }  // namespace
