@@ -140,6 +140,20 @@ error('mextoolbox:spectralEmbedding:notBuilt', ...
 %!     assert(err.identifier, ['mextoolbox:spectralEmbedding:' cases{q}{2}]);
 %!   end
 %! end
+%! % A matrix that is not symmetric is named so, unless it holds NaN or Inf, which
+%! % are named first wherever they stand.
+%! matrices = {sparse([1 2; 0 1]), sparse([1 0; 2 1]), sparse([1 2; 3 NaN])};
+%! for q = 1:numel(matrices)
+%!   try
+%!     spectralEmbedding(matrices{q}, 1);
+%!     error('not refused: matrix %d', q);
+%!   catch err
+%!     assert(err.identifier, 'mextoolbox:spectralEmbedding:value');
+%!     names_nan = ~isempty(strfind(err.message, 'NaN'));
+%!     names_symmetry = ~isempty(strfind(err.message, 'symmetric'));
+%!     assert([names_nan, names_symmetry], [q == 3, q < 3]);
+%!   end
+%! end
 %! rand('seed', 5);
 %! R = sprand(2000, 2000, 0.005);
 %! try
