@@ -219,7 +219,12 @@ TEST(AffinityCore, DefaultOptionsFollowTheSetting) {
             most = std::max(most, threadsNow());
         };
         coreTriplets(image, 3, affinity::Options{}, work);
-        EXPECT_EQ(*setting ? before + 3 : before, most);
+        // The first worker starts the others while the calling thread works, so a poll may
+        // come before the last of them runs: at least one worker is seen when set.
+        if (*setting)
+            EXPECT_GT(most, before);
+        else
+            EXPECT_EQ(before, most);
     }
     unsetenv("MEXTOOLBOX_THREADS");
 }

@@ -16,12 +16,6 @@
 
 namespace {
 
-class Threads {
-public:
-    explicit Threads(const char* count) { setenv("MEXTOOLBOX_THREADS", count, 1); }
-    ~Threads() { unsetenv("MEXTOOLBOX_THREADS"); }
-};
-
 // A symmetric band matrix stored by columns, of n rows, with values from the generator;
 // more rows than one chunk, so that the sums over rows take several chunks.
 struct Band {
@@ -99,7 +93,7 @@ TEST(SpectralCore, BlockKernelsGiveThePlainLoopsBits) {
             }
         for (const char* count : {"1", "3"}) {
             SCOPED_TRACE(count);
-            Threads threads(count);
+            ThreadCount threads(count);
             threads::Team team(threads::forWork((n + spectral::chunkRows - 1) / spectral::chunkRows), work);
             std::vector<double> Y(n * b), F(n * b), G(b * b), R = X;
             spectral::blockProduct(band.A, b, X.data(), Y.data(), 1.0, 0.0, 0.0, nullptr, team);
