@@ -3,8 +3,8 @@
 //
 // Method: Chebyshev-filtered subspace iteration with Rayleigh-Ritz on a block of b
 // vectors (b a few more than the k wanted). A polynomial of A in the block damps every
-// eigenvalue below the block's lowest Ritz value against the wanted ones; a small dense
-// eigenproblem (Jacobi) then rotates the block onto its Ritz vectors.
+// eigenvalue below a cut against the wanted ones; a small dense eigenproblem (Jacobi)
+// then rotates the block onto its Ritz vectors.
 //
 // For a pixel graph (the image's size given) the start block comes from coarser
 // graphs: pixels are merged 2 x 2 into aggregates, level after level, each level's
@@ -12,16 +12,18 @@
 // pixels i of aggregate a (so P has orthonormal columns) and w ~ A * 1 follows the
 // top eigenvector's shape (sqrt of the degrees for a normalised affinity). The
 // coarsest level (at most about a hundred nodes) is solved densely; each finer level
-// starts from its coarser level's vectors, P y, and iterates a little, the finest to
-// the tolerance. Without an image size the start block is drawn from SplitMix64 with a
-// fixed seed, and there is one level.
+// starts from its coarser level's vectors, P y. Their error is mostly the rough one of
+// piecewise constant interpolation, which products with A damp at once, so a level
+// first takes smoothing steps (X <- A X, one product each) and only then, if still
+// short of its target, filter steps. Without an image size the start block is drawn
+// from SplitMix64 with a fixed seed, and there is one level.
 //
 // Every result is the same bits on every run and at any thread count: products are
 // computed row by row (each output row by one thread, its sum in the stored order),
 // and sums over rows are taken in fixed chunks of rows added in chunk order.
-// Convergence is judged on the returned vectors themselves: they are orthonormalised,
-// multiplied by A once more, and every relative residual |A v - lambda v| / |v| must be
-// at most the tolerance.
+// Convergence is judged on the returned vectors: orthonormal Ritz vectors whose
+// product came from A and was rotated with them, each relative residual
+// |A v - lambda v| / |v| at most the tolerance.
 #pragma once
 
 #include "coreWork.h"
@@ -32,7 +34,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -62,6 +66,51 @@ struct Outcome {
     double worstResidual = 0.0;  // of the k pairs, as verified last
     double products = 0.0;       // matrix-vector products on the finest level
 };
+
+// ---- the input's check ----
+
+enum class Stored { symmetric, notSymmetric, notFinite };
+
+// Whether A (row indices increasing within each column, as hosts store them) holds
+// finite values only and is symmetric to the bit, every stored (i, j) having a stored
+// (j, i) of the same bits, in one pass that reads each value once. Each entry (i, j)
+// below the diagonal is matched with (j, i) above it: columns j come in increasing
+// order, so the entries above the diagonal of each column i are asked for in
+// increasing row order, and cursor[i] (n of them) checks them off from the column's
+// start. On reaching column j, its entries before cursor[j] are matched; the rest are
+// read for their own sake (a matched entry's bits are its partner's, so it is finite
+// if the partner is). One of them above the diagonal, (i, j) with i < j, is unmatched,
+// and fails its look-up: column i's cursor stands at a row of at least i, not j, or
+// (j, i) would have matched it. A scan that meets an unmatched entry stops there,
+// before it has seen every value.
+template <typename Poll>
+Stored scanSymmetric(const SparseSymmetric& A, std::size_t* cursor, Poll&& poll) {
+    constexpr std::uint64_t exponent = 0x7ff0000000000000ULL;
+    const std::size_t n = A.n;
+    const std::size_t* start = A.columnStart;
+    const std::size_t* row = A.rowIndex;
+    const double* value = A.value;
+    auto bitsOf = [](double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits;
+    };
+    for (std::size_t j = 0; j < n; ++j) cursor[j] = start[j];
+    std::uint64_t infinite = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t p = cursor[j]; p < start[j + 1]; ++p) {
+            const std::size_t i = row[p];
+            const std::uint64_t bits = bitsOf(value[p]);
+            infinite |= (bits & exponent) == exponent;
+            if (i == j) continue;
+            const std::size_t q = cursor[i];
+            if (q >= start[i + 1] || row[q] != j || bitsOf(value[q]) != bits) return Stored::notSymmetric;
+            cursor[i] = q + 1;
+        }
+        if ((j & 4095) == 0) poll();
+    }
+    return infinite ? Stored::notFinite : Stored::symmetric;
+}
 
 // ---- sizes ----
 
@@ -153,6 +202,51 @@ struct Level {
     CoreBuffer<double> scale;
 };
 
+// Calls kernel(std::integral_constant<std::size_t, W>()) with W = width for the usual
+// block widths, so that a kernel's loops along a row are unrolled and its sums stay in
+// registers, and with W = 0 (the general loop, the same bits) for any other width.
+template <typename Kernel>
+void byWidth(std::size_t width, Kernel&& kernel) {
+    switch (width) {
+        case 1:
+            kernel(std::integral_constant<std::size_t, 1>());
+            break;
+        case 6:
+            kernel(std::integral_constant<std::size_t, 6>());
+            break;
+        case 7:
+            kernel(std::integral_constant<std::size_t, 7>());
+            break;
+        case 8:
+            kernel(std::integral_constant<std::size_t, 8>());
+            break;
+        case 9:
+            kernel(std::integral_constant<std::size_t, 9>());
+            break;
+        case 10:
+            kernel(std::integral_constant<std::size_t, 10>());
+            break;
+        case 11:
+            kernel(std::integral_constant<std::size_t, 11>());
+            break;
+        case 12:
+            kernel(std::integral_constant<std::size_t, 12>());
+            break;
+        case 13:
+            kernel(std::integral_constant<std::size_t, 13>());
+            break;
+        case 14:
+            kernel(std::integral_constant<std::size_t, 14>());
+            break;
+        case 16:
+            kernel(std::integral_constant<std::size_t, 16>());
+            break;
+        default:
+            kernel(std::integral_constant<std::size_t, 0>());
+            break;
+    }
+}
+
 // Rows [begin, end) of Y = alpha * (A X - shift X) - beta * Z for a block of `width`
 // vectors stored row by row; with plain set, Y = A X. Each row's sums run over column
 // j of A in the stored order, one running sum per vector. Width is a template
@@ -192,102 +286,94 @@ void productRows(const SparseSymmetric& A, std::size_t width, const double* X, d
 // row (row i of X at X + i * width). With alpha = 1, shift = 0, beta = 0 (Z null) it is
 // the plain product. Row j of the result is computed by one thread.
 inline void blockProduct(const SparseSymmetric& A, std::size_t width, const double* X, double* Y,
-                         double alpha, double shift, double beta, const double* Z, const CoreWork& work) {
+                         double alpha, double shift, double beta, const double* Z, threads::Team& team) {
     const std::size_t n = A.n;
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
-    const std::size_t stored = A.columnStart[n];
-    const unsigned count = threads::forWork(blocks, stored * width >= (std::size_t(1) << 20));
     const bool plain = alpha == 1.0 && shift == 0.0 && Z == nullptr;
-    threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
         const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
-        switch (width) {
-            case 1:
-                productRows<1>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 6:
-                productRows<6>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 7:
-                productRows<7>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 8:
-                productRows<8>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 9:
-                productRows<9>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 10:
-                productRows<10>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 11:
-                productRows<11>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 12:
-                productRows<12>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 13:
-                productRows<13>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 14:
-                productRows<14>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            case 16:
-                productRows<16>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-            default:
-                productRows<0>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-                break;
-        }
+        byWidth(width, [&](auto fixed) {
+            productRows<decltype(fixed)::value>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
+        });
     });
 }
 
-// G = X' Y for blocks of n rows of widths wx and wy (G is wx x wy, column-major).
-// Each chunk of rows gives its partial sums (rows in order); chunks are added in order.
-inline void blockGram(std::size_t n, std::size_t wx, const double* X, std::size_t wy, const double* Y,
-                      double* G, const CoreWork& work) {
-    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
-    CoreBuffer<double> partial(work, blocks * wx * wy);
-    const unsigned count = threads::forWork(blocks, n * wx * wy >= (std::size_t(1) << 20));
-    threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
-        double* g = partial.data() + block * wx * wy;  // row-major wx x wy within the chunk
-        for (std::size_t q = 0; q < wx * wy; ++q) g[q] = 0.0;
-        const std::size_t end = std::min(n, (block + 1) * chunkRows);
-        for (std::size_t i = block * chunkRows; i < end; ++i) {
-            const double* x = X + i * wx;
-            const double* y = Y + i * wy;
-            for (std::size_t p = 0; p < wx; ++p) {
-                const double xp = x[p];
-                double* row = g + p * wy;
-                for (std::size_t q = 0; q < wy; ++q) row[q] = row[q] + xp * y[q];
+// Rows [begin, end) of the Gram matrix X' Y of two n x b blocks (rows), added row by
+// row from zero into g (b x b, row-major). Each row p of g is summed in registers over
+// the rows in order.
+template <std::size_t Width>
+void gramRows(std::size_t width, const double* X, const double* Y, double* g, std::size_t begin,
+              std::size_t end) {
+    const std::size_t b = Width == 0 ? width : Width;
+    constexpr std::size_t most = Width == 0 ? 64 : Width;
+    for (std::size_t p = 0; p < b; ++p)
+        for (std::size_t q0 = 0; q0 < b; q0 += most) {
+            const std::size_t lanes = std::min(most, b - q0);
+            double sum[most];
+            for (std::size_t q = 0; q < lanes; ++q) sum[q] = 0.0;
+            for (std::size_t i = begin; i < end; ++i) {
+                const double xp = X[i * b + p];
+                const double* y = Y + i * b + q0;
+                for (std::size_t q = 0; q < lanes; ++q) sum[q] = sum[q] + xp * y[q];
             }
+            for (std::size_t q = 0; q < lanes; ++q) g[p * b + q0 + q] = sum[q];
         }
+}
+
+// G = X' Y for two n x b blocks (rows); G is b x b, column-major. Each chunk of rows
+// gives its partial sums (rows in order); chunks are added in order.
+inline void blockGram(std::size_t n, std::size_t b, const double* X, const double* Y, double* G,
+                      const CoreWork& work, threads::Team& team) {
+    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
+    CoreBuffer<double> partial(work, blocks * b * b);
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
+        const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
+        double* g = partial.data() + block * b * b;
+        byWidth(b, [&](auto fixed) { gramRows<decltype(fixed)::value>(b, X, Y, g, begin, end); });
     });
-    for (std::size_t p = 0; p < wx; ++p)
-        for (std::size_t q = 0; q < wy; ++q) {
+    for (std::size_t p = 0; p < b; ++p)
+        for (std::size_t q = 0; q < b; ++q) {
             double s = 0.0;
-            for (std::size_t block = 0; block < blocks; ++block)
-                s = s + partial[block * wx * wy + p * wy + q];
-            G[p + q * wx] = s;
+            for (std::size_t block = 0; block < blocks; ++block) s = s + partial[block * b * b + p * b + q];
+            G[p + q * b] = s;
         }
 }
 
-// Y = X C: X is n x wx (rows), C is wx x wy (column-major), Y is n x wy (rows).
-inline void blockTimes(std::size_t n, std::size_t wx, const double* X, std::size_t wy, const double* C,
-                       double* Y, const CoreWork& work) {
-    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
-    const unsigned count = threads::forWork(blocks, n * wx * wy >= (std::size_t(1) << 20));
-    threads::forEachBlock(count, blocks, work, [&](std::size_t block, unsigned) {
-        const std::size_t end = std::min(n, (block + 1) * chunkRows);
-        for (std::size_t i = block * chunkRows; i < end; ++i) {
-            const double* x = X + i * wx;
-            double* y = Y + i * wy;
-            for (std::size_t q = 0; q < wy; ++q) y[q] = 0.0;
-            for (std::size_t p = 0; p < wx; ++p) {
-                const double xp = x[p];
-                const double* c = C + p;  // C(p, q) at p + q * wx
-                for (std::size_t q = 0; q < wy; ++q) y[q] = y[q] + xp * c[q * wx];
-            }
+// Rows [begin, end) of X <- X C in place (X n x b by rows; C b x b by rows): each row
+// is multiplied into `row` (the thread's scratch, or registers for the usual widths),
+// entry q summed over p in order, and written back.
+template <std::size_t Width>
+void rotateRange(std::size_t width, double* X, const double* byRows, double* row, std::size_t begin,
+                 std::size_t end) {
+    const std::size_t b = Width == 0 ? width : Width;
+    double local[Width == 0 ? 1 : Width];
+    double* y = Width == 0 ? row : local;
+    for (std::size_t i = begin; i < end; ++i) {
+        double* x = X + i * b;
+        for (std::size_t q = 0; q < b; ++q) y[q] = 0.0;
+        for (std::size_t p = 0; p < b; ++p) {
+            const double xp = x[p];
+            const double* c = byRows + p * b;
+            for (std::size_t q = 0; q < b; ++q) y[q] = y[q] + xp * c[q];
         }
+        for (std::size_t q = 0; q < b; ++q) x[q] = y[q];
+    }
+}
+
+// X <- X C in place: X is n x b (rows), C is b x b (column-major, first copied by rows
+// so that the inner loop runs along memory).
+inline void rotateRows(std::size_t n, std::size_t b, double* X, const double* C, const CoreWork& work,
+                       threads::Team& team) {
+    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
+    CoreBuffer<double> byRows(work, b * b), scratch(work, team.size() * b);
+    for (std::size_t p = 0; p < b; ++p)
+        for (std::size_t q = 0; q < b; ++q) byRows[p * b + q] = C[p + q * b];
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
+        const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
+        double* row = scratch.data() + thread * b;
+        byWidth(b, [&](auto fixed) {
+            rotateRange<decltype(fixed)::value>(b, X, byRows.data(), row, begin, end);
+        });
     });
 }
 
@@ -299,11 +385,12 @@ inline void blockTimes(std::size_t n, std::size_t wx, const double* X, std::size
 // below 1e-13 of the largest) come out as noise, which a second pass makes
 // orthonormal: they act as fresh start vectors. Zero columns are first refilled from
 // the generator.
-inline void orthonormalise(std::size_t n, std::size_t b, double* X, double* T, SplitMix64& random,
-                           const CoreWork& work) {
+inline void orthonormalise(std::size_t n, std::size_t b, double* X, SplitMix64& random, const CoreWork& work,
+                           threads::Team& team) {
+    if (b == 0) return;
     CoreBuffer<double> G(work, b * b), U(work, b * b), mu(work, b), B(work, b * b), D(work, b);
     for (int pass = 0; pass < 2; ++pass) {
-        blockGram(n, b, X, b, X, G.data(), work);
+        blockGram(n, b, X, X, G.data(), work, team);
         for (std::size_t p = 0; p < b; ++p) {
             if (!(G[p + p * b] > 0.0) || !std::isfinite(G[p + p * b])) {
                 for (std::size_t i = 0; i < n; ++i) X[i * b + p] = random.uniform() - 0.5;
@@ -312,7 +399,7 @@ inline void orthonormalise(std::size_t n, std::size_t b, double* X, double* T, S
         }
         if (pass < 0) {
             pass = 0;
-            blockGram(n, b, X, b, X, G.data(), work);
+            blockGram(n, b, X, X, G.data(), work, team);
         }
         for (std::size_t p = 0; p < b; ++p) D[p] = 1.0 / std::sqrt(G[p + p * b]);
         for (std::size_t q = 0; q < b; ++q)
@@ -321,6 +408,9 @@ inline void orthonormalise(std::size_t n, std::size_t b, double* X, double* T, S
         // B = D U diag(1/sqrt(mu)) U': the symmetric choice, which moves each column as
         // little as possible (an orthonormal block is left as it is, up to rounding).
         const double floor = mu[0] * 1e-13;
+        // A block with condition number below 10 comes out orthonormal to about 1e-14
+        // from one pass; a worse one takes the second.
+        const bool conditioned = mu[b - 1] >= 1e-2 * mu[0];
         for (std::size_t q = 0; q < b; ++q) mu[q] = 1.0 / std::sqrt(std::max(mu[q], floor));
         for (std::size_t q = 0; q < b; ++q)
             for (std::size_t p = 0; p < b; ++p) {
@@ -328,36 +418,30 @@ inline void orthonormalise(std::size_t n, std::size_t b, double* X, double* T, S
                 for (std::size_t r = 0; r < b; ++r) sum = sum + U[p + r * b] * mu[r] * U[q + r * b];
                 B[p + q * b] = D[p] * sum;
             }
-        blockTimes(n, b, X, b, B.data(), T, work);
-        for (std::size_t q = 0; q < n * b; ++q) X[q] = T[q];
+        rotateRows(n, b, X, B.data(), work, team);
+        if (conditioned) break;
     }
 }
 
 // ---- Chebyshev-filtered subspace iteration on one level ----
 
 // The state of the block on one level: X (n x b rows, orthonormal Ritz vectors), AX,
-// Ritz values theta (descending) and residual norms.
+// Ritz values theta (descending) and residual norms. T1 and T2, the filter's other
+// two terms, are allocated by the first filter step.
 struct Block {
     std::size_t n = 0, b = 0;
     CoreBuffer<double> X, AX, T1, T2;
     std::vector<double> theta, residual;
     Block(const CoreWork& work, std::size_t n_, std::size_t b_)
-        : n(n_),
-          b(b_),
-          X(work, n_ * b_),
-          AX(work, n_ * b_),
-          T1(work, n_ * b_),
-          T2(work, n_ * b_),
-          theta(b_),
-          residual(b_) {}
+        : n(n_), b(b_), X(work, n_ * b_), AX(work, n_ * b_), theta(b_), residual(b_) {}
 };
 
 // Rayleigh-Ritz of A in the span of the orthonormal block X whose product AX is known:
 // X and AX are rotated onto the Ritz vectors, theta and the residuals are set.
-inline void rayleighRitz(Block& s, const CoreWork& work) {
+inline void rayleighRitz(Block& s, const CoreWork& work, threads::Team& team) {
     const std::size_t b = s.b, n = s.n;
     CoreBuffer<double> H(work, b * b), Z(work, b * b);
-    blockGram(n, b, s.X.data(), b, s.AX.data(), H.data(), work);
+    blockGram(n, b, s.X.data(), s.AX.data(), H.data(), work, team);
     for (std::size_t q = 0; q < b; ++q)
         for (std::size_t p = 0; p < q; ++p) {
             const double mean = 0.5 * (H[p + q * b] + H[q + p * b]);
@@ -365,24 +449,21 @@ inline void rayleighRitz(Block& s, const CoreWork& work) {
             H[q + p * b] = mean;
         }
     jacobiEigen(b, H.data(), Z.data(), s.theta.data(), work);
-    blockTimes(n, b, s.X.data(), b, Z.data(), s.T1.data(), work);
-    blockTimes(n, b, s.AX.data(), b, Z.data(), s.T2.data(), work);
-    std::swap(s.X, s.T1);
-    std::swap(s.AX, s.T2);
+    rotateRows(n, b, s.X.data(), Z.data(), work, team);
+    rotateRows(n, b, s.AX.data(), Z.data(), work, team);
     // Residual norms, summed over rows in fixed chunks.
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
     CoreBuffer<double> partial(work, blocks * b);
-    threads::forEachBlock(threads::forWork(blocks, n * b >= (std::size_t(1) << 20)), blocks, work,
-                          [&](std::size_t block, unsigned) {
-                              double* r = partial.data() + block * b;
-                              for (std::size_t q = 0; q < b; ++q) r[q] = 0.0;
-                              const std::size_t end = std::min(n, (block + 1) * chunkRows);
-                              for (std::size_t i = block * chunkRows; i < end; ++i)
-                                  for (std::size_t q = 0; q < b; ++q) {
-                                      const double d = s.AX[i * b + q] - s.theta[q] * s.X[i * b + q];
-                                      r[q] = r[q] + d * d;
-                                  }
-                          });
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
+        double* r = partial.data() + block * b;
+        for (std::size_t q = 0; q < b; ++q) r[q] = 0.0;
+        const std::size_t end = std::min(n, (block + 1) * chunkRows);
+        for (std::size_t i = block * chunkRows; i < end; ++i)
+            for (std::size_t q = 0; q < b; ++q) {
+                const double d = s.AX[i * b + q] - s.theta[q] * s.X[i * b + q];
+                r[q] = r[q] + d * d;
+            }
+    });
     for (std::size_t q = 0; q < b; ++q) {
         double sum = 0.0;
         for (std::size_t block = 0; block < blocks; ++block) sum = sum + partial[block * b + q];
@@ -406,24 +487,38 @@ inline double spectrumFloor(const SparseSymmetric& A) {
     return floor;
 }
 
+// The largest of the first k residuals; NaN if any is NaN.
 inline double worstOf(const std::vector<double>& residual, std::size_t k) {
     double worst = 0.0;
-    for (std::size_t q = 0; q < k; ++q) worst = std::max(worst, residual[q]);
+    for (std::size_t q = 0; q < k; ++q)
+        if (!(residual[q] <= worst)) worst = residual[q];
     return worst;
+}
+
+// The top of the interval the filter damps. The block's lowest Ritz value, unless the
+// wanted ones lie closer together than the target: then target / 2 below the lowest
+// wanted value. An eigenvector between there and the wanted values adds at most
+// target / 2 of its share to a residual, so it need not be damped, and the wider gap
+// lets a filter of far lower degree damp the rest.
+inline double filterCut(const Block& s, std::size_t k, double floor, double target) {
+    const double lowest = s.theta[s.b - 1];
+    const double lowered = s.theta[k - 1] - 0.5 * target;
+    return lowered < lowest && lowered > floor ? lowered : lowest;
 }
 
 // One filter-and-rotate step: X <- p(A) X with a Chebyshev polynomial of degree m
 // that is small on [floor, cut] and 1-scaled at theta[0]; then orthonormalise,
 // multiply once and rotate. Costs m products of the block.
-inline void filterStep(const SparseSymmetric& A, Block& s, int m, double floor, SplitMix64& random,
-                       const CoreWork& work) {
+inline void filterStep(const SparseSymmetric& A, Block& s, int m, double floor, double cut,
+                       SplitMix64& random, const CoreWork& work, threads::Team& team) {
     const std::size_t b = s.b, n = s.n;
-    const double cut = s.theta[b - 1];
     const double e = (cut - floor) / 2.0, c = (cut + floor) / 2.0;
     double top = s.theta[0];
     if (!(top > cut + 1e-12 * std::fabs(cut))) top = cut + std::max(1e-12, 1e-6 * e);
     double sigma = e / (top - c);
     const double sigma1 = sigma;
+    if (s.T1.size() == 0) s.T1 = CoreBuffer<double>(work, n * b);
+    if (s.T2.size() == 0) s.T2 = CoreBuffer<double>(work, n * b);
     // First step from the known product: T1 = (A X - c X) * sigma1 / e.
     for (std::size_t q = 0; q < n * b; ++q) s.T1[q] = (s.AX[q] - c * s.X[q]) * (sigma1 / e);
     double* previous = s.X.data();
@@ -431,7 +526,7 @@ inline void filterStep(const SparseSymmetric& A, Block& s, int m, double floor, 
     double* next = s.T2.data();
     for (int degree = 2; degree <= m; ++degree) {
         const double sigma2 = 1.0 / (2.0 / sigma1 - sigma);
-        blockProduct(A, b, current, next, 2.0 * sigma2 / e, c, sigma * sigma2, previous, work);
+        blockProduct(A, b, current, next, 2.0 * sigma2 / e, c, sigma * sigma2, previous, team);
         sigma = sigma2;
         double* spent = previous;
         previous = current;
@@ -441,16 +536,15 @@ inline void filterStep(const SparseSymmetric& A, Block& s, int m, double floor, 
     // The filtered block is in `current`; gather it into X.
     if (current != s.X.data())
         for (std::size_t q = 0; q < n * b; ++q) s.X[q] = current[q];
-    double* spare = current == s.T1.data() ? s.T2.data() : s.T1.data();
-    orthonormalise(n, b, s.X.data(), spare, random, work);
-    blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
-    rayleighRitz(s, work);
+    orthonormalise(n, b, s.X.data(), random, work, team);
+    blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+    rayleighRitz(s, work, team);
 }
 
 // The degree that should bring the worst wanted residual to the target, between
 // `least` and `most`.
-inline int filterDegree(const Block& s, std::size_t k, double floor, double reduction, int least, int most) {
-    const double cut = s.theta[s.b - 1];
+inline int filterDegree(const Block& s, std::size_t k, double floor, double cut, double reduction, int least,
+                        int most) {
     const double e = (cut - floor) / 2.0, c = (cut + floor) / 2.0;
     const double x = (s.theta[k - 1] - c) / e;
     // The filter grows the top Ritz vector's share of every column by up to T_m at
@@ -554,7 +648,7 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work) {
 }
 
 // The b leading eigenpairs of a small matrix, densely: X (rows), AX, theta, residuals.
-inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& work) {
+inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& work, threads::Team& team) {
     const std::size_t n = A.n, b = s.b;
     CoreBuffer<double> dense(work, n * n), Z(work, n * n);
     std::vector<double> values(n);
@@ -571,20 +665,50 @@ inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& wor
     jacobiEigen(n, dense.data(), Z.data(), values.data(), work);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t q = 0; q < b; ++q) s.X[i * b + q] = Z[i + q * n];
-    blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
-    rayleighRitz(s, work);
+    blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+    rayleighRitz(s, work, team);
 }
 
 // ---- the whole solve ----
 
+// Smoothing steps: X <- A X (the product is at hand), orthonormalised, multiplied and
+// rotated, one product of the block per step. Vectors interpolated from a coarser
+// level err mostly in rough directions, which A damps at once: a step or two reach what
+// a filter of high degree would. Steps stop at `target`, after `steps`, or once a step
+// cuts the worst wanted residual by less than a quarter (what is left is smooth, work
+// for the filter). Returns the steps taken.
+inline int smooth(const SparseSymmetric& A, Block& s, std::size_t k, double target, int steps,
+                  SplitMix64& random, double* products, const CoreWork& work, threads::Team& team) {
+    int taken = 0;
+    double worst = worstOf(s.residual, k);
+    while (taken < steps && worst > target) {
+        std::swap(s.X, s.AX);
+        orthonormalise(s.n, s.b, s.X.data(), random, work, team);
+        blockProduct(A, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+        rayleighRitz(s, work, team);
+        *products += static_cast<double>(s.b);
+        ++taken;
+        const double now = worstOf(s.residual, k);
+        const double ratio = now / worst;
+        worst = now;
+        // Go on while each step still cuts by a tenth and a few more would reach the target.
+        if (!(ratio < 0.9) || (worst > target && std::log(target / worst) / std::log(ratio) > 4.0)) break;
+    }
+    return taken;
+}
+
 // Runs filter steps on one level until the k wanted residuals (relative: the vectors
 // are unit) are at most `target`, or `steps` steps were taken. Returns the steps taken.
+// The filter's floor, a pass over A, is found only when a step is due.
 inline int iterate(const SparseSymmetric& A, Block& s, std::size_t k, double target, int steps, int most,
-                   double floor, SplitMix64& random, double* products, const CoreWork& work) {
+                   SplitMix64& random, double* products, const CoreWork& work, threads::Team& team) {
     int taken = 0;
+    double floor = 0.0;
     while (taken < steps && worstOf(s.residual, k) > target) {
-        const int m = filterDegree(s, k, floor, 2.0 * worstOf(s.residual, k) / target, 4, most);
-        filterStep(A, s, m, floor, random, work);
+        if (taken == 0) floor = spectrumFloor(A);
+        const double cut = filterCut(s, k, floor, target);
+        const int m = filterDegree(s, k, floor, cut, 2.0 * worstOf(s.residual, k) / target, 4, most);
+        filterStep(A, s, m, floor, cut, random, work, team);
         *products += static_cast<double>(m) * static_cast<double>(s.b);
         ++taken;
     }
@@ -605,6 +729,12 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     const std::size_t b = blockWidth(k, n);
     SplitMix64 random(1);
     const double tolerance = options.tolerance;
+    // One team of threads (MEXTOOLBOX_THREADS) for the whole solve, none when the
+    // finest products are too small to pay for threads: a solve hands out blocks in
+    // hundreds of short rounds, and starting threads for each would cost more than
+    // they save.
+    const bool large = A.columnStart[n] * b >= (std::size_t(1) << 20);
+    threads::Team team(threads::forWork((n + chunkRows - 1) / chunkRows, large), work);
 
     // Levels: the finest is A; coarser ones while the grid is large enough.
     std::vector<Level> levels(1);
@@ -613,14 +743,14 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     levels[0].columns = options.imageColumns;
     const bool multiscale = options.imageRows * options.imageColumns == n && n > denseLimit;
     if (multiscale) {
-        // w = |A 1| on the finest level (zero where A's column is empty).
+        // w = |A 1| on the finest level, each column's sum in the stored order (zero where
+        // A's column is empty).
         levels[0].weight = CoreBuffer<double>(work, n);
-        CoreBuffer<double> ones(work, n);
-        for (std::size_t i = 0; i < n; ++i) ones[i] = 1.0;
-        blockProduct(A, 1, ones.data(), levels[0].weight.data(), 1.0, 0.0, 0.0, nullptr, work);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double w = std::fabs(levels[0].weight[i]);
-            levels[0].weight[i] = std::isfinite(w) ? w : 0.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            double sum = 0.0;
+            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) sum = sum + A.value[p];
+            const double w = std::fabs(sum);
+            levels[0].weight[j] = std::isfinite(w) ? w : 0.0;
         }
         outcome.products += 1.0;
         while (levels.back().A.n > std::max(denseLimit, 4 * b) &&
@@ -637,16 +767,14 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     blocks.emplace_back(work, coarsest.n, std::min(b, coarsest.n));
     double coarseProducts = 0.0;
     if (coarsest.n <= denseLimit) {
-        solveDensely(coarsest, blocks.back(), work);
+        solveDensely(coarsest, blocks.back(), work, team);
     } else {
         Block& s = blocks.back();
         for (std::size_t q = 0; q < s.n * s.b; ++q) s.X[q] = random.uniform() - 0.5;
-        orthonormalise(s.n, s.b, s.X.data(), s.T1.data(), random, work);
-        blockProduct(coarsest, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
-        rayleighRitz(s, work);
-        if (level > 0)
-            iterate(coarsest, s, k, tolerance, 50, 40, spectrumFloor(coarsest), random, &coarseProducts,
-                    work);
+        orthonormalise(s.n, s.b, s.X.data(), random, work, team);
+        blockProduct(coarsest, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+        rayleighRitz(s, work, team);
+        if (level > 0) iterate(coarsest, s, k, tolerance, 50, 40, random, &coarseProducts, work, team);
     }
 
     // Finer levels: interpolate, rotate, filter.
@@ -667,108 +795,79 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         blocks.clear();
         blocks.push_back(std::move(to));
         Block& s = blocks.back();
-        if (s.b > 0) orthonormalise(s.n, s.b, s.X.data(), s.T1.data(), random, work);
-        blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
-        rayleighRitz(s, work);
+        // Interpolated vectors err mostly in rough directions, which one product damps
+        // before the block is orthonormalised and rotated.
+        blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+        std::swap(s.X, s.AX);
+        orthonormalise(s.n, s.b, s.X.data(), random, work, team);
+        blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+        rayleighRitz(s, work, team);
         if (level == 0) {
-            outcome.products += static_cast<double>(b);
+            outcome.products += 2.0 * static_cast<double>(b);
             break;
         }
-        // A coarse level only prepares the start of the next: a few steps of low degree.
-        iterate(here.A, s, k, std::max(tolerance, 1e-3), 3, 12, spectrumFloor(here.A), random,
-                &coarseProducts, work);
+        // A coarse level prepares the start of the next: smoothed, then filtered if need
+        // be, to half the tolerance (the finer level's interpolation error adds to it).
+        const double target = 0.5 * tolerance;
+        smooth(here.A, s, k, target, 4, random, &coarseProducts, work, team);
+        iterate(here.A, s, k, target, 3, 12, random, &coarseProducts, work, team);
     }
 
     Block& s = blocks.back();
     if (levels.size() == 1 && n > denseLimit) {  // no coarse start: the generator's block
         for (std::size_t q = 0; q < n * b; ++q) s.X[q] = random.uniform() - 0.5;
-        orthonormalise(n, b, s.X.data(), s.T1.data(), random, work);
-        blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, work);
-        rayleighRitz(s, work);
+        orthonormalise(n, b, s.X.data(), random, work, team);
+        blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+        rayleighRitz(s, work, team);
         outcome.products += static_cast<double>(b);
     }
 
-    // The finest level: filter until the k pairs, verified, meet the tolerance.
-    const double floor = n > denseLimit ? spectrumFloor(A) : 0.0;
-    CoreBuffer<double> Vrows(work, n * k), AVrows(work, n * k), spare(work, n * k);
-    std::vector<double> rayleigh(k), residual(k);
-    // Aim a little below the tolerance, so that the verified pairs pass; when a pair
-    // still fails, aim lower and take at least one more step.
-    double aim = 0.9 * tolerance;
-    bool verified = false;
-    for (;;) {
-        if (n > denseLimit) {
-            const int room = options.maxIterations - outcome.iterations;
-            int taken = iterate(A, s, k, aim, room, 60, floor, random, &outcome.products, work);
-            if (taken == 0 && verified && room > 0)
-                taken = iterate(A, s, k, 0.0, 1, 60, floor, random, &outcome.products, work);
-            if (taken == 0 && verified) break;  // nothing more to do: report as it stands
-            outcome.iterations += taken;
-        }
-        // Verify: the first k Ritz vectors, orthonormalised, multiplied once more.
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t q = 0; q < k; ++q) Vrows[i * k + q] = s.X[i * b + q];
-        orthonormalise(n, k, Vrows.data(), spare.data(), random, work);
-        blockProduct(A, k, Vrows.data(), AVrows.data(), 1.0, 0.0, 0.0, nullptr, work);
-        outcome.products += static_cast<double>(k);
-        CoreBuffer<double> G(work, k * k);
-        blockGram(n, k, Vrows.data(), k, AVrows.data(), G.data(), work);
-        for (std::size_t q = 0; q < k; ++q) rayleigh[q] = G[q + q * k];
-        const std::size_t chunks = (n + chunkRows - 1) / chunkRows;
-        std::vector<double> partial(chunks * k, 0.0);
-        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-            const std::size_t end = std::min(n, (chunk + 1) * chunkRows);
-            for (std::size_t i = chunk * chunkRows; i < end; ++i)
-                for (std::size_t q = 0; q < k; ++q) {
-                    const double d = AVrows[i * k + q] - rayleigh[q] * Vrows[i * k + q];
-                    partial[chunk * k + q] = partial[chunk * k + q] + d * d;
-                }
-        }
-        double worst = 0.0;
-        for (std::size_t q = 0; q < k; ++q) {
-            double sum = 0.0;
-            for (std::size_t chunk = 0; chunk < chunks; ++chunk) sum = sum + partial[chunk * k + q];
-            residual[q] = std::sqrt(sum);
-            if (!(residual[q] <= worst)) worst = residual[q];  // NaN makes worst NaN
-        }
-        outcome.worstResidual = worst;
-        outcome.converged = worst <= tolerance;
-        verified = true;
-        if (outcome.converged || n <= denseLimit || outcome.iterations >= options.maxIterations) break;
-        aim = 0.5 * aim;
-    }
+    // The finest level: smoothed (when it starts from a coarser level), then filtered,
+    // until the k wanted pairs meet the tolerance. Their residuals are those of the
+    // returned vectors: X is orthonormal and AX its product, both rotated alike by the
+    // last Rayleigh-Ritz, which differs from a fresh product of the rotated X by
+    // rounding alone.
+    if (levels.size() > 1)
+        outcome.iterations +=
+            smooth(A, s, k, tolerance, options.maxIterations, random, &outcome.products, work, team);
+    if (n > denseLimit)
+        outcome.iterations += iterate(A, s, k, tolerance, options.maxIterations - outcome.iterations, 60,
+                                      random, &outcome.products, work, team);
+    outcome.worstResidual = worstOf(s.residual, k);
+    outcome.converged = outcome.worstResidual <= tolerance;
 
     // Descending order; each vector's entry of largest magnitude (the first such) made
     // positive.
     std::vector<std::size_t> order(k);
     for (std::size_t q = 0; q < k; ++q) order[q] = q;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t c) { return rayleigh[a] > rayleigh[c]; });
+                     [&](std::size_t a, std::size_t c) { return s.theta[a] > s.theta[c]; });
     for (std::size_t q = 0; q < k; ++q) {
         const std::size_t from = order[q];
         std::size_t largest = 0;
         double magnitude = -1.0;
         for (std::size_t i = 0; i < n; ++i) {
-            const double v = std::fabs(Vrows[i * k + from]);
+            const double v = std::fabs(s.X[i * b + from]);
             if (v > magnitude) magnitude = v, largest = i;
         }
-        const double sign = Vrows[largest * k + from] < 0.0 ? -1.0 : 1.0;
+        const double sign = s.X[largest * b + from] < 0.0 ? -1.0 : 1.0;
         double* column = V + q * n;
-        for (std::size_t i = 0; i < n; ++i) column[i] = sign * Vrows[i * k + from];
-        lambda[q] = rayleigh[from];
-        if (residualOut) residualOut[q] = residual[from];
+        for (std::size_t i = 0; i < n; ++i) column[i] = sign * s.X[i * b + from];
+        lambda[q] = s.theta[from];
+        if (residualOut) residualOut[q] = s.residual[from];
     }
     (void)coarseProducts;
     return outcome;
 }
 
 // Bytes of scratch the solve holds at most, for the memory check: the finest level's
-// blocks (four of n x b, three of n x k), its weights and coarsening tables, the
-// coarse levels' blocks, and their matrices bounded by the finest one's stored values.
+// blocks (X, AX and the filter's two, each n x b), its weights and coarsening tables,
+// the coarse levels' blocks, and their matrices bounded by the finest one's stored
+// values.
 inline std::uint64_t workBytes(std::size_t n, std::size_t stored, const Options& options) {
     const std::uint64_t b = blockWidth(options.k, n);
     const std::uint64_t d = sizeof(double);
-    std::uint64_t bytes = (4 * n * b + 3 * n * options.k) * d + 2 * n * (b > 0 ? b : 1) * d / 4;
+    std::uint64_t bytes = 4 * n * b * d + 2 * n * (b > 0 ? b : 1) * d / 4;
     if (options.imageRows * options.imageColumns == n && n > denseLimit) {
         bytes += n * (2 * d + 3 * sizeof(std::size_t));
         // Coarse levels: each at most a quarter of the rows before it, and at most the

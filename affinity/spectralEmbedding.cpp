@@ -8,6 +8,7 @@
 #include "mexhost.h"
 #include "spectralCore.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -40,25 +41,23 @@ double optionScalar(const mxArray* value, const char* name) {
     return mxGetPr(value)[0];
 }
 
-// Whether N is symmetric to the bit: every stored (i, j) has a stored (j, i) of the
-// same value. Columns j are visited in increasing order, so the entries (j, i) of
-// each column i are asked for in increasing row order: a cursor per column checks
-// them off, and every cursor must reach its column's end.
-bool isSymmetric(std::size_t n, const std::size_t* jc, const std::size_t* ir, const double* pr,
-                 std::size_t* cursor) {
-    for (std::size_t j = 0; j < n; ++j) cursor[j] = jc[j];
-    for (std::size_t j = 0; j < n; ++j) {
-        for (std::size_t p = jc[j]; p < jc[j + 1]; ++p) {
-            const std::size_t i = ir[p];
-            const std::size_t q = cursor[i];
-            if (q >= jc[i + 1] || ir[q] != j) return false;
-            if (std::memcmp(&pr[q], &pr[p], sizeof(double)) != 0) return false;
-            cursor[i] = q + 1;
-        }
-        if ((j & 4095) == 0) pollInterrupt();
+// The bits of a double, to compare values exactly (NaNs and signed zeros included).
+std::uint64_t bitsOf(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Whether every stored value of N is finite (its exponent bits not all set).
+bool allFinite(std::size_t stored, const double* pr) {
+    constexpr std::uint64_t exponent = 0x7ff0000000000000ULL;
+    for (std::size_t p0 = 0; p0 < stored; p0 += 65536) {
+        const std::size_t end = std::min(stored, p0 + 65536);
+        std::uint64_t infinite = 0;
+        for (std::size_t p = p0; p < end; ++p) infinite |= (bitsOf(pr[p]) & exponent) == exponent;
+        if (infinite) return false;
+        if ((p0 & 0xffffff) == 0) pollInterrupt();
     }
-    for (std::size_t j = 0; j < n; ++j)
-        if (cursor[j] != jc[j + 1]) return false;
     return true;
 }
 
@@ -147,8 +146,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const std::size_t* ir = reinterpret_cast<const std::size_t*>(mxGetIr_730(N));
     const double* pr = mxGetPr(N);
     const std::size_t stored = jc[n];
-    for (std::size_t p = 0; p < stored; ++p)
-        if (!std::isfinite(pr[p])) rejectValue("N should hold finite values; it holds NaN or Inf.\n");
+    spectral::SparseSymmetric A;
+    A.n = n;
+    A.columnStart = jc;
+    A.rowIndex = ir;
+    A.value = pr;
 
     const int slots = std::max(nlhs, 1);
     const std::uint64_t outputs = callMemory::plus(callMemory::arrayBytes(n, options.k, sizeof(double)),
@@ -157,9 +159,14 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                                                       callMemory::arrayBytes(n, 1, sizeof(std::size_t))));
     {
         std::size_t* cursor = static_cast<std::size_t*>(mxCalloc(n + 1, sizeof(std::size_t)));
-        const bool symmetric = isSymmetric(n, jc, ir, pr, cursor);
+        spectral::Stored found = spectral::scanSymmetric(A, cursor, [] { pollInterrupt(); });
         mxFree(cursor);
-        if (!symmetric)
+        // A scan that stopped early has not seen every value: NaN and Inf are named first.
+        if (found == spectral::Stored::notSymmetric && !allFinite(stored, pr))
+            found = spectral::Stored::notFinite;
+        if (found == spectral::Stored::notFinite)
+            rejectValue("N should hold finite values; it holds NaN or Inf.\n");
+        if (found == spectral::Stored::notSymmetric)
             rejectValue(
                 "N should be symmetric to the bit, as pixelGraph(image, radius, 'normalized') gives it; "
                 "for a matrix symmetric up to rounding, pass (N + N') / 2.\n");
@@ -170,11 +177,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     double* lambda = static_cast<double*>(mxCalloc(options.k + 1, sizeof(double)));
     double* residual = static_cast<double*>(mxCalloc(options.k + 1, sizeof(double)));
 
-    spectral::SparseSymmetric A;
-    A.n = n;
-    A.columnStart = jc;
-    A.rowIndex = ir;
-    A.value = pr;
     const CoreWork work = hostWork();
     const spectral::Outcome outcome = spectral::leadingEigenpairs(A, options, V, lambda, residual, work);
     if (!outcome.converged) {

@@ -4,14 +4,6 @@
 % match; each row's first call in the process is timed on its own (it loads the
 % module file), then the median of `repeats` further calls. Writes a JSON list of
 % {work, flavour, seconds, first_seconds} and prints one line per row.
-1;
-
-function t = time_once(fn)
-  tic;
-  fn();
-  t = toc;
-end
-
 work_rows = speed_rows();
 
 [~, ~, extension] = fileparts(which('hist_kernel'));

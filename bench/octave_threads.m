@@ -7,14 +7,6 @@
 % `rounds` (default 5), `only` (a regular expression that the names of
 % bench/speed_rows.m's rows must match; default the threaded modules' rows) and
 % `results_file` (a JSON list of {work, threads, seconds, speedup}).
-1;
-
-function t = time_once(fn)
-  tic;
-  fn();
-  t = toc;
-end
-
 if ~exist('counts', 'var'), counts = [1 8]; end
 if ~exist('rounds', 'var'), rounds = 5; end
 if ~exist('only', 'var'), only = '^(hist|lrk|pixel)'; end

@@ -7,14 +7,12 @@
 rounds = 3;
 rand('seed', 9);
 
+addpath(fullfile(fileparts(fileparts(mfilename('fullpath'))), 'tests', 'octave'));
+
 function [N, d] = mcode_graph(img, radius)
   n = size(img, 1) * size(img, 2);
   evalc('[i, j, w] = pixelAffinity(img, radius);');
-  W = sparse(i + 1, j + 1, w, n, n);
-  d = full(sum(W, 1))';
-  s = 1 ./ sqrt(d);
-  [i, j, w] = find(W);
-  N = sparse(i, j, w .* (s(i) .* s(j)), n, n);
+  [~, d, N] = graph_from_triplets(i, j, w, n);
 end
 
 function same = same_sparse(A, B)

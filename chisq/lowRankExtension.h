@@ -12,9 +12,9 @@
 // Only the pivots' samples and the k x k pivot block of G are used, and each row
 // depends on its own sample alone. The kernel entries of the new samples with the
 // pivots go straight into F's first k columns, from hist_kernel's own distance code for
-// the one-block kernel (so sparse input costs by its stored values, as there), from
-// merged stored values when both sets are sparse and the kernel has two blocks or the
-// values are fewer than the features, else from grouped tiles. Then the substitution
+// the one-block kernel and for the two-block kernel on two sparse sets, one block of
+// features at a time (so sparse input costs by its stored values, as there), else from
+// grouped tiles (the two-block kernel with a full set). Then the substitution
 // runs on F's rows, 32 at a time copied into a block, one vector lane per row, each
 // lane the chain of one row in the order above, so every path gives the bits of the
 // plain loop. With threads, blocks of rows run at once, each with its own scratch.
@@ -490,7 +490,7 @@ inline std::size_t scratchDoubles(const Kernel& kernel, const Columns& Y, const 
         // distances of a chunk.
         const std::uint64_t fillBytes =
             pairDistances::scratchBytes(Y, X, compactFeatures::storedValues(Y, X), 1);
-        entries = static_cast<std::size_t>((fillBytes + sizeof(double) - 1) / sizeof(double)) + d;
+        entries = static_cast<std::size_t>((fillBytes + sizeof(double) - 1) / sizeof(double));
         if (sparse) shared = 8 * (Y.held() + X.held()) + (kernel.split >= 0 ? chunk * k : 0);
         // A chunk and the pivots may store fewer values than the features left after
         // blockSides, and the distance code then renumbers them once more.

@@ -156,6 +156,10 @@ public:
             if (worker.joinable()) worker.join();
     }
 
+    // Threads a round may use, the calling thread among them: a task's `thread` is below
+    // this, so scratch made for each thread is indexed by it.
+    unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
     template <typename Task>
     void forEachBlock(std::size_t blocks, Task&& task) {
         if (workers_.empty() || blocks <= 1) {

@@ -12,3 +12,12 @@ inline int setenv(const char* name, const char* value, int overwrite) {
 }
 inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
 #endif
+
+// MEXTOOLBOX_THREADS set for a scope, and unset after it.
+class ThreadCount {
+public:
+    explicit ThreadCount(const char* count) { setenv("MEXTOOLBOX_THREADS", count, 1); }
+    ~ThreadCount() { unsetenv("MEXTOOLBOX_THREADS"); }
+    ThreadCount(const ThreadCount&) = delete;
+    ThreadCount& operator=(const ThreadCount&) = delete;
+};

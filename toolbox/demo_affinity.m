@@ -28,7 +28,7 @@ function demo_affinity(png_file)
   fprintf('pixels in each segment: %s\n', sprintf('%d ', accumarray(labels(:), 1)'));
   % The same job step by step: the graph, its eigenvectors, their residuals.
   N = pixelGraph(img, 3, 'normalized');
-  [V2, lambda, residual] = spectralEmbedding(N, segments, 'ImageSize', [H, W], 'Tolerance', 1e-2);
+  [V2, lambda, residual] = spectralEmbedding(N, segments, 'ImageSize', [H, W], 'Tolerance', 5e-3);
   fprintf('1 - leading eigenvalues: %s\nrelative residuals: %s\nsame embedding as pixelSegments: %d\n', ...
           sprintf('%.2g ', 1 - lambda), sprintf('%.1e ', residual), isequal(V, V2));
   labels = labels(:);

@@ -26,8 +26,9 @@ function varargout = lrk_hist_pair_extend(varargin)
 %   wrong split, and a factor of LRK_HIST. The other inputs and their checks
 %   are those of LRK_HIST_EXTEND; errors have identifiers
 %   mextoolbox:lrk_hist_pair_extend:*. Sparse Y and X are read by their
-%   stored values, each pair's merged feature by feature; with one of them
-%   full, the other's samples are written full a tile at a time.
+%   stored values, one block of features at a time, as HIST_KERNEL reads
+%   them; with one of them full, the other's samples are written full a
+%   tile at a time.
 %
 %   Example:
 %       colour = rand(16, 800); texture = rand(24, 800);

@@ -23,8 +23,12 @@ function [labels, V] = pixelSegments(image, k, varargin)
 %   Options, as name-value pairs:
 %     'Radius'     window half-width of the graph; default 3.
 %     'Tolerance'  relative residual of the eigenvectors (see
-%                  spectralEmbedding); default 1e-2, which is enough for the
-%                  labels: the segments are made from the span of V.
+%                  spectralEmbedding); default 5e-3. A photo's leading
+%                  eigenvalues lie closer together than that, so the bound
+%                  alone does not fix V; what it does is how near the top of
+%                  that cluster V ends. At 1e-2 the segments of the demo's photo
+%                  cut across the cup and saucer, which at 5e-3 they follow;
+%                  1e-2 takes about half the time on a 512-by-512 photo.
 %
 %   IMAGE is an H-by-W-by-3 colour image or an H-by-W grey one (read as three
 %   equal channels), as imread gives it: uint8 taken as it is, uint16 scaled
@@ -44,7 +48,7 @@ if nargin < 2
   error('mextoolbox:pixelSegments:nargin', 'pixelSegments needs at least 2 inputs: image and k.');
 end
 radius = 3;
-tolerance = 1e-2;
+tolerance = 5e-3;
 if mod(numel(varargin), 2) ~= 0
   error('mextoolbox:pixelSegments:value', 'options come in pairs: ''Radius'' or ''Tolerance'', each with its value.');
 end
@@ -103,18 +107,7 @@ if ~isnumeric(k) || ~isscalar(k) || ~isreal(k) || ~(k >= 1 && k <= n) || k ~= fl
 end
 k = double(k);
 
-% The normalised affinity graph: pixelGraph where it is built, else the same matrix
-% from the triplets.
-if exist('pixelGraph', 'file') == 3
-  N = pixelGraph(pixels, radius, 'normalized');
-else
-  [ignored, i, j, w] = evalc('pixelAffinity(pixels, radius)'); %#ok<ASGLU>
-  A = sparse(i + 1, j + 1, w, n, n);
-  d = full(sum(A, 1))';
-  s = 1 ./ sqrt(d);
-  [r, c, v] = find(A);
-  N = sparse(r, c, v .* (s(r) .* s(c)), n, n);
-end
+N = pixelGraph(pixels, radius, 'normalized');
 V = spectralEmbedding(N, k, 'ImageSize', [H, W], 'Tolerance', tolerance);
 
 % Rows scaled to unit length (a zero row stays zero).

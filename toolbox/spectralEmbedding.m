@@ -7,9 +7,10 @@ function varargout = spectralEmbedding(varargin)
 %
 %       norm(N*V(:,q) - LAMBDA(q)*V(:,q)) / norm(V(:,q)) <= Tolerance,
 %
-%   checked on the returned vectors themselves; when that cannot be reached
-%   within 'MaxIterations', the call fails with the identifier
-%   mextoolbox:spectralEmbedding:notConverged and returns nothing.
+%   checked on the returned vectors themselves (their product with N is
+%   rotated along with them, so it differs from N*V by rounding alone); when
+%   that cannot be reached within 'MaxIterations', the call fails with the
+%   identifier mextoolbox:spectralEmbedding:notConverged and returns nothing.
 %
 %   [V, LAMBDA, RESIDUAL, PRODUCTS] = SPECTRALEMBEDDING(...) also returns each
 %   pair's relative residual as above (K-by-1) and the number of matrix-vector
@@ -18,7 +19,8 @@ function varargout = spectralEmbedding(varargin)
 %   Options, as name-value pairs (names in any case):
 %     'Tolerance'      the bound on the relative residual, above 0 and below 1;
 %                      default 1e-4.
-%     'MaxIterations'  the most filter steps on N itself; default 300.
+%     'MaxIterations'  the most steps (smoothing or filter) on N itself;
+%                      default 300.
 %     'ImageSize'      [H, W] when N links the pixels of an H-by-W image, pixel
 %                      (r, c) being row and column r + (c-1)*H of N (the order of
 %                      pixelAffinity and pixelGraph). Then the start comes from
@@ -26,13 +28,18 @@ function varargout = spectralEmbedding(varargin)
 %
 %   Method. Chebyshev-filtered subspace iteration with Rayleigh-Ritz on a
 %   block of b = K + max(4, floor(K/2)) vectors (at most n): a polynomial in N
-%   damps the eigenvalues below the block's lowest Ritz value, and a small
-%   dense eigenproblem (Jacobi rotations) turns the block into Ritz vectors.
+%   damps the eigenvalues below a cut (the block's lowest Ritz value, or
+%   Tolerance/2 below the K-th when that is lower), and a small dense
+%   eigenproblem (Jacobi rotations) turns the block into Ritz vectors.
 %   With 'ImageSize', the pixels are merged 2-by-2, level after level, into
 %   coarser graphs P'*N*P (P's columns hold w/norm(w) over each merged group,
 %   with w = abs(N*ones(n,1)), which follows the top eigenvector's shape) down
 %   to about a hundred nodes; that level is solved densely and each finer one
-%   starts from the coarser one's vectors interpolated by P. Without it, the
+%   starts from the coarser one's vectors interpolated by P. Interpolation
+%   errs mostly in rough directions, which a product with N damps at once, so
+%   each level first takes smoothing steps (the block replaced by N times
+%   itself, then made orthonormal and rotated), while each still cuts the
+%   residual by a tenth, and only then filter steps. Without it, the
 %   start block is drawn from the toolbox's SplitMix64 generator with seed 1
 %   (uniform in [-0.5, 0.5), row by row). Matrices of at most 120 rows are
 %   solved densely.
@@ -50,13 +57,8 @@ function varargout = spectralEmbedding(varargin)
 %   (nargin, nargout, class, size, value, memory, notConverged).
 %
 %   Example:
-%       img = double(imread(fullfile(fileparts(which('demo_affinity')), 'coffee.png')));
-%       [i, j, w] = pixelAffinity(img, 3);
-%       n = size(img, 1) * size(img, 2);
-%       W = sparse(i + 1, j + 1, w, n, n);
-%       s = 1 ./ sqrt(full(sum(W, 1)))';
-%       [r, c, v] = find(W);
-%       N = sparse(r, c, v .* (s(r) .* s(c)), n, n);     % symmetric to the bit
+%       img = imread(fullfile(fileparts(which('demo_affinity')), 'coffee.png'));
+%       N = pixelGraph(img, 3, 'normalized');            % symmetric to the bit
 %       [V, lambda] = spectralEmbedding(N, 6, 'ImageSize', [size(img, 1), size(img, 2)]);
 %       imagesc(reshape(V(:, 2), size(img, 1), size(img, 2))); axis image
 %
@@ -68,15 +70,6 @@ function varargout = spectralEmbedding(varargin)
 error('mextoolbox:spectralEmbedding:notBuilt', ...
       'spectralEmbedding is not built: run build_toolbox in MATLAB or Octave, or install the Octave package with pkg install.');
 
-%!function N = pixel_graph(img, radius)
-%! % The normalised affinity of an image from its triplets, symmetric to the bit.
-%! n = size(img, 1) * size(img, 2);
-%! [~, i, j, w] = evalc('pixelAffinity(img, radius)');
-%! W = sparse(i + 1, j + 1, w, n, n);
-%! s = 1 ./ sqrt(full(sum(W, 1)))';
-%! [r, c, v] = find(W);
-%! N = sparse(r, c, v .* (s(r) .* s(c)), n, n);
-
 %!function check_pairs(N, V, lambda, residual, tolerance)
 %! % Residuals as stated, orthonormal columns, descending values, the top of eig's.
 %! k = numel(lambda);
@@ -85,9 +78,11 @@ error('mextoolbox:spectralEmbedding:notBuilt', ...
 %! assert(residual, R, 1e-12);
 %! assert(norm(V' * V - eye(k)) < 1e-12);
 %! assert(all(diff(lambda) <= 0));
+%! % An eigenvalue lies within the residual of each value, up to eig's own rounding.
 %! e = sort(eig(full(N)), 'descend');
+%! slack = 10 * numel(e) * eps(max(abs(e)));
 %! for q = 1:k
-%!   assert(min(abs(e - lambda(q))) <= residual(q) * (1 + 1e-6));
+%!   assert(min(abs(e - lambda(q))) <= residual(q) * (1 + 1e-6) + slack);
 %! end
 
 %!test
@@ -107,7 +102,7 @@ error('mextoolbox:spectralEmbedding:notBuilt', ...
 %! [c, r] = meshgrid(1:30, 1:24);
 %! img = cat(3, 100 + 3 * r, 120 + 2 * c, 90 + r + c);
 %! img(5:15, 8:20, :) = 40;
-%! N = pixel_graph(img, 2);
+%! N = pixelGraph(img, 2, 'normalized');
 %! [V, lambda, residual] = spectralEmbedding(N, 4, 'ImageSize', [24 30], 'Tolerance', 1e-6);
 %! check_pairs(N, V, lambda, residual, 1e-6);
 
@@ -116,7 +111,7 @@ error('mextoolbox:spectralEmbedding:notBuilt', ...
 %! [c, r] = meshgrid(1:26, 1:20);
 %! img = cat(3, 100 + 3 * r, 120 + 2 * c, 90 + r + c);
 %! img(3:12, 5:16, 2) = 200;
-%! N = pixel_graph(img, 2);
+%! N = pixelGraph(img, 2, 'normalized');
 %! [V1, l1] = spectralEmbedding(N, 3, 'ImageSize', [20 26]);
 %! [V2, l2] = spectralEmbedding(N, 3, 'ImageSize', [20 26]);
 %! old = getenv('MEXTOOLBOX_THREADS');
@@ -143,6 +138,20 @@ error('mextoolbox:spectralEmbedding:notBuilt', ...
 %!     error('not refused: case %d', q);
 %!   catch err
 %!     assert(err.identifier, ['mextoolbox:spectralEmbedding:' cases{q}{2}]);
+%!   end
+%! end
+%! % A matrix that is not symmetric is named so, unless it holds NaN or Inf, which
+%! % are named first wherever they stand.
+%! matrices = {sparse([1 2; 0 1]), sparse([1 0; 2 1]), sparse([1 2; 3 NaN])};
+%! for q = 1:numel(matrices)
+%!   try
+%!     spectralEmbedding(matrices{q}, 1);
+%!     error('not refused: matrix %d', q);
+%!   catch err
+%!     assert(err.identifier, 'mextoolbox:spectralEmbedding:value');
+%!     names_nan = ~isempty(strfind(err.message, 'NaN'));
+%!     names_symmetry = ~isempty(strfind(err.message, 'symmetric'));
+%!     assert([names_nan, names_symmetry], [q == 3, q < 3]);
 %!   end
 %! end
 %! rand('seed', 5);

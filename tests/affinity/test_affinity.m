@@ -249,11 +249,8 @@ for k = 1:numel(graphs)
   g = graphs{k};
   if ndims(g) == 3, n = size(g, 1) * size(g, 2); else, n = size(g, 1) * floor(size(g, 2) / 3); end
   evalc('[a, b, c] = pixelAffinity(g, 3);');
-  W = sparse(a + 1, b + 1, c, n, n);
-  d = full(sum(W, 1))';
-  s = 1 ./ sqrt(d);
+  [W, d, N] = graph_from_triplets(a, b, c, n);
   [i, j, w] = find(W);
-  N = sparse(i, j, w .* (s(i) .* s(j)), n, n);
   for threads = {'1', '2', '3', '8'}
     setenv('MEXTOOLBOX_THREADS', threads{1});
     [W2, d2] = pixelGraph(g, 3);

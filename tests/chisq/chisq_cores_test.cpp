@@ -392,15 +392,27 @@ TEST(ChiSquareCores, ExtensionMatchesThePlainSubstitution) {
                 EXPECT_FALSE(lowRankExtension::factorBelongs(level, {0.61, c.split}, whole, pivots.data(),
                                                              counting.work));
                 for (unsigned threads : threadCounts) {
+                    // What the entries count for the memory check bounds what a call holds.
+                    const auto counted = [&](const lowRankExtension::Request& request, const int* order) {
+                        return lowRankExtension::pivotCopyBytes(request.trainingSamples, order, k) +
+                               sizeof(double) *
+                                   lowRankExtension::scratchDoubles({0.6, c.split}, request.newSamples,
+                                                                    request.trainingSamples, k, threads);
+                    };
                     std::vector<double> F(expected.size(), std::nan(""));
+                    CountingWork wholeCall, modelCall;
                     lowRankExtension::extendInto(level, {0.6, c.split}, whole, pivots.data(), k, F.data(),
-                                                 counting.work, threads);
+                                                 wholeCall.work, threads);
                     EXPECT_TRUE(sameBits(expected, F)) << "level " << int(level) << " threads " << threads;
+                    EXPECT_LE(wholeCall.peakBytes, counted(whole, pivots.data())) << "threads " << threads;
                     std::vector<double> T(expectedModel.size(), std::nan(""));
                     lowRankExtension::extendInto(level, {0.6, c.split}, model, leading.data(), k, T.data(),
-                                                 counting.work, threads);
+                                                 modelCall.work, threads);
                     EXPECT_TRUE(sameBits(expectedModel, T))
                         << "model, level " << int(level) << " threads " << threads;
+                    EXPECT_LE(modelCall.peakBytes, counted(model, leading.data()))
+                        << "model, threads " << threads;
+                    EXPECT_EQ(0, wholeCall.held + modelCall.held);
                 }
                 EXPECT_EQ(0, counting.held);
             }

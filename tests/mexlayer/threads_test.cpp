@@ -11,12 +11,6 @@ const host::Module& probe() {
     return module;
 }
 
-class ThreadCount {
-public:
-    explicit ThreadCount(const char* count) { setenv("MEXTOOLBOX_THREADS", count, 1); }
-    ~ThreadCount() { unsetenv("MEXTOOLBOX_THREADS"); }
-};
-
 TEST(Threads, WorkersShareTheBlocksAndAreJoined) {
     ThreadCount four("4");
     host::Array blocks = host::scalar(64), none = host::scalar(-1), wait = host::scalar(30);

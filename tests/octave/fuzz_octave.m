@@ -809,13 +809,10 @@ function expected = ref_graph(args, nout, aliases)
   else
     n = sizes(1) * floor(prod(sizes(2:end)) / 3);
   end
-  W = sparse(triplets{1} + 1, triplets{2} + 1, triplets{3}, n, n);
-  d = zeros(n, 1);  % n x 1 also for n = 0, where sum gives a 1 x 1 zero
-  if n > 0, d = full(sum(W, 1))'; end
   if numel(args) > 2
-    s = 1 ./ sqrt(d);
-    [i, j, w] = find(W);
-    W = sparse(i, j, w .* (s(i) .* s(j)), n, n);
+    [~, d, W] = graph_from_triplets(triplets{1}, triplets{2}, triplets{3}, n);
+  else
+    [W, d] = graph_from_triplets(triplets{1}, triplets{2}, triplets{3}, n);
   end
   expected = {W, d};
 end

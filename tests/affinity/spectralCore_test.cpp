@@ -1,0 +1,189 @@
+// spectralEmbedding's block kernels alone, without a host: the product, the Gram
+// matrix and the in-place rotation give the bits of plain loops (sums in the stated
+// order) at every width, those the kernels unroll and the general one alike, and at
+// several thread counts; the symmetry scan finds what a dense check finds.
+#include "environment.h"
+#include "sameBits.h"
+#include "spectralCore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A symmetric band matrix stored by columns, of n rows, with values from the generator;
+// more rows than one chunk, so that the sums over rows take several chunks.
+struct Band {
+    std::vector<std::size_t> start, row;
+    std::vector<double> value;
+    spectral::SparseSymmetric A;
+    explicit Band(std::size_t n) {
+        SplitMix64 random(5);
+        std::vector<double> dense(7 * n);  // (i, j) for |i - j| <= 3 at j * 7 + (i - j + 3)
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t i = j; i < n && i <= j + 3; ++i) {
+                const double v = random.uniform() - 0.5;
+                dense[j * 7 + (i - j + 3)] = v;
+                dense[i * 7 + (j - i + 3)] = v;
+            }
+        start.push_back(0);
+        for (std::size_t j = 0; j < n; ++j) {
+            for (std::size_t i = j >= 3 ? j - 3 : 0; i < n && i <= j + 3; ++i) {
+                row.push_back(i);
+                value.push_back(dense[j * 7 + (i + 3 - j)]);
+            }
+            start.push_back(row.size());
+        }
+        A.n = n;
+        A.columnStart = start.data();
+        A.rowIndex = row.data();
+        A.value = value.data();
+    }
+};
+
+std::vector<double> randomBlock(std::size_t count, std::uint64_t seed) {
+    SplitMix64 random(seed);
+    std::vector<double> block(count);
+    for (double& v : block) v = random.uniform() - 0.5;
+    return block;
+}
+
+TEST(SpectralCore, BlockKernelsGiveThePlainLoopsBits) {
+    const std::size_t n = 2 * spectral::chunkRows + 77;
+    const Band band(n);
+    const CoreWork work = plainCoreWork();
+    for (std::size_t b : {1, 3, 6, 10, 16, 17}) {
+        SCOPED_TRACE(b);
+        const std::vector<double> X = randomBlock(n * b, 11), Z = randomBlock(n * b, 12),
+                                  C = randomBlock(b * b, 13);
+        const double alpha = 0.75, shift = 0.125, beta = 0.375;
+        // Plain loops: each row's sum over its column in the stored order; Gram sums over
+        // chunks of rows, added in chunk order; rotation sums over p in order.
+        std::vector<double> product(n * b), filtered(n * b), gram(b * b, 0.0), rotated(n * b);
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t c = 0; c < b; ++c) {
+                double sum = 0.0;
+                for (std::size_t p = band.start[j]; p < band.start[j + 1]; ++p)
+                    sum = sum + band.value[p] * X[band.row[p] * b + c];
+                product[j * b + c] = sum;
+                filtered[j * b + c] = alpha * (sum - shift * X[j * b + c]) - beta * Z[j * b + c];
+            }
+        for (std::size_t p = 0; p < b; ++p)
+            for (std::size_t q = 0; q < b; ++q) {
+                double total = 0.0;
+                for (std::size_t chunk = 0; chunk * spectral::chunkRows < n; ++chunk) {
+                    double part = 0.0;
+                    for (std::size_t i = chunk * spectral::chunkRows;
+                         i < n && i < (chunk + 1) * spectral::chunkRows; ++i)
+                        part = part + X[i * b + p] * Z[i * b + q];
+                    total = total + part;
+                }
+                gram[p + q * b] = total;
+            }
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t q = 0; q < b; ++q) {
+                double sum = 0.0;
+                for (std::size_t p = 0; p < b; ++p) sum = sum + X[i * b + p] * C[p + q * b];
+                rotated[i * b + q] = sum;
+            }
+        for (const char* count : {"1", "3"}) {
+            SCOPED_TRACE(count);
+            ThreadCount threads(count);
+            threads::Team team(threads::forWork((n + spectral::chunkRows - 1) / spectral::chunkRows), work);
+            std::vector<double> Y(n * b), F(n * b), G(b * b), R = X;
+            spectral::blockProduct(band.A, b, X.data(), Y.data(), 1.0, 0.0, 0.0, nullptr, team);
+            spectral::blockProduct(band.A, b, X.data(), F.data(), alpha, shift, beta, Z.data(), team);
+            spectral::blockGram(n, b, X.data(), Z.data(), G.data(), work, team);
+            spectral::rotateRows(n, b, R.data(), C.data(), work, team);
+            EXPECT_TRUE(sameBits(product, Y)) << "product";
+            EXPECT_TRUE(sameBits(filtered, F)) << "filter step's product";
+            EXPECT_TRUE(sameBits(gram, G)) << "Gram matrix";
+            EXPECT_TRUE(sameBits(rotated, R)) << "rotation";
+        }
+    }
+}
+
+// A small matrix by its dense entries and which of them are stored, given to the scan
+// in the host's layout (columns, rows increasing).
+spectral::Stored scanned(std::size_t n, const std::vector<double>& dense, const std::vector<bool>& stored) {
+    std::vector<std::size_t> start(1, 0), row, cursor(n);
+    std::vector<double> value;
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (stored[i + j * n]) row.push_back(i), value.push_back(dense[i + j * n]);
+        start.push_back(row.size());
+    }
+    spectral::SparseSymmetric A;
+    A.n = n;
+    A.columnStart = start.data();
+    A.rowIndex = row.data();
+    A.value = value.data();
+    return spectral::scanSymmetric(A, cursor.data(), [] {});
+}
+
+// What the scan should find, from the dense entries: a stored (i, j) without a stored
+// (j, i) of the same bits makes it not symmetric, whatever the values; otherwise a NaN
+// or Inf makes it not finite.
+spectral::Stored expected(std::size_t n, const std::vector<double>& dense, const std::vector<bool>& stored) {
+    bool finite = true;
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t here = i + j * n, mirror = j + i * n;
+            if (stored[here] != stored[mirror] ||
+                (stored[here] && bitsOf(dense[here]) != bitsOf(dense[mirror])))
+                return spectral::Stored::notSymmetric;
+            if (stored[here] && !std::isfinite(dense[here])) finite = false;
+        }
+    return finite ? spectral::Stored::symmetric : spectral::Stored::notFinite;
+}
+
+TEST(SpectralCore, SymmetryScanFindsEveryUnmatchedEntry) {
+    // A random symmetric pattern with an empty column (3) and entries in the first
+    // column's last row; then every entry in turn added or dropped, and every stored
+    // one changed by one unit in the last place, NaN, Inf or a zero of the other sign.
+    const std::size_t n = 8;
+    SplitMix64 random(7);
+    std::vector<double> dense(n * n, 0.0);
+    std::vector<bool> stored(n * n, false);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = j; i < n; ++i)
+            if (i != 3 && j != 3 && (random.uniform() < 0.5 || (i == n - 1 && j == 0))) {
+                const double v = random.uniform() - 0.5;
+                dense[i + j * n] = dense[j + i * n] = v;
+                stored[i + j * n] = stored[j + i * n] = true;
+            }
+    dense[5 + 6 * n] = dense[6 + 5 * n] = 0.0;
+    ASSERT_EQ(scanned(n, dense, stored), spectral::Stored::symmetric);
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    std::size_t notSymmetric = 0, notFinite = 0;
+    for (std::size_t at = 0; at < n * n; ++at) {
+        SCOPED_TRACE(at);
+        std::vector<bool> toggled = stored;
+        toggled[at] = !toggled[at];
+        EXPECT_EQ(scanned(n, dense, toggled), expected(n, dense, toggled));
+        if (!stored[at]) continue;
+        for (double changed :
+             {std::nextafter(dense[at], 1.0), nan, inf, dense[at] == 0.0 ? -0.0 : dense[at]}) {
+            std::vector<double> one = dense;
+            one[at] = changed;
+            const spectral::Stored want = expected(n, one, stored);
+            EXPECT_EQ(scanned(n, one, stored), want);
+            notSymmetric += want == spectral::Stored::notSymmetric;
+            notFinite += want == spectral::Stored::notFinite;
+            // The same change on both sides of the diagonal.
+            one[at % n * n + at / n] = changed;
+            EXPECT_EQ(scanned(n, one, stored), expected(n, one, stored));
+        }
+    }
+    // The cases above reach both refusals.
+    EXPECT_GT(notSymmetric, 0u);
+    EXPECT_GT(notFinite, 0u);
+}
+
+}  // namespace
