@@ -11,13 +11,15 @@
 //
 // Only the pivots' samples and the k x k pivot block of G are used, and each row
 // depends on its own sample alone. The kernel entries of the new samples with the
-// pivots go straight into F's first k columns, from hist_kernel's own distance code for
-// the one-block kernel and for the two-block kernel on two sparse sets, one block of
-// features at a time (so sparse input costs by its stored values, as there), else from
-// grouped tiles (the two-block kernel with a full set). Then the substitution
-// runs on F's rows, 32 at a time copied into a block, one vector lane per row, each
-// lane the chain of one row in the order above, so every path gives the bits of the
-// plain loop. With threads, blocks of rows run at once, each with its own scratch.
+// pivots go straight into F's first k columns: from grouped tiles of new samples for the
+// two-block kernel with a full set and for two full sets that the distance code would
+// read in full anyway (the same arithmetic), each tile's rows then substituted at once;
+// else from hist_kernel's own distance code, one block of features at a time (so
+// sparse input costs by its stored values, as there), a chunk of rows at a time. The
+// substitution runs on F's rows, 32 at a time copied into a block, one vector lane per
+// row, each lane the chain of one row in the order above, so every path gives the bits
+// of the plain loop. With threads, blocks of rows run at once, each with its own
+// scratch, on one team for the call.
 #pragma once
 
 #include <algorithm>
@@ -481,8 +483,13 @@ inline std::size_t scratchDoubles(const Kernel& kernel, const Columns& Y, const 
     const bool sparse = Y.sparse && X.sparse;
     std::size_t entries, shared = 0;
     const std::size_t tile = static_cast<std::size_t>(tileBlocks(Y.d, Y.n)) * blockLanes;
+    // The tiles' path (rowsByTiles): each thread's tile, a pass's second distances and
+    // a sparse tile written full (a placeholder double each otherwise); for the call the
+    // pivots' column addresses and sparse pivots written full (or a placeholder).
     const std::size_t tiledEntries = chiSquare::groupedAllocation(Y.d, static_cast<int>(tile)) +
-                                     passSamples * tile + (Y.sparse ? tile * d : 0);
+                                     passSamples * tile + (Y.sparse ? tile * d : 1);
+    const std::size_t tiledShared =
+        static_cast<std::size_t>(k) + (X.sparse ? static_cast<std::size_t>(k) * d : 1);
     if (kernel.split < 0 || sparse) {
         // The distance code's tile and a pass of sparse pivots written full, its bitmaps
         // and feature lists (a few bytes per feature); copies of each block's stored
@@ -497,10 +504,13 @@ inline std::size_t scratchDoubles(const Kernel& kernel, const Columns& Y, const 
         if (sparse)
             shared += compactFeatures::scratchBytes(compactFeatures::storedValues(Y, X)) / sizeof(double);
         // Two full sets may take the tiles instead (byTiles).
-        if (!Y.sparse && !X.sparse) entries = std::max(entries, tiledEntries);
+        if (!Y.sparse && !X.sparse) {
+            entries = std::max(entries, tiledEntries);
+            shared = std::max(shared, tiledShared);
+        }
     } else {
         entries = tiledEntries;
-        shared = X.sparse ? static_cast<std::size_t>(k) * d : 0;
+        shared = tiledShared;
     }
     return static_cast<std::size_t>(k) * (k + 1) / 2 + shared + (entries + each) * std::max(threads, 1u);
 }
