@@ -586,9 +586,9 @@ inline double sumOfDistances(simd::Level level, const Columns& samples, const Co
     CoreBuffer<double> columnSums(work, std::max<std::size_t>(size, 1));
     std::fill(columnSums.data(), columnSums.data() + size, 0.0);
     if (threads > 1) {
+        ::threads::Team team(threads, work);
         CoreBuffer<double> D(work, std::max<std::size_t>(size * size, 1));
         auto sink = matrixSink(D.data(), s, [](double* const*, int, int) {});
-        ::threads::Team team(threads, work);
         fill({level, samples, samples, true, work, threads, &team}, sink);
         constexpr int band = 64;
         team.forEachBlock((size + band - 1) / band, [&](std::size_t b, unsigned) {
