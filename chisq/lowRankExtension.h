@@ -11,13 +11,15 @@
 //
 // Only the pivots' samples and the k x k pivot block of G are used, and each row
 // depends on its own sample alone. The kernel entries of the new samples with the
-// pivots go straight into F's first k columns, from hist_kernel's own distance code for
-// the one-block kernel and for the two-block kernel on two sparse sets, one block of
-// features at a time (so sparse input costs by its stored values, as there), else from
-// grouped tiles (the two-block kernel with a full set). Then the substitution
-// runs on F's rows, 32 at a time copied into a block, one vector lane per row, each
-// lane the chain of one row in the order above, so every path gives the bits of the
-// plain loop. With threads, blocks of rows run at once, each with its own scratch.
+// pivots go straight into F's first k columns: from grouped tiles of new samples for the
+// two-block kernel with a full set and for two full sets that the distance code would
+// read in full anyway (the same arithmetic), each tile's rows then substituted at once;
+// else from hist_kernel's own distance code, one block of features at a time (so
+// sparse input costs by its stored values, as there), a chunk of rows at a time. The
+// substitution runs on F's rows, 32 at a time copied into a block, one vector lane per
+// row, each lane the chain of one row in the order above, so every path gives the bits
+// of the plain loop. With threads, blocks of rows run at once, each with its own
+// scratch, on one team for the call.
 #pragma once
 
 #include <algorithm>
@@ -36,6 +38,7 @@
 #include "sampleColumns.h"
 #include "simd.h"
 #include "simdVector.h"
+#include "skipZeros.h"
 #include "threads.h"
 
 namespace lowRankExtension {
@@ -239,7 +242,7 @@ inline PivotSamples pivotSamples(const Columns& X, const int* pivots, int k, con
 // distance is +0.
 template <class Finish>
 void distancesInto(simd::Level level, const Columns& Y, const Columns& pivots, double* out, int stride,
-                   const CoreWork& work, unsigned threads, Finish finish) {
+                   const CoreWork& work, threads::Team& team, unsigned threads, Finish finish) {
     if (Y.d == 0) {
         for (int c = 0; c < pivots.n; ++c) {
             double* const column = out + static_cast<std::size_t>(c) * stride;
@@ -249,7 +252,7 @@ void distancesInto(simd::Level level, const Columns& Y, const Columns& pivots, d
         }
         return;
     }
-    pairDistances::fill({level, Y, pivots, false, work, threads},
+    pairDistances::fill({level, Y, pivots, false, work, threads, &team},
                         pairDistances::matrixSink(out, stride, finish));
 }
 
@@ -327,35 +330,74 @@ inline int tileBlocks(int d, int m) {
     return std::min(std::max(fitting / blockLanes, 1), needed);
 }
 
-// One thread's room for a tile of new samples.
+// Whether the entries go through grouped tiles of new samples: for the two-block kernel
+// when a set is full, and for the one-block kernel when both are full and the distance
+// code would read every feature too (its full path, which makes the same operations);
+// else through the distance code, which costs sparse input by its stored values.
+inline bool byTiles(const Kernel& kernel, const Columns& Y, const Columns& pivots, const CoreWork& work) {
+    if (kernel.split >= 0) return !Y.sparse || !pivots.sparse;
+    if (Y.sparse || pivots.sparse || Y.d == 0 || Y.n == 0 || pivots.n == 0) return false;
+    CoreBuffer<std::uint64_t> bits(work, std::max<std::size_t>(skipZeros::wordCount(Y.d), 1));
+    return skipZeros::choosePath(Y, pivots, bits.data()) == skipZeros::Path::dense;
+}
+
+// One thread's room for a tile of new samples: the grouped tile, a pass's second
+// distances, the tile's samples written full when Y is sparse, and the block of the
+// substitution.
 struct TileRoom {
     CoreBuffer<double> tileBlock;
     CoreBuffer<double> second;
     CoreBuffer<double> newSamples;
+    CoreBuffer<double> substitution;
 };
 
+// The rows [lo, lo + rows) of F, blockLanes at a time: their k entries into `block`, the
+// substitution in place, and back. Lanes past the last row hold what an earlier block
+// left there; they are never stored.
+inline void substituteRange(SubstituteKernel substitute, const double* triangle, int k, double* F,
+                            std::size_t lo, std::size_t rows, int stride, double* block) {
+    for (std::size_t start = lo; start < lo + rows; start += blockLanes) {
+        const std::size_t count = std::min<std::size_t>(blockLanes, lo + rows - start);
+        for (int c = 0; c < k; ++c) {
+            const double* entries = F + static_cast<std::size_t>(c) * stride + start;
+            std::copy(entries, entries + count, block + static_cast<std::size_t>(c) * blockLanes);
+        }
+        substitute(triangle, k, block);
+        for (int c = 0; c < k; ++c) {
+            const double* unit = block + static_cast<std::size_t>(c) * blockLanes;
+            std::copy(unit, unit + count, F + static_cast<std::size_t>(c) * stride + start);
+        }
+    }
+}
+
 // The two-block kernel with one set full: the new samples go through grouped tiles,
-// the pivots' samples (written full when sparse) pass over them.
-inline void entriesByTiles(simd::Level level, const Kernel& kernel, const Columns& Y, const Columns& pivots,
-                           double* F, int stride, const CoreWork& work, unsigned threads) {
+// the pivots' samples (written full when sparse) pass over them. Each tile is one
+// block of work: its kernel entries into its rows of F, then the substitution on
+// those rows while they are still in cache, so the whole of F is one round of blocks.
+inline void rowsByTiles(simd::Level level, const Kernel& kernel, const Columns& Y, const Columns& pivots,
+                        const double* triangle, double* F, const CoreWork& work, threads::Team& team,
+                        unsigned threads) {
     const int d = Y.d, m = Y.n, k = pivots.n;
+    const SubstituteKernel substitute = substituteFor(level);
     CoreBuffer<const double*> xs(work, std::max(k, 1));
     CoreBuffer<double> pivotsFull(work, pivots.sparse ? static_cast<std::size_t>(k) * d : 1);
     for (int c = 0; c < k; ++c)
         xs[c] = sampleOf(pivots, c, pivotsFull.data() + static_cast<std::size_t>(c) * d);
     const int tileSamples = tileBlocks(d, m) * blockLanes;
     const std::size_t tiles = (static_cast<std::size_t>(m) + tileSamples - 1) / tileSamples;
-    const unsigned used =
-        static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(threads, tiles), 1));
+    const std::size_t blockSize = static_cast<std::size_t>(k) * blockLanes;
     std::vector<TileRoom> rooms;
-    for (unsigned t = 0; t < used; ++t) {
-        TileRoom room{CoreBuffer<double>(work, chiSquare::groupedAllocation(d, tileSamples)),
-                      CoreBuffer<double>(work, static_cast<std::size_t>(passSamples) * tileSamples),
-                      CoreBuffer<double>(work, Y.sparse ? static_cast<std::size_t>(tileSamples) * d : 1)};
+    for (unsigned t = 0; t < std::max(threads, 1u); ++t) {
+        TileRoom room{
+            CoreBuffer<double>(work, chiSquare::groupedAllocation(d, tileSamples)),
+            CoreBuffer<double>(work, kernel.split >= 0 ? std::size_t{passSamples} * tileSamples : 1),
+            CoreBuffer<double>(work, Y.sparse ? static_cast<std::size_t>(tileSamples) * d : 1),
+            CoreBuffer<double>(work, blockSize)};
         std::fill(room.tileBlock.data(), room.tileBlock.data() + room.tileBlock.size(), 0.0);
+        std::fill(room.substitution.data(), room.substitution.data() + blockSize, 0.0);
         rooms.push_back(std::move(room));
     }
-    threads::forEachBlock(used, tiles, work, [&](std::size_t tileIndex, unsigned thread) {
+    team.forEachBlock(tiles, [&](std::size_t tileIndex, unsigned thread) {
         const TileRoom& room = rooms[thread];
         double* const tile = chiSquare::alignedGroups(room.tileBlock.data());
         const int lo = static_cast<int>(tileIndex) * tileSamples;
@@ -370,43 +412,31 @@ inline void entriesByTiles(simd::Level level, const Kernel& kernel, const Column
         for (int c = 0; c < k; c += passSamples) {
             const int pass = std::min(passSamples, k - c);
             double* outs[passSamples];
-            for (int u = 0; u < pass; ++u) outs[u] = F + static_cast<std::size_t>(c + u) * stride + lo;
+            for (int u = 0; u < pass; ++u) outs[u] = F + static_cast<std::size_t>(c + u) * m + lo;
             kernelEntries::grouped(level, kernel, xs.data() + c, pass, tile, d, 0, count, outs,
                                    room.second.data());
         }
+        substituteRange(substitute, triangle, k, F, lo, count, m, room.substitution.data());
     });
 }
 
 // ---- the substitution over F's rows ----
 
-// The rows of F, blockLanes at a time: their k entries into a block, the substitution
-// in place, and back. Lanes past the last row hold what an earlier block left there;
-// they are never stored.
+// The rows of F, blockLanes at a time, on the call's team, each thread with its own
+// block.
 inline void substituteRows(simd::Level level, const double* triangle, int k, double* F, int m, int stride,
-                           const CoreWork& work, unsigned threads) {
+                           const CoreWork& work, threads::Team& team, unsigned threads) {
     const SubstituteKernel substitute = substituteFor(level);
     const std::size_t blocks = (static_cast<std::size_t>(m) + blockLanes - 1) / blockLanes;
-    const unsigned used =
-        static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(threads, blocks), 1));
     const std::size_t blockSize = static_cast<std::size_t>(k) * blockLanes;
     std::vector<CoreBuffer<double>> rooms;
-    for (unsigned t = 0; t < used; ++t) {
+    for (unsigned t = 0; t < std::max(threads, 1u); ++t) {
         rooms.emplace_back(work, blockSize);
         std::fill(rooms.back().data(), rooms.back().data() + blockSize, 0.0);
     }
-    threads::forEachBlock(used, blocks, work, [&](std::size_t b, unsigned thread) {
-        double* const block = rooms[thread].data();
-        const std::size_t lo = b * blockLanes;
-        const std::size_t rows = std::min<std::size_t>(blockLanes, m - lo);
-        for (int c = 0; c < k; ++c) {
-            const double* entries = F + static_cast<std::size_t>(c) * stride + lo;
-            std::copy(entries, entries + rows, block + static_cast<std::size_t>(c) * blockLanes);
-        }
-        substitute(triangle, k, block);
-        for (int c = 0; c < k; ++c) {
-            const double* unit = block + static_cast<std::size_t>(c) * blockLanes;
-            std::copy(unit, unit + rows, F + static_cast<std::size_t>(c) * stride + lo);
-        }
+    team.forEachBlock(blocks, [&](std::size_t b, unsigned thread) {
+        substituteRange(substitute, triangle, k, F, b * blockLanes,
+                        std::min<std::size_t>(blockLanes, m - b * blockLanes), stride, rooms[thread].data());
     });
 }
 
@@ -452,6 +482,14 @@ inline std::size_t scratchDoubles(const Kernel& kernel, const Columns& Y, const 
     const std::size_t chunk = static_cast<std::size_t>(chunkSamples(k, threads));
     const bool sparse = Y.sparse && X.sparse;
     std::size_t entries, shared = 0;
+    const std::size_t tile = static_cast<std::size_t>(tileBlocks(Y.d, Y.n)) * blockLanes;
+    // The tiles' path (rowsByTiles): each thread's tile, a pass's second distances and
+    // a sparse tile written full (a placeholder double each otherwise); for the call the
+    // pivots' column addresses and sparse pivots written full (or a placeholder).
+    const std::size_t tiledEntries = chiSquare::groupedAllocation(Y.d, static_cast<int>(tile)) +
+                                     passSamples * tile + (Y.sparse ? tile * d : 1);
+    const std::size_t tiledShared =
+        static_cast<std::size_t>(k) + (X.sparse ? static_cast<std::size_t>(k) * d : 1);
     if (kernel.split < 0 || sparse) {
         // The distance code's tile and a pass of sparse pivots written full, its bitmaps
         // and feature lists (a few bytes per feature); copies of each block's stored
@@ -465,20 +503,26 @@ inline std::size_t scratchDoubles(const Kernel& kernel, const Columns& Y, const 
         // blockSides, and the distance code then renumbers them once more.
         if (sparse)
             shared += compactFeatures::scratchBytes(compactFeatures::storedValues(Y, X)) / sizeof(double);
+        // Two full sets may take the tiles instead (byTiles).
+        if (!Y.sparse && !X.sparse) {
+            entries = std::max(entries, tiledEntries);
+            shared = std::max(shared, tiledShared);
+        }
     } else {
-        const std::size_t tile = static_cast<std::size_t>(tileBlocks(Y.d, Y.n)) * blockLanes;
-        entries = chiSquare::groupedAllocation(Y.d, static_cast<int>(tile)) + passSamples * tile +
-                  (Y.sparse ? tile * d : 0);
-        shared = X.sparse ? static_cast<std::size_t>(k) * d : 0;
+        entries = tiledEntries;
+        shared = tiledShared;
     }
     return static_cast<std::size_t>(k) * (k + 1) / 2 + shared + (entries + each) * std::max(threads, 1u);
 }
 
-// F (m x r) gets its columns [0, k): the rows of the new samples. A chunk of new
-// samples at a time, their kernel entries go straight into their rows of F, then the
-// substitution turns those rows into factor rows in place.
+// F (m x r) gets its columns [0, k): the rows of the new samples, on one team of
+// threads for the whole call. With a full set and the two-block kernel, tiles of new
+// samples each take their entries and their substitution at once. Otherwise a chunk
+// of new samples at a time, their kernel entries go straight into their rows of F
+// through the distance code, then the substitution turns those rows into factor rows
+// in place.
 inline void extend(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots, int k,
-                   double* F, const CoreWork& work, unsigned threadCount) {
+                   double* F, const CoreWork& work, threads::Team& team, unsigned threadCount) {
     const std::size_t n = static_cast<std::size_t>(request.n);
     const int m = request.m;
     // L by rows.
@@ -487,27 +531,22 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
         for (int e = 0; e <= c; ++e)
             triangle[static_cast<std::size_t>(c) * (c + 1) / 2 + e] = request.G[c + e * n];
     const PivotSamples chosen = pivotSamples(request.trainingSamples, pivots, k, work);
-    // The one-block kernel and the two-block one on sparse sets take the distance code,
-    // over each block's features; the two-block kernel with a full set takes tiles.
     const Columns& Y = request.newSamples;
     const bool pair = kernel.split >= 0;
-    const bool tiled = pair && (!Y.sparse || !chosen.columns.sparse);
+    if (byTiles(kernel, Y, chosen.columns, work))
+        return rowsByTiles(level, kernel, Y, chosen.columns, triangle.data(), F, work, team, threadCount);
+    // Else the distance code, over each block's features.
     const int d = request.d;
-    const BlockSides first =
-        tiled ? BlockSides{} : blockSides(Y, chosen.columns, 0, kernel.firstEnd(d), work);
-    const BlockSides second =
-        tiled || !pair ? BlockSides{} : blockSides(Y, chosen.columns, kernel.split, d, work);
+    const BlockSides first = blockSides(Y, chosen.columns, 0, kernel.firstEnd(d), work);
+    const BlockSides second = pair ? blockSides(Y, chosen.columns, kernel.split, d, work) : BlockSides{};
     const int chunk = chunkSamples(k, threadCount);
-    CoreBuffer<double> seconds(work, pair && !tiled ? static_cast<std::size_t>(std::min(chunk, m)) * k : 1);
+    CoreBuffer<double> seconds(work, pair ? static_cast<std::size_t>(std::min(chunk, m)) * k : 1);
     const double gamma = kernel.gamma;
     for (int lo = 0; lo < m; lo += chunk) {
         const int count = std::min(chunk, m - lo);
         double* const rows = F + lo;
-        if (tiled) {
-            entriesByTiles(level, kernel, samplesFrom(Y, lo, count), chosen.columns, rows, m, work,
-                           threadCount);
-        } else if (!pair) {
-            distancesInto(level, samplesFrom(first.newSamples, lo, count), first.pivots, rows, m, work,
+        if (!pair) {
+            distancesInto(level, samplesFrom(first.newSamples, lo, count), first.pivots, rows, m, work, team,
                           threadCount, [gamma](double* const* outs, int passCount, int width) {
                               for (int u = 0; u < passCount; ++u)
                                   for (int j = 0; j < width; ++j)
@@ -516,8 +555,8 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
         } else {
             const auto keep = [](double* const*, int, int) {};
             distancesInto(level, samplesFrom(second.newSamples, lo, count), second.pivots, seconds.data(),
-                          count, work, threadCount, keep);
-            distancesInto(level, samplesFrom(first.newSamples, lo, count), first.pivots, rows, m, work,
+                          count, work, team, threadCount, keep);
+            distancesInto(level, samplesFrom(first.newSamples, lo, count), first.pivots, rows, m, work, team,
                           threadCount, keep);
             for (int c = 0; c < k; ++c) {
                 double* const column = rows + static_cast<std::size_t>(c) * m;
@@ -525,25 +564,30 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
                 for (int i = 0; i < count; ++i) column[i] = Kernel::pair(gamma, column[i], secondColumn[i]);
             }
         }
-        substituteRows(level, triangle.data(), k, rows, count, m, work, threadCount);
+        substituteRows(level, triangle.data(), k, rows, count, m, work, team, threadCount);
     }
 }
 
 // Zeros into columns [k, r) of the m x r F, in pieces with polls between (F may be
 // gigabytes), then its columns [0, k): the new rows.
+// `team` has threadCount threads.
 inline void extendInto(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots,
-                       int k, double* F, const CoreWork& work, unsigned threadCount) {
+                       int k, double* F, const CoreWork& work, threads::Team& team, unsigned threadCount) {
     const std::size_t rowsDone = static_cast<std::size_t>(request.m) * k;
     const std::size_t total = static_cast<std::size_t>(request.m) * request.r;
     constexpr std::size_t piece = 131072;
     const std::size_t pieces = (total - rowsDone + piece - 1) / piece;
-    threads::forEachBlock(
-        static_cast<unsigned>(std::min<std::size_t>(threadCount, std::max<std::size_t>(pieces, 1))), pieces,
-        work, [&](std::size_t p, unsigned) {
-            const std::size_t start = rowsDone + p * piece;
-            std::fill(F + start, F + std::min(total, start + piece), 0.0);
-        });
-    if (k > 0 && request.m > 0) extend(level, kernel, request, pivots, k, F, work, threadCount);
+    team.forEachBlock(pieces, [&](std::size_t p, unsigned) {
+        const std::size_t start = rowsDone + p * piece;
+        std::fill(F + start, F + std::min(total, start + piece), 0.0);
+    });
+    if (k > 0 && request.m > 0) extend(level, kernel, request, pivots, k, F, work, team, threadCount);
+}
+
+inline void extendInto(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots,
+                       int k, double* F, const CoreWork& work, unsigned threadCount) {
+    threads::Team team(threadCount, work);
+    extendInto(level, kernel, request, pivots, k, F, work, team, threadCount);
 }
 
 }  // namespace lowRankExtension

@@ -121,6 +121,8 @@ inline void run(mxArray* plhs[], const Request& request, const lowRankExtension:
                                                                     request.trainingSamples, k, threads),
                                    1, sizeof(double))));
     const CoreWork work = hostWork();
+    // The workers start now, while the calling thread checks the factor.
+    threads::Team team(threads, work);
     if (k > 0 && !lowRankExtension::factorBelongs(level, kernel, request, pivots, work)) {
         std::ostringstream text;
         text << inputs::argument(3)
@@ -132,7 +134,7 @@ inline void run(mxArray* plhs[], const Request& request, const lowRankExtension:
     }
     // Columns [0, k) of F are the new rows, written in full; the rest are zero.
     plhs[0] = mxCreateUninitNumericMatrix(request.m, request.r, mxDOUBLE_CLASS, mxREAL);
-    lowRankExtension::extendInto(level, kernel, request, pivots, k, mxGetPr(plhs[0]), work, threads);
+    lowRankExtension::extendInto(level, kernel, request, pivots, k, mxGetPr(plhs[0]), work, team, threads);
     mxFree(pivots);
 }
 

@@ -44,24 +44,6 @@ inline std::size_t columnStart(int rows, int c) {
     return static_cast<std::size_t>(c) * static_cast<std::size_t>(rows);
 }
 
-// Copies the strict lower triangle of the n x n matrix M into the upper one, tile by
-// tile, so that the strided writes along rows stay within cache. Each band of 64 rows
-// of the upper triangle is one block of work, on the call's team.
-inline void mirrorLowerTriangle(double* M, int n, ::threads::Team& team) {
-    constexpr int tile = 64;
-    const std::size_t bands = (static_cast<std::size_t>(n) + tile - 1) / tile;
-    team.forEachBlock(bands, [&](std::size_t band, unsigned) {
-        const int jStart = static_cast<int>(band) * tile;
-        const int jEnd = std::min(n, jStart + tile);
-        for (int iStart = jStart; iStart < n; iStart += tile) {
-            const int iEnd = std::min(n, iStart + tile);
-            for (int j = jStart; j < jEnd; ++j)
-                for (int i = std::max(iStart, j + 1); i < iEnd; ++i)
-                    M[j + columnStart(n, i)] = M[i + columnStart(n, j)];
-        }
-    });
-}
-
 // The full path's tile: samples of A copied feature-major in groups of eight as
 // chiSquare::distances reads them, as many as fit in about 256 KiB (a multiple of
 // eight, at least eight), so that the tile stays in the second-level cache while every
@@ -237,6 +219,14 @@ inline Blocks blocksFor(const Work& work, int tiles) {
     return {tiles, std::max(runs, 1), passRun, work.symmetric};
 }
 
+// The threads that need scratch: a team of the caller's may hand a block to any of its
+// threads; a team of fill's own has no more threads than blocks.
+inline unsigned threadsOfWork(const Work& work, const Blocks& blocks) {
+    if (work.team) return std::max(work.threads, 1u);
+    return static_cast<unsigned>(
+        std::max<std::size_t>(std::min<std::size_t>(work.threads, blocks.count()), 1));
+}
+
 // The passes of B's samples [runStart, runEnd) over the samples [first, end) of A,
 // which `distances(pass, lo, hi, outs)` reaches. The calling thread polls between passes.
 template <class Sink, class Distances>
@@ -262,10 +252,7 @@ void fillDense(const Work& work, const Sink& sink) {
     const Columns& A = work.A;
     const int capacity = tileCapacity(A.d, A.n, work.B.sparse);
     const Blocks blocks = blocksFor(work, (A.n + capacity - 1) / capacity);
-    // A team of the caller's may hand a block to any of its threads.
-    const unsigned threads = work.team ? std::max(work.threads, 1u)
-                                       : static_cast<unsigned>(std::max<std::size_t>(
-                                             std::min<std::size_t>(work.threads, blocks.count()), 1));
+    const unsigned threads = threadsOfWork(work, blocks);
     // Each thread's tile and reader, made here on the calling thread.
     std::vector<Tile> tiles;
     std::vector<std::unique_ptr<PassReader>> readers;
@@ -329,8 +316,7 @@ void fillSkippingZeros(const Work& work, const Sink& sink) {
     }
     tileStart[tileCount] = groups;
     const Blocks blocks = blocksFor(work, tileCount);
-    const unsigned threads =
-        static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(work.threads, blocks.count()), 1));
+    const unsigned threads = threadsOfWork(work, blocks);
     const SampleBits sampleBits(work.core, work.B, true);
     std::vector<GroupTile> rooms;
     std::vector<std::unique_ptr<PassReader>> readers;
@@ -343,7 +329,9 @@ void fillSkippingZeros(const Work& work, const Sink& sink) {
         rooms.push_back(std::move(room));
         readers.emplace_back(new PassReader(work.core, work.B, &sampleBits));
     }
-    ::threads::forEachBlock(threads, blocks.count(), work.core, [&](std::size_t block, unsigned thread) {
+    ::threads::Team ownTeam(work.team ? 1 : threads, work.core);
+    ::threads::Team& team = work.team ? *work.team : ownTeam;
+    team.forEachBlock(blocks.count(), [&](std::size_t block, unsigned thread) {
         const GroupTile& room = rooms[thread];
         const int tile = blocks.tile(block);
         const int g0 = tileStart[tile], g1 = tileStart[tile + 1];
@@ -383,7 +371,8 @@ void fill(const Work& work, const Sink& sink) {
     if (!compactFeatures::pays(work.A, work.B, compactFeatures::storedValues(work.A, work.B)))
         return fillOnChosenPath(work, sink);
     const compactFeatures::Renumbered compact(work.core, work.A, work.B);
-    fillOnChosenPath({work.level, compact.A(), compact.B(), work.symmetric, work.core, work.threads}, sink);
+    fillOnChosenPath(
+        {work.level, compact.A(), compact.B(), work.symmetric, work.core, work.threads, work.team}, sink);
 }
 
 // The features the distances of A against B go over: their rows, or the values they
@@ -439,6 +428,35 @@ private:
 template <class Finish>
 MatrixSink<Finish> matrixSink(double* M, int n, Finish finish) {
     return MatrixSink<Finish>(M, n, finish);
+}
+
+// For the n x n matrix of one set: a MatrixSink that then copies each pass's entries
+// below the diagonal to their mirror image above it, on the thread that wrote them and
+// while they are in cache, so the matrix needs no pass of its own afterwards. The rows
+// at or above the diagonal that a pass writes as well are those of its own samples:
+// this copy overwrites them (all but the diagonal, which the caller sets).
+template <class Finish>
+class MirroredSink {
+public:
+    MirroredSink(double* M, int n, Finish finish) : inner_(M, n, finish), M_(M), n_(n) {}
+    void columns(int i, int count, int lo, double** outs) const { inner_.columns(i, count, lo, outs); }
+    void written(int i, int count, int lo, int hi, double* const* outs) const {
+        inner_.written(i, count, lo, hi, outs);
+        for (int j = std::max(lo, i + 1); j < hi; ++j) {
+            double* const row = M_ + columnStart(n_, j);
+            for (int u = 0; u < count && i + u < j; ++u) row[i + u] = outs[u][j - lo];
+        }
+    }
+
+private:
+    MatrixSink<Finish> inner_;
+    double* M_;
+    int n_;
+};
+
+template <class Finish>
+MirroredSink<Finish> mirroredSink(double* M, int n, Finish finish) {
+    return MirroredSink<Finish>(M, n, finish);
 }
 
 // Threads for the distances of n x m pairs of d features: below about 2^22 terms (a
@@ -497,38 +515,35 @@ inline bool sameValues(const Columns& X, const Columns& Y) {
 // the values of X is the kernel matrix of one set: its diagonal is 1, as in the
 // one-set form, even for samples with NaN or infinite features. Every entry is
 // written: the distances below the diagonal (or all of them) turned into kernel
-// entries, then the unit diagonal and the mirror image.
+// entries, each pass's also into their mirror image, then the unit diagonal.
 inline void kernelMatrix(simd::Level level, const Columns& X, const Columns& Y, bool cross, double gamma,
                          double* K, const CoreWork& work, unsigned threads) {
     const int n = X.n, m = Y.n;
     if (n == 0 || m == 0) return;
     const bool symmetric = !cross || sameValues(X, Y);
-    auto sink = matrixSink(K, n, [gamma](double* const* outs, int count, int rows) {
+    const auto finish = [gamma](double* const* outs, int count, int rows) {
         for (int u = 0; u < count; ++u)
             for (int j = 0; j < rows; ++j) outs[u][j] = chiSquareKernel(gamma, outs[u][j]);
-    });
+    };
+    // The team first: its workers start while the calling thread makes the scratch.
     ::threads::Team team(threads, work);
-    fill({level, X, symmetric ? X : Y, symmetric, work, threads, &team}, sink);
-    if (symmetric) {
-        for (int i = 0; i < n; ++i) K[i + columnStart(n, i)] = 1.0;
-        mirrorLowerTriangle(K, n, team);
-    }
+    if (!symmetric) return fill({level, X, Y, false, work, threads, &team}, matrixSink(K, n, finish));
+    fill({level, X, X, true, work, threads, &team}, mirroredSink(K, n, finish));
+    for (int i = 0; i < n; ++i) K[i + columnStart(n, i)] = 1.0;
 }
 
 // hist_distance's n x m matrix D: all entries against Y; for X alone the distances
-// below the diagonal, then the zero diagonal (a sample's distance to itself is never
-// computed) and the mirror image.
+// below the diagonal and their mirror image, then the zero diagonal (a sample's
+// distance to itself is never computed).
 inline void distanceMatrix(simd::Level level, const Columns& X, const Columns& Y, bool cross, double* D,
                            const CoreWork& work, unsigned threads) {
     const int n = X.n, m = Y.n;
     if (n == 0 || m == 0) return;
-    auto sink = matrixSink(D, n, [](double* const*, int, int) {});
+    const auto keep = [](double* const*, int, int) {};
     ::threads::Team team(threads, work);
-    fill({level, X, Y, !cross, work, threads, &team}, sink);
-    if (!cross) {
-        for (int i = 0; i < n; ++i) D[i + columnStart(n, i)] = 0.0;
-        mirrorLowerTriangle(D, n, team);
-    }
+    if (cross) return fill({level, X, Y, false, work, threads, &team}, matrixSink(D, n, keep));
+    fill({level, X, X, true, work, threads, &team}, mirroredSink(D, n, keep));
+    for (int i = 0; i < n; ++i) D[i + columnStart(n, i)] = 0.0;
 }
 
 // Sums the distances of each sample i to the later samples j = i+1, i+2, ... in that
@@ -571,9 +586,9 @@ inline double sumOfDistances(simd::Level level, const Columns& samples, const Co
     CoreBuffer<double> columnSums(work, std::max<std::size_t>(size, 1));
     std::fill(columnSums.data(), columnSums.data() + size, 0.0);
     if (threads > 1) {
+        ::threads::Team team(threads, work);
         CoreBuffer<double> D(work, std::max<std::size_t>(size * size, 1));
         auto sink = matrixSink(D.data(), s, [](double* const*, int, int) {});
-        ::threads::Team team(threads, work);
         fill({level, samples, samples, true, work, threads, &team}, sink);
         constexpr int band = 64;
         team.forEachBlock((size + band - 1) / band, [&](std::size_t b, unsigned) {

@@ -119,22 +119,29 @@ inline unsigned forWork(std::size_t blocks, bool largeEnough = true) {
 // calling thread. A team of one runs the blocks on the calling thread, polling after
 // each.
 //
-// Starting and waking threads is slow next to a short round (tens of microseconds
-// each on a virtual machine), so: the calling thread starts one worker, which starts
-// the others while the calling thread already works, and a round does not wait for
-// workers that are not running yet; between rounds a worker watches for the next one
-// for a while (spinWait) before it sleeps, since a factorisation's rounds come every
-// few hundred microseconds. It watches with yields, not a busy loop: on a loaded
-// machine a busy worker would hold a processor that a thread with work needs.
+// Starting and waking threads is slow next to a short round: tens of microseconds to
+// start each on a virtual machine, and on a busy machine a new thread may wait for a
+// scheduler tick (about 4 ms) before it first runs. So the calling thread starts every
+// worker itself (a worker that started the others would have to wait for its own
+// first turn before theirs could begin), a round does not wait for workers that are
+// not running yet, and a core makes the team before its scratch; between rounds a worker watches for the next
+// one for a while (spinWait) before it sleeps, since a factorisation's rounds come every few hundred
+// microseconds. It watches with yields, not a busy loop: on a loaded machine a busy worker would hold a
+// processor that a thread with work needs.
 class Team {
 public:
     Team(unsigned count, const CoreWork& work) : work_(work) {
         if (count <= 1) return;
         workers_.resize(count - 1);
-        try {
-            workers_[0] = std::thread([this] { startOthersAndServe(); });
-        } catch (...) {
-            // No thread could be started: the calling thread does the work alone.
+        for (std::size_t t = 0; t < workers_.size(); ++t) {
+            try {
+                workers_[t] = std::thread([this, t] { serve(static_cast<unsigned>(t) + 1); });
+            } catch (...) {
+                // The system refused a thread: those started do the work (the calling
+                // thread alone when none is).
+                workers_.resize(t);
+                break;
+            }
         }
     }
     Team(const Team&) = delete;
@@ -145,8 +152,6 @@ public:
             quit_.store(true);
         }
         wake_.notify_all();
-        // The first worker starts no more workers once quit_ is set, and has started
-        // every other one before it leaves.
         for (std::thread& worker : workers_)
             if (worker.joinable()) worker.join();
     }
@@ -157,7 +162,6 @@ public:
 
     template <typename Task>
     void forEachBlock(std::size_t blocks, Task&& task) {
-        if (!workers_.empty() && !workers_[0].joinable()) workers_.clear();
         if (workers_.empty() || blocks <= 1) {
             for (std::size_t block = 0; block < blocks; ++block) {
                 task(block, 0u);
@@ -234,17 +238,6 @@ private:
         stop_.store(true);
     }
 
-    void startOthersAndServe() {
-        for (std::size_t thread = 1; thread < workers_.size() && !quit_.load(); ++thread) {
-            try {
-                workers_[thread] = std::thread([this, thread] { serve(static_cast<unsigned>(thread) + 1); });
-            } catch (...) {
-                break;  // the system refused a thread: those started do the work
-            }
-        }
-        serve(1);
-    }
-
     // Rounds are numbered from 1; open_ holds the number of the round open to workers,
     // 0 between rounds. A worker counts itself in inside_ before it looks, so that the
     // calling thread, once it has closed the round and seen inside_ at 0, knows that
@@ -280,8 +273,8 @@ private:
     }
 
     const CoreWork& work_;
-    std::vector<std::thread> workers_;  // slot 0 started here, the others by worker 1
-    std::mutex lock_;                   // guards failure_, and the sleepers' wait
+    std::vector<std::thread> workers_;
+    std::mutex lock_;  // guards failure_, and the sleepers' wait
     std::condition_variable wake_;
     unsigned long round_ = 0;  // the calling thread's count of rounds
     std::atomic<unsigned long> open_{0};
