@@ -255,7 +255,7 @@ inline Scan scanResiduals(const double* residual, int from, int n) {
 // only their stored values are read (scratch.oneSided: each one's term against +0).
 inline void sparseDistances(const Scratch& scratch, const sampleColumns::Columns& X, int a, int b, int split,
                             double& first, double& second) {
-    kernelEntries::storedDistances(X, scratch.oneSided, a, X, scratch.oneSided, b, split, first, second);
+    kernelEntries::storedDistances(X, scratch.oneSided, a, b, split, first, second);
 }
 
 // The step's pivot samples as full columns for chiSquare::distances: where they lie in

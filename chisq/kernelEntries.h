@@ -59,31 +59,29 @@ inline void oneSidedTerms(const sampleColumns::Columns& samples, double* terms) 
     for (std::size_t k = 0; k < samples.held(); ++k) terms[k] = chiSquareTerm(samples.values[k], 0.0);
 }
 
-// The distances of sample a of the sparse A and sample b of the sparse B over the
-// features before `split` (into first) and from it on (into second), a's value as the
-// first argument of each term. The two columns' stored values are merged in feature
-// order: a feature that only one of them stores adds its term against +0 (aOneSided,
-// bOneSided: oneSidedTerms of A and B); features that neither stores add +0 and are
-// skipped, which keeps every bit of the plain loop. The work is the two columns'
-// stored values, whatever d is.
-inline void storedDistances(const sampleColumns::Columns& A, const double* aOneSided, int a,
-                            const sampleColumns::Columns& B, const double* bOneSided, int b, int split,
+// The distances of samples a and b of the sparse X over the features before `split`
+// (into first) and from it on (into second), a's value as the first argument of each
+// term. The two columns' stored values are merged in feature order: a feature that only
+// one of them stores adds its term against +0 (oneSided: oneSidedTerms of X); features
+// that neither stores add +0 and are skipped, which keeps every bit of the plain loop.
+// The work is the two columns' stored values, whatever d is.
+inline void storedDistances(const sampleColumns::Columns& X, const double* oneSided, int a, int b, int split,
                             double& first, double& second) {
-    std::size_t ka = A.begin(a), kb = B.begin(b);
-    const std::size_t ea = A.end(a), eb = B.end(b);
+    std::size_t ka = X.begin(a), kb = X.begin(b);
+    const std::size_t ea = X.end(a), eb = X.end(b);
     double distance[2] = {0.0, 0.0};
     while (ka < ea && kb < eb) {
-        const int fa = A.row(ka), fb = B.row(kb);
+        const int fa = X.row(ka), fb = X.row(kb);
         if (fa < fb) {
-            distance[fa >= split] += aOneSided[ka++];
+            distance[fa >= split] += oneSided[ka++];
         } else if (fb < fa) {
-            distance[fb >= split] += bOneSided[kb++];
+            distance[fb >= split] += oneSided[kb++];
         } else {
-            distance[fa >= split] += chiSquareTerm(A.values[ka++], B.values[kb++]);
+            distance[fa >= split] += chiSquareTerm(X.values[ka++], X.values[kb++]);
         }
     }
-    for (; ka < ea; ++ka) distance[A.row(ka) >= split] += aOneSided[ka];
-    for (; kb < eb; ++kb) distance[B.row(kb) >= split] += bOneSided[kb];
+    for (; ka < ea; ++ka) distance[X.row(ka) >= split] += oneSided[ka];
+    for (; kb < eb; ++kb) distance[X.row(kb) >= split] += oneSided[kb];
     first = distance[0];
     second = distance[1];
 }

@@ -168,8 +168,8 @@ inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request
         bool belongs = sameBits(1.0, request.G[0]);
         for (int i = 1; i < n && belongs; ++i) {
             double first, second;
-            kernelEntries::storedDistances(X, terms.data(), pivots[0], X, terms.data(), pivots[i],
-                                           kernel.firstEnd(d), first, second);
+            kernelEntries::storedDistances(X, terms.data(), pivots[0], pivots[i], kernel.firstEnd(d), first,
+                                           second);
             belongs = sameBits(kernel.entry(first, second), request.G[i]);
             if (i % 4096 == 0) work.pollStop();
         }
