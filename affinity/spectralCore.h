@@ -676,7 +676,8 @@ inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& wor
 // level err mostly in rough directions, which A damps at once: a step or two reach what
 // a filter of high degree would. Steps stop at `target`, after `steps`, or once a step
 // cuts the worst wanted residual by less than a quarter (what is left is smooth, work
-// for the filter). Returns the steps taken.
+// for the filter). Returns the steps taken; adds the products to *products when given
+// (the outcome counts the finest level's only).
 inline int smooth(const SparseSymmetric& A, Block& s, std::size_t k, double target, int steps,
                   SplitMix64& random, double* products, const CoreWork& work, threads::Team& team) {
     int taken = 0;
@@ -686,7 +687,7 @@ inline int smooth(const SparseSymmetric& A, Block& s, std::size_t k, double targ
         orthonormalise(s.n, s.b, s.X.data(), random, work, team);
         blockProduct(A, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
         rayleighRitz(s, work, team);
-        *products += static_cast<double>(s.b);
+        if (products) *products += static_cast<double>(s.b);
         ++taken;
         const double now = worstOf(s.residual, k);
         const double ratio = now / worst;
@@ -698,8 +699,9 @@ inline int smooth(const SparseSymmetric& A, Block& s, std::size_t k, double targ
 }
 
 // Runs filter steps on one level until the k wanted residuals (relative: the vectors
-// are unit) are at most `target`, or `steps` steps were taken. Returns the steps taken.
-// The filter's floor, a pass over A, is found only when a step is due.
+// are unit) are at most `target`, or `steps` steps were taken. Returns the steps taken;
+// adds the products to *products when given. The filter's floor, a pass over A, is found only when a step is
+// due.
 inline int iterate(const SparseSymmetric& A, Block& s, std::size_t k, double target, int steps, int most,
                    SplitMix64& random, double* products, const CoreWork& work, threads::Team& team) {
     int taken = 0;
@@ -709,7 +711,7 @@ inline int iterate(const SparseSymmetric& A, Block& s, std::size_t k, double tar
         const double cut = filterCut(s, k, floor, target);
         const int m = filterDegree(s, k, floor, cut, 2.0 * worstOf(s.residual, k) / target, 4, most);
         filterStep(A, s, m, floor, cut, random, work, team);
-        *products += static_cast<double>(m) * static_cast<double>(s.b);
+        if (products) *products += static_cast<double>(m) * static_cast<double>(s.b);
         ++taken;
     }
     return taken;
@@ -765,7 +767,6 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     const SparseSymmetric& coarsest = levels[level].A;
     std::vector<Block> blocks;
     blocks.emplace_back(work, coarsest.n, std::min(b, coarsest.n));
-    double coarseProducts = 0.0;
     if (coarsest.n <= denseLimit) {
         solveDensely(coarsest, blocks.back(), work, team);
     } else {
@@ -774,7 +775,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         orthonormalise(s.n, s.b, s.X.data(), random, work, team);
         blockProduct(coarsest, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
         rayleighRitz(s, work, team);
-        if (level > 0) iterate(coarsest, s, k, tolerance, 50, 40, random, &coarseProducts, work, team);
+        if (level > 0) iterate(coarsest, s, k, tolerance, 50, 40, random, nullptr, work, team);
     }
 
     // Finer levels: interpolate, rotate, filter.
@@ -809,8 +810,8 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         // A coarse level prepares the start of the next: smoothed, then filtered if need
         // be, to half the tolerance (the finer level's interpolation error adds to it).
         const double target = 0.5 * tolerance;
-        smooth(here.A, s, k, target, 4, random, &coarseProducts, work, team);
-        iterate(here.A, s, k, target, 3, 12, random, &coarseProducts, work, team);
+        smooth(here.A, s, k, target, 4, random, nullptr, work, team);
+        iterate(here.A, s, k, target, 3, 12, random, nullptr, work, team);
     }
 
     Block& s = blocks.back();
@@ -856,7 +857,6 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         lambda[q] = s.theta[from];
         if (residualOut) residualOut[q] = s.residual[from];
     }
-    (void)coarseProducts;
     return outcome;
 }
 
