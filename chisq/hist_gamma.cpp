@@ -64,10 +64,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // The distances read the columns taken: their stored values decide the features
     // the distance code goes over.
     const std::size_t stored = s < n && X.sparse ? sampleColumns::storedFor(X, taken, s) : X.held();
-    const unsigned threads = pairDistances::threadsFor(s, s, pairDistances::workingFeatures(X, X, stored));
+    const int features = pairDistances::workingFeatures(X, X, stored);
+    const unsigned threads = pairDistances::threadsFor(s, s, features);
     const std::uint64_t scratch = callMemory::plus(
         pairDistances::scratchBytes(X, X, stored, threads),
-        callMemory::arrayBytes(pairDistances::sumScratchDoubles(s, threads), 1, sizeof(double)));
+        callMemory::arrayBytes(pairDistances::sumScratchDoubles(s, features, threads), 1, sizeof(double)));
     callMemory::requireRoom(sizeof(double), callMemory::plus(copyBytes, scratch));
     void* const copyBlock = s < n ? mxCalloc(std::max<std::size_t>(copyBytes, 1), 1) : nullptr;
     const Columns samples = s < n ? sampleColumns::copyTaken(X, taken, s, copyBlock) : X;

@@ -12,7 +12,10 @@
 //       called once they are there (on any thread: it writes only those entries).
 // The work goes in blocks: a tile of A's samples and a run of B's passes over it. With
 // one thread the blocks come in increasing order of tiles; with more, several blocks
-// are written at once, each to entries no other block writes. With `symmetric`, A and B are the same samples
+// are written at once, each to entries no other block writes. With `ownedColumns` and
+// more than one thread, a block is instead a run of B's samples over every tile in
+// increasing order, so each of B's samples has all its distances from one thread, in
+// the order one thread gives them. With `symmetric`, A and B are the same samples
 // and only rows below the diagonal are asked for: a pass may also write rows at or above i + u of column i +
 // u, which a sink skips or overwrites later.
 #pragma once
@@ -87,12 +90,13 @@ inline void copyGroupedColumns(const double* const* columns, int first, int coun
     }
 }
 
-// Samples [first, first + count) into the tile; a sparse sample's unstored values are +0.
-inline void copyIntoTile(const Columns& X, int first, int count, const Tile& tile) {
-    if (!X.sparse) return chiSquare::copyGrouped(X.column(first), X.d, count, tile.samples);
-    std::fill(tile.samples, tile.samples + chiSquare::groupedSize(X.d, count), 0.0);
+// Samples [first, first + count) grouped into `grouped`; a sparse sample's unstored
+// values are +0. A full X writes only the lanes of its samples.
+inline void copyIntoTile(const Columns& X, int first, int count, double* grouped) {
+    if (!X.sparse) return chiSquare::copyGrouped(X.column(first), X.d, count, grouped);
+    std::fill(grouped, grouped + chiSquare::groupedSize(X.d, count), 0.0);
     for (int i = 0; i < count; ++i) {
-        double* lane = tile.samples + chiSquare::groupedPosition(X.d, i, 0);
+        double* lane = grouped + chiSquare::groupedPosition(X.d, i, 0);
         X.forEachValue(first + i, [lane](int f, double value) {
             lane[static_cast<std::size_t>(f) * chiSquare::lanes] = value;
         });
@@ -190,6 +194,9 @@ struct Work {
     // rounds on it afterwards (its workers are then running already); else the full
     // path starts its own.
     ::threads::Team* team = nullptr;
+    // Each of B's samples on one thread, its passes in increasing order of tiles (see
+    // the top of this file).
+    bool ownedColumns = false;
 };
 
 // B's samples in a block: with more than one thread a tile's passes are cut into runs
@@ -197,26 +204,45 @@ struct Work {
 // all of them. A multiple of the pass, so no pass is split.
 constexpr int passRun = 256;
 
+// The run of B's samples a block takes when each of them is one thread's: short, so
+// that the symmetric work's runs (the first the longest, handed out first) even out
+// over the threads; each run reads the tiles again, about 5% of its passes' time.
+constexpr int ownedRun = 32;
+
+// The length of the runs of B's samples in the blocks of `work`.
+inline int runLengthOf(const Work& work) {
+    if (work.threads <= 1) return std::max(work.B.n, 1);
+    return work.ownedColumns ? ownedRun : passRun;
+}
+
 // The tiles of A in blocks: block b is run b % runs of tile b / runs. The symmetric
-// work's later tiles have more passes, so they are handed out first.
+// work's later tiles have more passes, so they are handed out first. With
+// `wholeRuns`, block b is run b over every tile in increasing order.
 struct Blocks {
     int tiles;
     int runs;
     int runLength;
     bool reversed;
+    bool wholeRuns;
 
-    std::size_t count() const { return static_cast<std::size_t>(tiles) * runs; }
-    int tile(std::size_t block) const {
+    std::size_t count() const { return static_cast<std::size_t>(wholeRuns ? 1 : tiles) * runs; }
+    // piece(tile, run) for every piece of the block, in order.
+    template <class Piece>
+    void forEachPiece(std::size_t block, Piece piece) const {
+        if (wholeRuns) {
+            for (int t = 0; t < tiles; ++t) piece(t, static_cast<int>(block));
+            return;
+        }
         const int t = static_cast<int>(block / runs);
-        return reversed ? tiles - 1 - t : t;
+        piece(reversed ? tiles - 1 - t : t, static_cast<int>(block % runs));
     }
-    int run(std::size_t block) const { return static_cast<int>(block % runs); }
 };
 
 inline Blocks blocksFor(const Work& work, int tiles) {
-    if (work.threads <= 1) return {tiles, 1, std::max(work.B.n, 1), false};
-    const int runs = (work.B.n + passRun - 1) / passRun;
-    return {tiles, std::max(runs, 1), passRun, work.symmetric};
+    const int runLength = runLengthOf(work);
+    if (work.threads <= 1) return {tiles, 1, runLength, false, false};
+    const int runs = (work.B.n + runLength - 1) / runLength;
+    return {tiles, std::max(runs, 1), runLength, work.symmetric, work.ownedColumns};
 }
 
 // The threads that need scratch: a team of the caller's may hand a block to any of its
@@ -246,6 +272,15 @@ void passOverTile(const Work& work, PassReader& reader, const Sink& sink, int fi
     reader.release();
 }
 
+// Whole runs go over every tile: up to this many doubles, the full path groups all of A
+// once (on the threads, a tile each) and reads the tiles from there, instead of each
+// run copying them again; past it, A is too large for a second copy to pay.
+constexpr std::size_t groupedOnceDoubles = 8 * 1024 * 1024;
+
+inline bool groupsOnce(const Columns& A, const Blocks& blocks) {
+    return blocks.wholeRuns && chiSquare::groupedSize(A.d, A.n) <= groupedOnceDoubles;
+}
+
 // The full path: A's samples go through the grouped tile and every feature is read.
 template <class Sink>
 void fillDense(const Work& work, const Sink& sink) {
@@ -253,27 +288,47 @@ void fillDense(const Work& work, const Sink& sink) {
     const int capacity = tileCapacity(A.d, A.n, work.B.sparse);
     const Blocks blocks = blocksFor(work, (A.n + capacity - 1) / capacity);
     const unsigned threads = threadsOfWork(work, blocks);
-    // Each thread's tile and reader, made here on the calling thread.
+    const bool once = groupsOnce(A, blocks);
+    // Each thread's tile (or A grouped once) and reader, made here on the calling thread.
     std::vector<Tile> tiles;
     std::vector<std::unique_ptr<PassReader>> readers;
     for (unsigned t = 0; t < threads; ++t) {
-        tiles.push_back(allocateTile(work.core, A.d, capacity));
+        if (!once) tiles.push_back(allocateTile(work.core, A.d, capacity));
         readers.emplace_back(new PassReader(work.core, work.B, nullptr));
+    }
+    CoreBuffer<double> groupedBlock;
+    double* grouped = nullptr;
+    if (once) {
+        groupedBlock = CoreBuffer<double>(work.core, chiSquare::groupedAllocation(A.d, A.n));
+        grouped = chiSquare::alignedGroups(groupedBlock.data());
+        // The lanes past the last sample are never read into a result; zero, as in a tile.
+        const std::size_t lastGroup =
+            chiSquare::groupedPosition(A.d, (A.n - 1) / chiSquare::lanes * chiSquare::lanes, 0);
+        std::fill(grouped + lastGroup, grouped + chiSquare::groupedSize(A.d, A.n), 0.0);
     }
     ::threads::Team ownTeam(work.team ? 1 : threads, work.core);
     ::threads::Team& team = work.team ? *work.team : ownTeam;
+    if (once)
+        team.forEachBlock(static_cast<std::size_t>(blocks.tiles), [&](std::size_t tileIndex, unsigned) {
+            const int first = static_cast<int>(tileIndex) * capacity;
+            copyIntoTile(A, first, blocks::blockEnd(first, capacity, A.n) - first,
+                         grouped + chiSquare::groupedPosition(A.d, first, 0));
+        });
     team.forEachBlock(blocks.count(), [&](std::size_t block, unsigned thread) {
-        const Tile& tile = tiles[thread];
-        const int first = blocks.tile(block) * capacity;
-        const int end = blocks::blockEnd(first, capacity, A.n);
-        const int runStart = blocks.run(block) * blocks.runLength;
-        if (runStart >= (work.symmetric ? end - 1 : work.B.n)) return;
-        copyIntoTile(A, first, end - first, tile);
-        passOverTile(work, *readers[thread], sink, first, end, runStart, runStart + blocks.runLength,
-                     thread == 0, [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
-                         chiSquare::distances(work.level, {pass.xs, pass.count, tile.samples, A.d, 0, A.d,
-                                                           lo - first, hi - first, outs});
-                     });
+        blocks.forEachPiece(block, [&](int tileIndex, int run) {
+            const int first = tileIndex * capacity;
+            const int end = blocks::blockEnd(first, capacity, A.n);
+            const int runStart = run * blocks.runLength;
+            if (runStart >= (work.symmetric ? end - 1 : work.B.n)) return;
+            double* samples =
+                once ? grouped + chiSquare::groupedPosition(A.d, first, 0) : tiles[thread].samples;
+            if (!once) copyIntoTile(A, first, end - first, samples);
+            passOverTile(work, *readers[thread], sink, first, end, runStart, runStart + blocks.runLength,
+                         thread == 0, [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
+                             chiSquare::distances(work.level, {pass.xs, pass.count, samples, A.d, 0, A.d,
+                                                               lo - first, hi - first, outs});
+                         });
+        });
     });
 }
 
@@ -332,23 +387,25 @@ void fillSkippingZeros(const Work& work, const Sink& sink) {
     ::threads::Team ownTeam(work.team ? 1 : threads, work.core);
     ::threads::Team& team = work.team ? *work.team : ownTeam;
     team.forEachBlock(blocks.count(), [&](std::size_t block, unsigned thread) {
-        const GroupTile& room = rooms[thread];
-        const int tile = blocks.tile(block);
-        const int g0 = tileStart[tile], g1 = tileStart[tile + 1];
-        const int first = g0 * skipZeros::lanes, end = std::min(A.n, g1 * skipZeros::lanes);
-        const int runStart = blocks.run(block) * blocks.runLength;
-        if (runStart >= (work.symmetric ? end - 1 : work.B.n)) return;
-        std::size_t used = 0;
-        for (int g = g0; g < g1; ++g) used += skipZeros::groupDoubles(held[g]);
-        std::fill(room.arena.data(), room.arena.data() + used, 0.0);
-        for (std::size_t g = g0, at = 0; g < static_cast<std::size_t>(g1);
-             at += skipZeros::groupDoubles(held[g]), ++g)
-            room.groups[g - g0] = skipZeros::buildGroup(
-                A, static_cast<int>(g), held[g], room.arena.data() + at, room.bits.data(), room.rowOf.data());
-        passOverTile(work, *readers[thread], sink, first, end, runStart, runStart + blocks.runLength,
-                     thread == 0, [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
-                         skipZeros::distances(work.level, pass, room.groups.data(), first, lo, hi, outs);
-                     });
+        blocks.forEachPiece(block, [&](int tile, int run) {
+            const GroupTile& room = rooms[thread];
+            const int g0 = tileStart[tile], g1 = tileStart[tile + 1];
+            const int first = g0 * skipZeros::lanes, end = std::min(A.n, g1 * skipZeros::lanes);
+            const int runStart = run * blocks.runLength;
+            if (runStart >= (work.symmetric ? end - 1 : work.B.n)) return;
+            std::size_t used = 0;
+            for (int g = g0; g < g1; ++g) used += skipZeros::groupDoubles(held[g]);
+            std::fill(room.arena.data(), room.arena.data() + used, 0.0);
+            for (std::size_t g = g0, at = 0; g < static_cast<std::size_t>(g1);
+                 at += skipZeros::groupDoubles(held[g]), ++g)
+                room.groups[g - g0] =
+                    skipZeros::buildGroup(A, static_cast<int>(g), held[g], room.arena.data() + at,
+                                          room.bits.data(), room.rowOf.data());
+            passOverTile(work, *readers[thread], sink, first, end, runStart, runStart + blocks.runLength,
+                         thread == 0, [&](const skipZeros::Pass& pass, int lo, int hi, double* const* outs) {
+                             skipZeros::distances(work.level, pass, room.groups.data(), first, lo, hi, outs);
+                         });
+        });
     });
 }
 
@@ -371,8 +428,9 @@ void fill(const Work& work, const Sink& sink) {
     if (!compactFeatures::pays(work.A, work.B, compactFeatures::storedValues(work.A, work.B)))
         return fillOnChosenPath(work, sink);
     const compactFeatures::Renumbered compact(work.core, work.A, work.B);
-    fillOnChosenPath(
-        {work.level, compact.A(), compact.B(), work.symmetric, work.core, work.threads, work.team}, sink);
+    fillOnChosenPath({work.level, compact.A(), compact.B(), work.symmetric, work.core, work.threads,
+                      work.team, work.ownedColumns},
+                     sink);
 }
 
 // The features the distances of A against B go over: their rows, or the values they
@@ -547,14 +605,18 @@ inline void distanceMatrix(simd::Level level, const Columns& X, const Columns& Y
 }
 
 // Sums the distances of each sample i to the later samples j = i+1, i+2, ... in that
-// order, into columnSums[i]; the distances of a pass land in `pieces` (one row of s
-// per pass sample, s the samples, so any tile fits). One thread only: a column's sum
-// runs over the tiles in order.
+// order, into columnSums[i], for a fill whose samples are each one thread's
+// (ownedColumns): a sample's passes come tile after tile, so its sum runs over them in
+// order. A pass's distances land in its run's rows of `pieces` (maxPass rows of s for
+// each run of `runLength` samples, s the samples, so any tile fits), which only the
+// thread taking that run writes.
 class ColumnSums {
 public:
-    ColumnSums(double* columnSums, double* pieces, int s) : sums_(columnSums), pieces_(pieces), s_(s) {}
-    void columns(int, int count, int, double** outs) const {
-        for (int u = 0; u < count; ++u) outs[u] = pieces_ + static_cast<std::size_t>(u) * s_;
+    ColumnSums(double* columnSums, double* pieces, int s, int runLength)
+        : sums_(columnSums), pieces_(pieces), s_(s), runLength_(runLength) {}
+    void columns(int i, int count, int, double** outs) const {
+        const std::size_t rows = static_cast<std::size_t>(i / runLength_) * PassReader::maxPass;
+        for (int u = 0; u < count; ++u) outs[u] = pieces_ + (rows + u) * s_;
     }
     void written(int i, int count, int lo, int hi, double* const* outs) const {
         for (int u = 0; u < count; ++u)
@@ -565,48 +627,50 @@ private:
     double* sums_;
     double* pieces_;
     int s_;
+    int runLength_;
 };
 
-// Scratch doubles sumOfDistances takes besides the distances' own: the column sums and
-// the pieces, or with threads the s x s distances.
-inline std::size_t sumScratchDoubles(int s, unsigned threads) {
+// The runs of sumOfDistances's samples: one thread takes every sample's passes in one
+// run; with more, each run of ownedRun samples is one thread's.
+inline std::size_t sumRuns(int s, unsigned threads) {
+    return threads > 1 ? (static_cast<std::size_t>(s) + ownedRun - 1) / ownedRun : 1;
+}
+
+// Scratch doubles sumOfDistances takes besides the distances' own (scratchBytes) for
+// s samples of d working features (workingFeatures): the column sums and each run's
+// pieces, and with threads the samples grouped once.
+inline std::size_t sumScratchDoubles(int s, int d, unsigned threads) {
     const std::size_t samples = static_cast<std::size_t>(s);
-    return threads > 1 ? samples * samples + samples : (PassReader::maxPass + 1) * samples;
+    const std::size_t grouped = chiSquare::groupedSize(std::max(d, 0), s);
+    const std::size_t once = threads > 1 && grouped <= groupedOnceDoubles ? grouped + chiSquare::lanes : 0;
+    return (sumRuns(s, threads) * PassReader::maxPass + 1) * samples + once;
+}
+
+// Each sample's sum of its distances to the later ones, in order of j, into sums[i]
+// (s of them). With threads, each thread takes runs of samples and adds their
+// distances as it computes them.
+inline void laterDistanceSums(simd::Level level, const Columns& samples, const CoreWork& work,
+                              unsigned threads, double* sums) {
+    const int s = samples.n;
+    const std::size_t size = static_cast<std::size_t>(s);
+    // The team first: its workers start while the calling thread makes the scratch.
+    ::threads::Team team(threads, work);
+    std::fill(sums, sums + size, 0.0);
+    CoreBuffer<double> pieces(work,
+                              std::max<std::size_t>(sumRuns(s, threads) * PassReader::maxPass * size, 1));
+    const Work fillWork{level, samples, samples, true, work, threads, &team, true};
+    fill(fillWork, ColumnSums(sums, pieces.data(), s, runLengthOf(fillWork)));
 }
 
 // The sum of the distances of every pair i < j of the samples: each sample's sum over
-// the later ones in order of j, then those sums in order of i. With threads, the
-// threads write the distances below the diagonal of an s x s matrix, then add each
-// column in that same order (a column is one thread's, in bands of 64 columns), and
-// the calling thread adds the sums.
+// the later ones in order of j, then those sums in order of i.
 inline double sumOfDistances(simd::Level level, const Columns& samples, const CoreWork& work,
                              unsigned threads) {
-    const int s = samples.n;
-    const std::size_t size = static_cast<std::size_t>(s);
-    CoreBuffer<double> columnSums(work, std::max<std::size_t>(size, 1));
-    std::fill(columnSums.data(), columnSums.data() + size, 0.0);
-    if (threads > 1) {
-        ::threads::Team team(threads, work);
-        CoreBuffer<double> D(work, std::max<std::size_t>(size * size, 1));
-        auto sink = matrixSink(D.data(), s, [](double* const*, int, int) {});
-        fill({level, samples, samples, true, work, threads, &team}, sink);
-        constexpr int band = 64;
-        team.forEachBlock((size + band - 1) / band, [&](std::size_t b, unsigned) {
-            const int first = static_cast<int>(b) * band;
-            for (int i = first; i < std::min(s, first + band); ++i) {
-                const double* column = D.data() + columnStart(s, i);
-                double sum = 0.0;
-                for (int j = i + 1; j < s; ++j) sum += column[j];
-                columnSums[i] = sum;
-            }
-        });
-    } else {
-        CoreBuffer<double> pieces(work, std::max<std::size_t>(PassReader::maxPass * size, 1));
-        const ColumnSums sink(columnSums.data(), pieces.data(), s);
-        fill({level, samples, samples, true, work, 1}, sink);
-    }
+    const std::size_t size = static_cast<std::size_t>(samples.n);
+    CoreBuffer<double> sums(work, std::max<std::size_t>(size, 1));
+    laterDistanceSums(level, samples, work, threads, sums.data());
     double total = 0.0;
-    for (int i = 0; i < s; ++i) total += columnSums[i];
+    for (std::size_t i = 0; i < size; ++i) total += sums[i];
     return total;
 }
 

@@ -205,25 +205,30 @@ TEST(ChiSquareCores, KernelAndDistanceMatricesMatchThePlainLoop) {
 }
 
 // hist_gamma's sum: each sample's distances to the later ones in order, then those sums
-// in order; with threads the calling thread adds the threads' distances in that order.
+// in order. Each sample's own sum is checked as well: the total's rounding hides an
+// order changed within a few of them.
 TEST(ChiSquareCores, SumOfDistancesKeepsItsOrder) {
     for (const PairCase& c : pairCases) {
         const std::vector<double> X = features(c.d, c.n, c.density, 3);
+        std::vector<double> expectedSums(c.n, 0.0);
         double expected = 0.0;
         for (int i = 0; i < c.n; ++i) {
-            double column = 0.0;
-            for (int j = i + 1; j < c.n; ++j) column = column + referenceDistance(X, c.d, j, i);
-            expected = expected + column;
+            for (int j = i + 1; j < c.n; ++j)
+                expectedSums[i] = expectedSums[i] + referenceDistance(X, c.d, j, i);
+            expected = expected + expectedSums[i];
         }
         const Samples A(X, c.d, c.n, c.sparse, c.rowCount);
         onEachPath([&] {
             for (simd::Level level : levels())
                 for (unsigned threads : threadCounts) {
+                    SCOPED_TRACE(testing::Message() << "d " << c.d << " n " << c.n << " threads " << threads);
                     CountingWork counting;
+                    std::vector<double> sums(c.n, -1.0);
+                    pairDistances::laterDistanceSums(level, A.columns, counting.work, threads, sums.data());
+                    EXPECT_TRUE(sameBits(expectedSums, sums));
                     const double total =
                         pairDistances::sumOfDistances(level, A.columns, counting.work, threads);
-                    EXPECT_TRUE(sameBits({expected}, {total}))
-                        << "d " << c.d << " n " << c.n << " threads " << threads;
+                    EXPECT_TRUE(sameBits({expected}, {total}));
                     EXPECT_EQ(0, counting.held);
                 }
         });
@@ -268,7 +273,10 @@ TEST(ChiSquareCores, ScratchStaysWithinItsCount) {
                                   pairDistances::scratchBytes(A.columns, A.columns, storedA, threads));
                         EXPECT_LE(sum.peakBytes,
                                   pairDistances::scratchBytes(A.columns, A.columns, storedA, threads) +
-                                      pairDistances::sumScratchDoubles(c.n, threads) * sizeof(double));
+                                      pairDistances::sumScratchDoubles(
+                                          c.n, pairDistances::workingFeatures(A.columns, A.columns, storedA),
+                                          threads) *
+                                          sizeof(double));
                         EXPECT_GT(cross.peakBytes, 0u);
                     }
                 });
