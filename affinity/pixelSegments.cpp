@@ -366,5 +366,5 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     values = CoreBuffer<double>();
 
     plhs[0] = mxCreateUninitNumericMatrix(image.H, image.W, mxDOUBLE_CLASS, mxREAL);
-    segments::kMeans(V, n, k, mxGetPr(plhs[0]), segments::Options(), work);
+    segments::kMeans(V, n, k, mxGetPr(plhs[0]), nullptr, segments::Options(), work);
 }

@@ -154,9 +154,11 @@ void byCentres(std::size_t k, Kernel&& kernel) {
 }  // namespace detail
 
 // Labels 1..k of the n rows of V (n x k, column-major), into `labels` (n doubles, the
-// rows' order). 1 <= k <= n, or n = 0.
-inline Outcome kMeans(const double* V, std::size_t n, std::size_t k, double* labels, const Options& options,
-                      const CoreWork& work) {
+// rows' order); `centres`, when not null, gets the last step's centres (k x k, centre
+// by centre, in the order of the centres before the labels are renumbered). 1 <= k <=
+// n, or n = 0.
+inline Outcome kMeans(const double* V, std::size_t n, std::size_t k, double* labels, double* centresOut,
+                      const Options& options, const CoreWork& work) {
     Outcome outcome;
     if (n == 0 || k == 0) return outcome;
     const std::size_t blocks = blockCount(n);
@@ -302,6 +304,8 @@ inline Outcome kMeans(const double* V, std::size_t n, std::size_t k, double* lab
         }
     }
 
+    if (centresOut)
+        for (std::size_t q = 0; q < k * k; ++q) centresOut[q] = centres[q];
     // Labels in the order of first appearance (`previous` holds the last step's).
     CoreBuffer<std::uint32_t> rename(work, k);
     for (std::size_t c = 0; c < k; ++c) rename[c] = 0;
