@@ -76,9 +76,14 @@ bool numericScalar(const mxArray* array, double* value) {
     return true;
 }
 
-// The text of a char array (its elements in order), or false for any other array.
+// The text of a char array (its elements in order), or false for any other array. A
+// text longer than any option name is read in part: it is not an option either way.
 bool textOf(const mxArray* array, std::string* text) {
     if (mxGetClassID(array) != mxCHAR_CLASS) return false;
+    if (mxGetNumberOfElements(array) > 64) {
+        *text = "(a text of " + std::to_string(mxGetNumberOfElements(array)) + " characters)";
+        return true;
+    }
     std::string buffer(mxGetNumberOfElements(array) + 1, '\0');
     if (mxGetString_730(array, &buffer[0], buffer.size()) != 0) return false;
     *text = buffer.c_str();

@@ -612,6 +612,60 @@ Call spectral(Rng& rng) {
     return call;
 }
 
+// pixelSegments: colour and grey images (now and then another shape) of the classes
+// imread gives and a few it refuses, floating point ones mostly in [0, 1]; k up to a
+// little past the pixels; now and then 'Radius', 'Tolerance' or a word it refuses. At
+// most 2000 pixels, so that a call stays short.
+Call segmentation(Rng& rng) {
+    Dims grid = matrix(rng, 9, 12);
+    if (grid[0] * grid[1] > 2000) grid[1] = 2000 / grid[0];
+    const int shape = below(rng, 8);
+    const Dims dims = shape < 4 ? Dims{grid[0], grid[1], 3} : shape < 7 ? grid : Dims{grid[0], grid[1], 2};
+    static const mxClassID classes[] = {mxUINT8_CLASS,  mxUINT8_CLASS,  mxUINT16_CLASS,
+                                        mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT16_CLASS};
+    const mxClassID classid = classes[below(rng, sizeof classes / sizeof classes[0])];
+    const bool unit = (classid == mxDOUBLE_CLASS || classid == mxSINGLE_CLASS) && below(rng, 5) != 0;
+    Input image = dense(classid, dims, rng, unit ? Values::pixels : Values::specials);
+    if (unit) {
+        const std::size_t elements = elementsOf(dims);
+        if (classid == mxDOUBLE_CLASS)
+            for (std::size_t q = 0; q < elements; ++q) host::data<double>(image.array.get())[q] /= 255.0;
+        else
+            for (std::size_t q = 0; q < elements; ++q) host::data<float>(image.array.get())[q] /= 255.0f;
+        image.description += " in [0, 1]";
+    }
+    const int pixels = static_cast<int>(grid[0] * grid[1]);
+    const double k =
+        below(rng, 5) ? static_cast<double>(below(rng, std::min(pixels, 8) + 2)) : specialValue(rng);
+    Call call = callOf(below(rng, 4), inputsOf(std::move(image), scalarInput(k)));
+    auto text = [](const char* word) {
+        Input input;
+        const std::size_t length = std::strlen(word);
+        input.array = host::create(mxCHAR_CLASS, {1, length});
+        for (std::size_t q = 0; q < length; ++q)
+            static_cast<std::uint16_t*>(mxGetData(input.array.get()))[q] = word[q];
+        input.description = std::string("'") + word + "'";
+        return input;
+    };
+    switch (below(rng, 6)) {
+        case 0:
+            call.inputs.push_back(text("Radius"));
+            call.inputs.push_back(
+                scalarInput(below(rng, 3) ? static_cast<double>(below(rng, 5)) : specialValue(rng)));
+            break;
+        case 1:
+            call.inputs.push_back(text("tolerance"));
+            call.inputs.push_back(scalarInput(below(rng, 3) ? 1e-2 : specialValue(rng)));
+            break;
+        case 2:
+            call.inputs.push_back(text(below(rng, 2) ? "Sigma" : "Radius"));
+            break;
+        default:
+            break;
+    }
+    return call;
+}
+
 mxClassID floating(Rng& rng) { return below(rng, 2) ? mxDOUBLE_CLASS : mxSINGLE_CLASS; }
 
 Call rowNormalise(Rng& rng, mxClassID classid) {
@@ -708,6 +762,7 @@ const std::map<std::string, Generator>& generators() {
         {"pixelAffinity", {false, {1}, affinity}},
         {"pixelGraph", {false, {1}, graph}},
         {"spectralEmbedding", {false, {}, spectral}},
+        {"pixelSegments", {false, {}, segmentation}},
         {"l2unit", {false, {}, [](Rng& rng) { return rowNormalise(rng, mxDOUBLE_CLASS); }}},
         {"l2unit_typed", {false, {}, [](Rng& rng) { return rowNormalise(rng, floating(rng)); }}},
         {"dotscale", {false, {0, 1}, [](Rng& rng) { return rowDots(rng, mxDOUBLE_CLASS); }}},
