@@ -11,6 +11,7 @@
 #include "affinityCore.h"
 #include "callMemory.h"
 #include "coreWork.h"
+#include "hostWork.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "pixelEntry.h"
@@ -242,19 +243,6 @@ void makeFeatures(double* features, const mxArray* array, const Image& image, co
     affinity::fillFeatures(features, pixels.data(), L, M, work);
 }
 
-// The host's allocator, each large block checked against the memory left as it comes
-// (the solver's coarse levels are only estimated beforehand), and the host's poll.
-CoreWork checkedWork() {
-    CoreWork work;
-    work.allocate = [](void*, std::size_t bytes) -> void* {
-        if (bytes >= callMemory::smallestChecked) callMemory::requireRoom(0, bytes);
-        return mxCalloc(bytes, 1);
-    };
-    work.release = [](void*, void* block) { mxFree(block); };
-    work.poll = [](void*) { pollInterrupt(); };
-    return work;
-}
-
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -272,7 +260,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const std::size_t k = static_cast<std::size_t>(kValue);
     const int L = static_cast<int>(image.H), M = static_cast<int>(image.W);
     const int R = affinity::windowRadius(static_cast<int>(std::min<double>(settings.radius, INT_MAX)), L, M);
-    const CoreWork work = checkedWork();
+    const CoreWork work = checkedHostWork();
     const affinity::Options graphOptions = pixelEntry::options();
 
     spectral::Options solve;

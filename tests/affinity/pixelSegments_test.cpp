@@ -14,13 +14,6 @@ namespace {
 
 const host::Module& pixelSegments() { return loadModule("pixelSegments"); }
 
-host::Array text(const std::string& value) {
-    host::Array array = host::create(mxCHAR_CLASS, {1, value.size()});
-    auto* codes = static_cast<std::uint16_t*>(mxGetData(array.get()));
-    for (std::size_t k = 0; k < value.size(); ++k) codes[k] = static_cast<unsigned char>(value[k]);
-    return array;
-}
-
 // An H x W x 3 uint8 picture: smooth shading with a brighter disc and a darker band.
 host::Array picture(std::size_t H, std::size_t W) {
     host::Array image = host::create(mxUINT8_CLASS, {H, W, 3});
@@ -43,9 +36,9 @@ host::Array picture(std::size_t H, std::size_t W) {
 TEST(PixelSegments, EmbeddingOfTheModulesAndLabelsAtAnyThreadCount) {
     const std::size_t H = 72, W = 96, n = H * W;
     host::Array image = picture(H, W);
-    host::Array k = host::scalar(4), normalized = text("normalized"), imageSize = text("ImageSize"),
-                size = host::doubles(1, 2, {double(H), double(W)}), radiusName = text("Radius"),
-                toleranceName = text("Tolerance");
+    host::Array k = host::scalar(4), normalized = textArray("normalized"), imageSize = textArray("ImageSize"),
+                size = host::doubles(1, 2, {double(H), double(W)}), radiusName = textArray("Radius"),
+                toleranceName = textArray("Tolerance");
     const struct {
         double radius, tolerance;
         bool given;
@@ -84,8 +77,8 @@ TEST(PixelSegments, EmbeddingOfTheModulesAndLabelsAtAnyThreadCount) {
 }
 
 TEST(PixelSegments, RefusesBeforeAnyWork) {
-    host::Array image = picture(6, 8), k = host::scalar(2), radius = text("Radius"),
-                tolerance = text("tolerance"), other = text("Sigma"), half = host::scalar(0.5),
+    host::Array image = picture(6, 8), k = host::scalar(2), radius = textArray("Radius"),
+                tolerance = textArray("tolerance"), other = textArray("Sigma"), half = host::scalar(0.5),
                 two = host::scalar(2.0), grey2 = host::create(mxDOUBLE_CLASS, {4, 4, 2}),
                 int16 = host::create(mxINT16_CLASS, {4, 4}), logical = host::create(mxLOGICAL_CLASS, {4, 4}),
                 above = host::doubles(2, 2, {0.5, 1.5, 0, 1});

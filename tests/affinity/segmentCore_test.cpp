@@ -2,6 +2,7 @@
 // every sum in the stated order (rows in order within blocks of blockRows, blocks in
 // order), at 1, 2, 3 and 8 threads, for the unrolled numbers of centres and the general
 // loop; centres left empty take a row; a stop at a poll frees every block.
+#include "countingWork.h"
 #include "random.h"
 #include "sameBits.h"
 #include "segmentCore.h"
@@ -168,30 +169,6 @@ TEST(SegmentCore, LabelsOfThePlainLoopAtAnyThreadCount) {
         for (std::size_t q = 1; q <= c.k; ++q) EXPECT_EQ(1, used[q]) << "label " << q;
     }
 }
-
-// A CoreWork over malloc that counts the blocks it holds and stops the call at poll
-// number `stopAt` (from 1) by throwing.
-struct CountingWork {
-    long held = 0, polls = 0, stopAt = -1;
-    CoreWork work;
-    CountingWork() {
-        work.context = this;
-        work.allocate = [](void* self, std::size_t bytes) -> void* {
-            void* block = std::malloc(bytes);
-            if (!block) throw std::bad_alloc();
-            ++static_cast<CountingWork*>(self)->held;
-            return block;
-        };
-        work.release = [](void* self, void* block) {
-            std::free(block);
-            --static_cast<CountingWork*>(self)->held;
-        };
-        work.poll = [](void* self) {
-            auto* me = static_cast<CountingWork*>(self);
-            if (++me->polls == me->stopAt) throw std::runtime_error("stopped");
-        };
-    }
-};
 
 TEST(SegmentCore, StopAtAPollFreesEveryBlock) {
     const std::size_t n = 4 * segments::blockRows, k = 5;

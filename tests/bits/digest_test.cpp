@@ -161,18 +161,11 @@ void spectralCases(Cases& cases) {
                 host::Array picture = host::create(mxDOUBLE_CLASS, {80, 80, 3});
                 std::copy(image.begin(), image.end(), static_cast<double*>(mxGetData(picture.get())));
                 host::Array radius = host::scalar(2);
-                auto text = [](const char* word) {
-                    const std::size_t length = std::strlen(word);
-                    host::Array array = host::create(mxCHAR_CLASS, {1, length});
-                    for (std::size_t k = 0; k < length; ++k)
-                        static_cast<std::uint16_t*>(mxGetData(array.get()))[k] = word[k];
-                    return array;
-                };
-                host::Array form = text("normalized");
+                host::Array form = textArray("normalized");
                 host::Result graph =
                     loadModule("pixelGraph").call(1, {picture.get(), radius.get(), form.get()});
-                host::Array k = host::scalar(4), tolerance = text("Tolerance"), tol = host::scalar(1e-6);
-                host::Array sizeName = text("ImageSize"), size = host::doubles(1, 2, {80, 80});
+                host::Array k = host::scalar(4), tolerance = textArray("Tolerance"), tol = host::scalar(1e-6);
+                host::Array sizeName = textArray("ImageSize"), size = host::doubles(1, 2, {80, 80});
                 std::vector<const mxArray*> inputs{graph.outputs[0].get(), k.get(), tolerance.get(),
                                                    tol.get()};
                 if (pixels) inputs.insert(inputs.end(), {sizeName.get(), size.get()});
@@ -189,13 +182,6 @@ void spectralCases(Cases& cases) {
 // 8 threads (the graph, the solve and the k-means all past their thresholds); and a
 // grey uint16 picture at radius 2 and tolerance 1e-3.
 void segmentCases(Cases& cases) {
-    auto text = [](const char* word) {
-        const std::size_t length = std::strlen(word);
-        host::Array array = host::create(mxCHAR_CLASS, {1, length});
-        for (std::size_t k = 0; k < length; ++k)
-            static_cast<std::uint16_t*>(mxGetData(array.get()))[k] = word[k];
-        return array;
-    };
     for (const char* threads : {"1", "2", "3", "8"})
         cases[std::string("pixelSegments 96x96 k 6 threads ") + threads] = [=] {
             host::Array picture = host::create(mxDOUBLE_CLASS, {96, 96, 3});
@@ -220,8 +206,8 @@ void segmentCases(Cases& cases) {
             for (int r = 0; r < 40; ++r)
                 values[r + 40 * c] =
                     static_cast<std::uint16_t>(9000 + 300 * r + 97 * c + (c > 30 ? 20000 : 0));
-        host::Array k = host::scalar(3), radiusName = text("Radius"), radius = host::scalar(2),
-                    toleranceName = text("Tolerance"), tolerance = host::scalar(1e-3);
+        host::Array k = host::scalar(3), radiusName = textArray("Radius"), radius = host::scalar(2),
+                    toleranceName = textArray("Tolerance"), tolerance = host::scalar(1e-3);
         return digestOf(loadModule("pixelSegments")
                             .call(2, {picture.get(), k.get(), radiusName.get(), radius.get(),
                                       toleranceName.get(), tolerance.get()}));

@@ -559,6 +559,17 @@ Call graph(Rng& rng) {
     return call;
 }
 
+// A char row: an option name or a word a module refuses.
+Input textInput(const char* word) {
+    Input input;
+    const std::size_t length = std::strlen(word);
+    input.array = host::create(mxCHAR_CLASS, {1, length});
+    for (std::size_t k = 0; k < length; ++k)
+        static_cast<std::uint16_t*>(mxGetData(input.array.get()))[k] = word[k];
+    input.description = std::string("'") + word + "'";
+    return input;
+}
+
 // spectralEmbedding: a sparse symmetric matrix (now and then one that is not, or the
 // normalised graph of a small picture), k up to a little past n, and options now and
 // then: 'Tolerance', 'MaxIterations', 'ImageSize' (matching n or not) or a word it
@@ -577,26 +588,17 @@ Call spectral(Rng& rng) {
     Call call =
         callOf(below(rng, 5),
                inputsOf(std::move(N), scalarInput(static_cast<double>(below(rng, static_cast<int>(n) + 3)))));
-    auto text = [](const char* word) {
-        Input input;
-        const std::size_t length = std::strlen(word);
-        input.array = host::create(mxCHAR_CLASS, {1, length});
-        for (std::size_t k = 0; k < length; ++k)
-            static_cast<std::uint16_t*>(mxGetData(input.array.get()))[k] = word[k];
-        input.description = std::string("'") + word + "'";
-        return input;
-    };
     switch (below(rng, 6)) {
         case 0:
-            call.inputs.push_back(text("Tolerance"));
+            call.inputs.push_back(textInput("Tolerance"));
             call.inputs.push_back(scalarInput(below(rng, 3) ? 1e-6 : specialValue(rng)));
             break;
         case 1:
-            call.inputs.push_back(text("MaxIterations"));
+            call.inputs.push_back(textInput("MaxIterations"));
             call.inputs.push_back(scalarInput(static_cast<double>(below(rng, 4))));
             break;
         case 2: {
-            call.inputs.push_back(text("ImageSize"));
+            call.inputs.push_back(textInput("ImageSize"));
             Input size;
             size.array = host::doubles(1, 2, {1.0, static_cast<double>(below(rng, 3) ? n : n + 1)});
             size.description = "[1, n]";
@@ -604,7 +606,7 @@ Call spectral(Rng& rng) {
             break;
         }
         case 3:
-            call.inputs.push_back(text("Colour"));
+            call.inputs.push_back(textInput("Colour"));
             break;
         default:
             break;
@@ -638,27 +640,18 @@ Call segmentation(Rng& rng) {
     const double k =
         below(rng, 5) ? static_cast<double>(below(rng, std::min(pixels, 8) + 2)) : specialValue(rng);
     Call call = callOf(below(rng, 4), inputsOf(std::move(image), scalarInput(k)));
-    auto text = [](const char* word) {
-        Input input;
-        const std::size_t length = std::strlen(word);
-        input.array = host::create(mxCHAR_CLASS, {1, length});
-        for (std::size_t q = 0; q < length; ++q)
-            static_cast<std::uint16_t*>(mxGetData(input.array.get()))[q] = word[q];
-        input.description = std::string("'") + word + "'";
-        return input;
-    };
     switch (below(rng, 6)) {
         case 0:
-            call.inputs.push_back(text("Radius"));
+            call.inputs.push_back(textInput("Radius"));
             call.inputs.push_back(
                 scalarInput(below(rng, 3) ? static_cast<double>(below(rng, 5)) : specialValue(rng)));
             break;
         case 1:
-            call.inputs.push_back(text("tolerance"));
+            call.inputs.push_back(textInput("tolerance"));
             call.inputs.push_back(scalarInput(below(rng, 3) ? 1e-2 : specialValue(rng)));
             break;
         case 2:
-            call.inputs.push_back(text(below(rng, 2) ? "Sigma" : "Radius"));
+            call.inputs.push_back(textInput(below(rng, 2) ? "Sigma" : "Radius"));
             break;
         default:
             break;
