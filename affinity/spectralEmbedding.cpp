@@ -4,6 +4,7 @@
 // (spectralCore.h) with the host's allocator and Ctrl-C poll.
 #include "callMemory.h"
 #include "coreWork.h"
+#include "hostWork.h"
 #include "inputs.h"
 #include "mexhost.h"
 #include "spectralCore.h"
@@ -59,17 +60,6 @@ bool allFinite(std::size_t stored, const double* pr) {
         if ((p0 & 0xffffff) == 0) pollInterrupt();
     }
     return true;
-}
-
-CoreWork hostWork() {
-    CoreWork work;
-    work.allocate = [](void*, std::size_t bytes) -> void* {
-        if (bytes >= callMemory::smallestChecked) callMemory::requireRoom(0, bytes);
-        return mxCalloc(bytes, 1);
-    };
-    work.release = [](void*, void* block) { mxFree(block); };
-    work.poll = [](void*) { pollInterrupt(); };
-    return work;
 }
 
 }  // namespace
@@ -177,7 +167,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     double* lambda = static_cast<double*>(mxCalloc(options.k + 1, sizeof(double)));
     double* residual = static_cast<double*>(mxCalloc(options.k + 1, sizeof(double)));
 
-    const CoreWork work = hostWork();
+    const CoreWork work = checkedHostWork();
     const spectral::Outcome outcome = spectral::leadingEigenpairs(A, options, V, lambda, residual, work);
     if (!outcome.converged) {
         std::ostringstream text;

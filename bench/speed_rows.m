@@ -1,7 +1,8 @@
 % SPEED_ROWS  The calls the Octave benchmarks time, on fixed random data:
 %   ROWS = SPEED_ROWS() gives the speed table's rows, an n-by-2 cell of names and
 %   handles; SPEED_ROWS(true) adds the threads' goal rows that the table leaves out
-%   (the cross kernel at n = 10000, lrk_hist_pair_extend, pixelSegments).
+%   (the cross kernel at n = 10000, lrk_hist_pair_extend, pixelSegments at tolerance
+%   1e-2 and at its default, 5e-3).
 function work_rows = speed_rows(threaded)
   if nargin < 1
     threaded = false;
@@ -48,6 +49,7 @@ function work_rows = speed_rows(threaded)
     'hist_kernel cross n = 10000, d = 256',           @() cross_kernel(X10, Y10)
     'lrk_hist_pair_extend m = 20000, d = 128, r = 300', @() pair_extend(H, H, GP, PP)
     'pixelSegments 512 x 512, 6 segments',            @() segments(picture)
+    'pixelSegments 512 x 512, 6 segments, default tolerance', @() pixelSegments(picture, 6)
   }];
 end
 

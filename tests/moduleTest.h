@@ -30,6 +30,14 @@ inline const host::Module& loadModule(const std::string& name) {
     return *module;
 }
 
+// A char row vector as the host stores it (16-bit codes): an option name or a form.
+inline host::Array textArray(const std::string& value) {
+    host::Array array = host::create(mxCHAR_CLASS, {1, value.size()});
+    auto* codes = static_cast<std::uint16_t*>(mxGetData(array.get()));
+    for (std::size_t k = 0; k < value.size(); ++k) codes[k] = static_cast<unsigned char>(value[k]);
+    return array;
+}
+
 // Sizes of 2^32 and more exist only where the host's sizes are 64 bits wide. In a
 // 32-bit build such an array is null, and a case that passes one is skipped.
 constexpr bool hostSizesPast32Bits = SIZE_MAX > 0xFFFFFFFFu;

@@ -4,6 +4,7 @@
 // call with every block freed; hostile sizes are settled without the pair loops.
 #include "affinityCore.h"
 #include "affinityReference.h"
+#include "countingWork.h"
 #include "sameBits.h"
 
 #include <gtest/gtest.h>
@@ -17,32 +18,6 @@
 #include <stdexcept>
 
 namespace {
-
-// A CoreWork over malloc that counts the blocks it holds, and can stop the call at
-// poll number `stopAt` (counted from 1) by throwing.
-struct CountingWork {
-    long held = 0;
-    long polls = 0;
-    long stopAt = -1;
-    CoreWork work;
-    CountingWork() {
-        work.context = this;
-        work.allocate = [](void* self, std::size_t bytes) -> void* {
-            void* block = std::malloc(bytes);
-            if (!block) throw std::bad_alloc();
-            ++static_cast<CountingWork*>(self)->held;
-            return block;
-        };
-        work.release = [](void* self, void* block) {
-            std::free(block);
-            --static_cast<CountingWork*>(self)->held;
-        };
-        work.poll = [](void* self) {
-            auto* me = static_cast<CountingWork*>(self);
-            if (++me->polls == me->stopAt) throw std::runtime_error("stopped");
-        };
-    }
-};
 
 struct Image {
     std::vector<double> values;  // plane layout: M x 3L

@@ -161,18 +161,11 @@ void spectralCases(Cases& cases) {
                 host::Array picture = host::create(mxDOUBLE_CLASS, {80, 80, 3});
                 std::copy(image.begin(), image.end(), static_cast<double*>(mxGetData(picture.get())));
                 host::Array radius = host::scalar(2);
-                auto text = [](const char* word) {
-                    const std::size_t length = std::strlen(word);
-                    host::Array array = host::create(mxCHAR_CLASS, {1, length});
-                    for (std::size_t k = 0; k < length; ++k)
-                        static_cast<std::uint16_t*>(mxGetData(array.get()))[k] = word[k];
-                    return array;
-                };
-                host::Array form = text("normalized");
+                host::Array form = textArray("normalized");
                 host::Result graph =
                     loadModule("pixelGraph").call(1, {picture.get(), radius.get(), form.get()});
-                host::Array k = host::scalar(4), tolerance = text("Tolerance"), tol = host::scalar(1e-6);
-                host::Array sizeName = text("ImageSize"), size = host::doubles(1, 2, {80, 80});
+                host::Array k = host::scalar(4), tolerance = textArray("Tolerance"), tol = host::scalar(1e-6);
+                host::Array sizeName = textArray("ImageSize"), size = host::doubles(1, 2, {80, 80});
                 std::vector<const mxArray*> inputs{graph.outputs[0].get(), k.get(), tolerance.get(),
                                                    tol.get()};
                 if (pixels) inputs.insert(inputs.end(), {sizeName.get(), size.get()});
@@ -182,6 +175,43 @@ void spectralCases(Cases& cases) {
                 return digest;
             };
         }
+}
+
+// pixelSegments, labels and embedding: a smooth 96 x 96 colour picture in [0, 1] (double)
+// with a brighter block, 6 segments at the default radius and tolerance, at 1, 2, 3 and
+// 8 threads (the graph, the solve and the k-means all past their thresholds); and a
+// grey uint16 picture at radius 2 and tolerance 1e-3.
+void segmentCases(Cases& cases) {
+    for (const char* threads : {"1", "2", "3", "8"})
+        cases[std::string("pixelSegments 96x96 k 6 threads ") + threads] = [=] {
+            host::Array picture = host::create(mxDOUBLE_CLASS, {96, 96, 3});
+            double* values = static_cast<double*>(mxGetData(picture.get()));
+            for (int p = 0; p < 3; ++p)
+                for (int c = 0; c < 96; ++c)
+                    for (int r = 0; r < 96; ++r)
+                        values[r + 96 * c + 9216 * p] =
+                            (60 + 2 * r + c + 40 * p + (r > 20 && r < 60 && c > 16 && c < 70 ? 80 : 0)) /
+                            512.0;
+            host::Array k = host::scalar(6);
+            setenv("MEXTOOLBOX_THREADS", threads, 1);
+            const std::string digest =
+                digestOf(loadModule("pixelSegments").call(2, {picture.get(), k.get()}));
+            unsetenv("MEXTOOLBOX_THREADS");
+            return digest;
+        };
+    cases["pixelSegments 40x56 grey uint16 k 3 radius 2 tolerance 1e-3"] = [=] {
+        host::Array picture = host::create(mxUINT16_CLASS, {40, 56});
+        auto* values = static_cast<std::uint16_t*>(mxGetData(picture.get()));
+        for (int c = 0; c < 56; ++c)
+            for (int r = 0; r < 40; ++r)
+                values[r + 40 * c] =
+                    static_cast<std::uint16_t>(9000 + 300 * r + 97 * c + (c > 30 ? 20000 : 0));
+        host::Array k = host::scalar(3), radiusName = textArray("Radius"), radius = host::scalar(2),
+                    toleranceName = textArray("Tolerance"), tolerance = host::scalar(1e-3);
+        return digestOf(loadModule("pixelSegments")
+                            .call(2, {picture.get(), k.get(), radiusName.get(), radius.get(),
+                                      toleranceName.get(), tolerance.get()}));
+    };
 }
 
 // The row-wise modules on row counts around their blocks of 4096 rows: shape k has
@@ -391,6 +421,7 @@ const std::map<std::string, std::function<void(Cases&)>>& generators() {
              affinityThreadCases(c, "pixelGraph", 2, true);
          }},
         {"spectralEmbedding", spectralCases},
+        {"pixelSegments", segmentCases},
     };
     return table;
 }

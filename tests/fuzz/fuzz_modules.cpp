@@ -559,6 +559,17 @@ Call graph(Rng& rng) {
     return call;
 }
 
+// A char row: an option name or a word a module refuses.
+Input textInput(const char* word) {
+    Input input;
+    const std::size_t length = std::strlen(word);
+    input.array = host::create(mxCHAR_CLASS, {1, length});
+    for (std::size_t k = 0; k < length; ++k)
+        static_cast<std::uint16_t*>(mxGetData(input.array.get()))[k] = word[k];
+    input.description = std::string("'") + word + "'";
+    return input;
+}
+
 // spectralEmbedding: a sparse symmetric matrix (now and then one that is not, or the
 // normalised graph of a small picture), k up to a little past n, and options now and
 // then: 'Tolerance', 'MaxIterations', 'ImageSize' (matching n or not) or a word it
@@ -577,26 +588,17 @@ Call spectral(Rng& rng) {
     Call call =
         callOf(below(rng, 5),
                inputsOf(std::move(N), scalarInput(static_cast<double>(below(rng, static_cast<int>(n) + 3)))));
-    auto text = [](const char* word) {
-        Input input;
-        const std::size_t length = std::strlen(word);
-        input.array = host::create(mxCHAR_CLASS, {1, length});
-        for (std::size_t k = 0; k < length; ++k)
-            static_cast<std::uint16_t*>(mxGetData(input.array.get()))[k] = word[k];
-        input.description = std::string("'") + word + "'";
-        return input;
-    };
     switch (below(rng, 6)) {
         case 0:
-            call.inputs.push_back(text("Tolerance"));
+            call.inputs.push_back(textInput("Tolerance"));
             call.inputs.push_back(scalarInput(below(rng, 3) ? 1e-6 : specialValue(rng)));
             break;
         case 1:
-            call.inputs.push_back(text("MaxIterations"));
+            call.inputs.push_back(textInput("MaxIterations"));
             call.inputs.push_back(scalarInput(static_cast<double>(below(rng, 4))));
             break;
         case 2: {
-            call.inputs.push_back(text("ImageSize"));
+            call.inputs.push_back(textInput("ImageSize"));
             Input size;
             size.array = host::doubles(1, 2, {1.0, static_cast<double>(below(rng, 3) ? n : n + 1)});
             size.description = "[1, n]";
@@ -604,7 +606,52 @@ Call spectral(Rng& rng) {
             break;
         }
         case 3:
-            call.inputs.push_back(text("Colour"));
+            call.inputs.push_back(textInput("Colour"));
+            break;
+        default:
+            break;
+    }
+    return call;
+}
+
+// pixelSegments: colour and grey images (now and then another shape) of the classes
+// imread gives and a few it refuses, floating point ones mostly in [0, 1]; k up to a
+// little past the pixels; now and then 'Radius', 'Tolerance' or a word it refuses. At
+// most 2000 pixels, so that a call stays short.
+Call segmentation(Rng& rng) {
+    Dims grid = matrix(rng, 9, 12);
+    if (grid[0] * grid[1] > 2000) grid[1] = 2000 / grid[0];
+    const int shape = below(rng, 8);
+    const Dims dims = shape < 4 ? Dims{grid[0], grid[1], 3} : shape < 7 ? grid : Dims{grid[0], grid[1], 2};
+    static const mxClassID classes[] = {mxUINT8_CLASS,  mxUINT8_CLASS,  mxUINT16_CLASS,
+                                        mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT16_CLASS};
+    const mxClassID classid = classes[below(rng, sizeof classes / sizeof classes[0])];
+    const bool unit = (classid == mxDOUBLE_CLASS || classid == mxSINGLE_CLASS) && below(rng, 5) != 0;
+    Input image = dense(classid, dims, rng, unit ? Values::pixels : Values::specials);
+    if (unit) {
+        const std::size_t elements = elementsOf(dims);
+        if (classid == mxDOUBLE_CLASS)
+            for (std::size_t q = 0; q < elements; ++q) host::data<double>(image.array.get())[q] /= 255.0;
+        else
+            for (std::size_t q = 0; q < elements; ++q) host::data<float>(image.array.get())[q] /= 255.0f;
+        image.description += " in [0, 1]";
+    }
+    const int pixels = static_cast<int>(grid[0] * grid[1]);
+    const double k =
+        below(rng, 5) ? static_cast<double>(below(rng, std::min(pixels, 8) + 2)) : specialValue(rng);
+    Call call = callOf(below(rng, 4), inputsOf(std::move(image), scalarInput(k)));
+    switch (below(rng, 6)) {
+        case 0:
+            call.inputs.push_back(textInput("Radius"));
+            call.inputs.push_back(
+                scalarInput(below(rng, 3) ? static_cast<double>(below(rng, 5)) : specialValue(rng)));
+            break;
+        case 1:
+            call.inputs.push_back(textInput("tolerance"));
+            call.inputs.push_back(scalarInput(below(rng, 3) ? 1e-2 : specialValue(rng)));
+            break;
+        case 2:
+            call.inputs.push_back(textInput(below(rng, 2) ? "Sigma" : "Radius"));
             break;
         default:
             break;
@@ -708,6 +755,7 @@ const std::map<std::string, Generator>& generators() {
         {"pixelAffinity", {false, {1}, affinity}},
         {"pixelGraph", {false, {1}, graph}},
         {"spectralEmbedding", {false, {}, spectral}},
+        {"pixelSegments", {false, {}, segmentation}},
         {"l2unit", {false, {}, [](Rng& rng) { return rowNormalise(rng, mxDOUBLE_CLASS); }}},
         {"l2unit_typed", {false, {}, [](Rng& rng) { return rowNormalise(rng, floating(rng)); }}},
         {"dotscale", {false, {0, 1}, [](Rng& rng) { return rowDots(rng, mxDOUBLE_CLASS); }}},
