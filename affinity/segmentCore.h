@@ -265,10 +265,10 @@ inline Outcome kMeans(const double* V, std::size_t n, std::size_t k, double* lab
                 }
                 farthest[block] = best;
             });
-            const detail::Farthest far = detail::farthestOf(farthest.data(), blocks);
-            if (!far.found) continue;  // fewer rows than centres: nothing to take
-            --counts[label[far.row]];
-            label[far.row] = static_cast<std::uint32_t>(c);
+            const detail::Farthest stolen = detail::farthestOf(farthest.data(), blocks);
+            if (!stolen.found) continue;  // fewer rows than centres: nothing to take
+            --counts[label[stolen.row]];
+            label[stolen.row] = static_cast<std::uint32_t>(c);
             counts[c] = 1;
             moved = true;
         }
