@@ -121,9 +121,9 @@ inline void run(mxArray* plhs[], const Request& request, const lowRankExtension:
                                                                     request.trainingSamples, k, threads),
                                    1, sizeof(double))));
     const CoreWork work = hostWork();
-    // The workers start now, while the calling thread checks the factor.
+    // The workers start now; the factor's check is their first round.
     threads::Team team(threads, work);
-    if (k > 0 && !lowRankExtension::factorBelongs(level, kernel, request, pivots, work)) {
+    if (k > 0 && !lowRankExtension::factorBelongs(level, kernel, request, pivots, work, team)) {
         std::ostringstream text;
         text << inputs::argument(3)
              << " is not a factor of these samples and this kernel: its first column differs "
