@@ -206,9 +206,12 @@ inline std::size_t factorCheckDoubles(const Columns& X, int n, unsigned threads)
 // column the factorisation computes first (the first pivot's own entry is 1). A factor
 // of other samples, another gamma or another kernel fails it. A sparse X is read by
 // its stored values; a full one a tile of samples at a time. Blocks of samples run on
-// the team; once one differs, the blocks left are skipped.
-inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots,
-                          const CoreWork& work, threads::Team& team) {
+// the team; once one differs, the blocks left are skipped. `meanwhile`, when given,
+// runs on the calling thread before its first block (the others check meanwhile), or
+// after the check if the calling thread took no block.
+template <class Meanwhile>
+bool factorBelongs(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots,
+                   const CoreWork& work, threads::Team& team, Meanwhile meanwhile) {
     const int d = request.d;
     const int n = request.n;
     const Columns& X = request.trainingSamples;
@@ -218,7 +221,12 @@ inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request
     if (X.sparse) {
         CoreBuffer<double> terms(work, std::max<std::size_t>(X.held(), 1));
         kernelEntries::oneSidedTerms(X, terms.data());
-        team.forEachBlock(blockCount, [&](std::size_t block, unsigned) {
+        bool done = false;
+        team.forEachBlock(blockCount, [&](std::size_t block, unsigned thread) {
+            if (thread == 0 && !done) {
+                meanwhile();
+                done = true;
+            }
             const int lo = static_cast<int>(block) * perBlock;
             const int hi = std::min(n, lo + perBlock);
             for (int i = lo; i < hi && !differs.load(std::memory_order_relaxed); ++i) {
@@ -229,6 +237,7 @@ inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request
                 if (!sameBits(i == 0 ? 1.0 : kernel.entry(first, second), request.G[i])) differs.store(true);
             }
         });
+        if (!done) meanwhile();
         return !differs.load();
     }
     std::vector<pairDistances::Tile> tiles;
@@ -240,7 +249,12 @@ inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request
     CoreBuffer<const double*> samples(work, std::max(n, 1));
     for (int i = 0; i < n; ++i) samples[i] = X.column(pivots[i]);
     const double* const first[1] = {X.column(pivots[0])};
+    bool done = false;
     team.forEachBlock(blockCount, [&](std::size_t block, unsigned thread) {
+        if (thread == 0 && !done) {
+            meanwhile();
+            done = true;
+        }
         if (differs.load(std::memory_order_relaxed)) return;
         const pairDistances::Tile& tile = tiles[thread];
         double* const column = columns[thread].data();
@@ -252,7 +266,13 @@ inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request
         for (int j = 0; j < count; ++j)
             if (!sameBits(lo + j == 0 ? 1.0 : column[j], request.G[lo + j])) differs.store(true);
     });
+    if (!done) meanwhile();
     return !differs.load();
+}
+
+inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots,
+                          const CoreWork& work, threads::Team& team) {
+    return factorBelongs(level, kernel, request, pivots, work, team, [] {});
 }
 
 // ---- the pivots' samples ----

@@ -13,6 +13,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chiSquareReference.h"
@@ -410,8 +411,13 @@ TEST(ChiSquareCores, ExtensionMatchesThePlainSubstitution) {
                     CountingWork checks;
                     {
                         threads::Team team(threads, checks.work);
-                        EXPECT_TRUE(lowRankExtension::factorBelongs(level, {0.6, c.split}, whole,
-                                                                    pivots.data(), checks.work, team));
+                        // What the calling thread does meanwhile runs once, on it.
+                        int meanwhile = 0;
+                        const std::thread::id caller = std::this_thread::get_id();
+                        EXPECT_TRUE(lowRankExtension::factorBelongs(
+                            level, {0.6, c.split}, whole, pivots.data(), checks.work, team,
+                            [&] { meanwhile += std::this_thread::get_id() == caller ? 1 : 100; }));
+                        EXPECT_EQ(1, meanwhile);
                         EXPECT_FALSE(lowRankExtension::factorBelongs(level, {0.61, c.split}, whole,
                                                                      pivots.data(), checks.work, team));
                         EXPECT_FALSE(lowRankExtension::factorBelongs(level, {0.6, c.split}, nudged,
