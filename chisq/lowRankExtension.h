@@ -17,12 +17,14 @@
 // else from hist_kernel's own distance code, one block of features at a time (so
 // sparse input costs by its stored values, as there), a chunk of rows at a time. The
 // substitution runs on F's rows, 32 at a time copied into a block, one vector lane per
-// row, each lane the chain of one row in the order above, so every path gives the bits
-// of the plain loop. With threads, blocks of rows run at once, each with its own
-// scratch, on one team for the call.
+// row, each lane the chain of one row in the order above (a few columns' chains side
+// by side, sharing their loads), so every path gives the bits of the plain loop. With
+// threads, blocks of rows run at once, each with its own scratch, on one team for the
+// call; the factor's check is the team's first round.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -63,39 +65,70 @@ inline const double* triangleRow(const double* triangle, int c) {
 
 MEX_SIMD_VECTOR_CODE_BEGIN
 
-// The chains on vectors of W lanes, blockLanes / W vectors per unit; W = 1 is the plain
-// loop.
-template <int W>
-MEX_SIMD_INLINE void substituteLanes(const double* triangle, int k, double* block) {
+// Columns [c0, c0 + J) of the rows, on the vectors [v0, v0 + G) of each unit (W lanes
+// each): the J chains of a lane run side by side, so that each earlier column's vector
+// is loaded once for J of them. Each chain takes its operations in the order above:
+// the entry, minus the earlier columns' terms from column 0 up (those in [c0, c0 + J)
+// once they are final), then the division.
+template <int W, int G, int J>
+MEX_SIMD_INLINE void substituteColumns(const double* triangle, int c0, int v0, double* block) {
     using V = typename simd::Vector<double, W>::type;
-    constexpr int vectors = blockLanes / W;
-    for (int c = 0; c < k; ++c) {
-        const double* row = triangleRow(triangle, c);
-        double* unit = block + static_cast<std::size_t>(c) * blockLanes;
-        V chain[vectors];
-        for (int v = 0; v < vectors; ++v) chain[v] = simd::load<V>(unit + W * v);
-        for (int e = 0; e < c; ++e) {
-            const double factor = row[e];
-            const double* earlier = block + static_cast<std::size_t>(e) * blockLanes;
-            for (int v = 0; v < vectors; ++v) chain[v] = chain[v] - simd::load<V>(earlier + W * v) * factor;
+    const double* rows[J];
+    double* units[J];
+    V chain[J][G];
+    for (int j = 0; j < J; ++j) {
+        rows[j] = triangleRow(triangle, c0 + j);
+        units[j] = block + static_cast<std::size_t>(c0 + j) * blockLanes + W * v0;
+        for (int v = 0; v < G; ++v) chain[j][v] = simd::load<V>(units[j] + W * v);
+    }
+    for (int e = 0; e < c0; ++e) {
+        const double* earlier = block + static_cast<std::size_t>(e) * blockLanes + W * v0;
+        V value[G];
+        for (int v = 0; v < G; ++v) value[v] = simd::load<V>(earlier + W * v);
+        for (int j = 0; j < J; ++j) {
+            const double factor = rows[j][e];
+            for (int v = 0; v < G; ++v) chain[j][v] = chain[j][v] - value[v] * factor;
         }
-        const double diagonal = row[c];
-        for (int v = 0; v < vectors; ++v) simd::store(unit + W * v, chain[v] / diagonal);
+    }
+    for (int j = 0; j < J; ++j) {
+        for (int i = 0; i < j; ++i) {
+            const double factor = rows[j][c0 + i];
+            for (int v = 0; v < G; ++v) chain[j][v] = chain[j][v] - chain[i][v] * factor;
+        }
+        const double diagonal = rows[j][c0 + j];
+        for (int v = 0; v < G; ++v) {
+            chain[j][v] = chain[j][v] / diagonal;
+            simd::store(units[j] + W * v, chain[j][v]);
+        }
     }
 }
 
+// The chains on vectors of W lanes, blockLanes / W vectors per unit, G of them and J
+// columns at a time (as many chains as the path's registers hold); W = 1 is the plain
+// loop.
+template <int W, int G, int J>
+MEX_SIMD_INLINE void substituteLanes(const double* triangle, int k, double* block) {
+    constexpr int vectors = blockLanes / W;
+    static_assert(vectors % G == 0, "whole groups of vectors");
+    int c0 = 0;
+    for (; c0 + J <= k; c0 += J)
+        for (int v0 = 0; v0 < vectors; v0 += G) substituteColumns<W, G, J>(triangle, c0, v0, block);
+    for (; c0 < k; ++c0)
+        for (int v0 = 0; v0 < vectors; v0 += G) substituteColumns<W, G, 1>(triangle, c0, v0, block);
+}
+
 inline void substitutePlain(const double* triangle, int k, double* block) {
-    substituteLanes<1>(triangle, k, block);
+    substituteLanes<1, 32, 1>(triangle, k, block);
 }
 
 #if MEX_SIMD_X86
 __attribute__((target("avx512f"))) inline void substituteAvx512(const double* triangle, int k,
                                                                 double* block) {
-    substituteLanes<8>(triangle, k, block);
+    substituteLanes<8, 4, 4>(triangle, k, block);
 }
 
 __attribute__((target("avx2"))) inline void substituteAvx2(const double* triangle, int k, double* block) {
-    substituteLanes<4>(triangle, k, block);
+    substituteLanes<4, 2, 4>(triangle, k, block);
 }
 #endif
 
@@ -153,48 +186,93 @@ inline bool sameBits(double a, double b) {
     return x == y;
 }
 
+// Samples of the factor's check per block: a tile of full samples (for d features), or
+// 4096 sparse ones.
+inline int checkedPerBlock(const Columns& X, int n) {
+    return X.sparse ? 4096 : pairDistances::tileCapacity(X.d, n, false);
+}
+
+// Doubles of scratch factorBelongs() holds with `threads` threads: a sparse X's
+// one-sided terms, or the pivots' column addresses and each thread's tile and column.
+inline std::size_t factorCheckDoubles(const Columns& X, int n, unsigned threads) {
+    if (X.sparse) return std::max<std::size_t>(X.held(), 1);
+    const int capacity = checkedPerBlock(X, n);
+    return static_cast<std::size_t>(std::max(n, 1)) +
+           (chiSquare::groupedAllocation(X.d, capacity) + 2 * static_cast<std::size_t>(capacity)) *
+               std::max(threads, 1u);
+}
+
 // Whether G(:, 1) is, bit for bit, the kernel column of X(:, P) against X(:, P(1)): the
 // column the factorisation computes first (the first pivot's own entry is 1). A factor
 // of other samples, another gamma or another kernel fails it. A sparse X is read by
-// its stored values; a full one a tile of samples at a time.
-inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots,
-                          const CoreWork& work) {
+// its stored values; a full one a tile of samples at a time. Blocks of samples run on
+// the team; once one differs, the blocks left are skipped. `meanwhile`, when given,
+// runs on the calling thread before its first block (the others check meanwhile), or
+// after the check if the calling thread took no block.
+template <class Meanwhile>
+bool factorBelongs(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots,
+                   const CoreWork& work, threads::Team& team, Meanwhile meanwhile) {
     const int d = request.d;
     const int n = request.n;
     const Columns& X = request.trainingSamples;
+    const int perBlock = checkedPerBlock(X, n);
+    const std::size_t blockCount = (static_cast<std::size_t>(n) + perBlock - 1) / perBlock;
+    std::atomic<bool> differs{false};
     if (X.sparse) {
         CoreBuffer<double> terms(work, std::max<std::size_t>(X.held(), 1));
         kernelEntries::oneSidedTerms(X, terms.data());
-        bool belongs = sameBits(1.0, request.G[0]);
-        for (int i = 1; i < n && belongs; ++i) {
-            double first, second;
-            kernelEntries::storedDistances(X, terms.data(), pivots[0], pivots[i], kernel.firstEnd(d), first,
-                                           second);
-            belongs = sameBits(kernel.entry(first, second), request.G[i]);
-            if (i % 4096 == 0) work.pollStop();
-        }
-        return belongs;
+        bool done = false;
+        team.forEachBlock(blockCount, [&](std::size_t block, unsigned thread) {
+            if (thread == 0 && !done) {
+                meanwhile();
+                done = true;
+            }
+            const int lo = static_cast<int>(block) * perBlock;
+            const int hi = std::min(n, lo + perBlock);
+            for (int i = lo; i < hi && !differs.load(std::memory_order_relaxed); ++i) {
+                double first = 0.0, second = 0.0;
+                if (i > 0)
+                    kernelEntries::storedDistances(X, terms.data(), pivots[0], pivots[i], kernel.firstEnd(d),
+                                                   first, second);
+                if (!sameBits(i == 0 ? 1.0 : kernel.entry(first, second), request.G[i])) differs.store(true);
+            }
+        });
+        if (!done) meanwhile();
+        return !differs.load();
     }
-    const pairDistances::Tile tile =
-        pairDistances::allocateTile(work, d, pairDistances::tileCapacity(d, n, false));
+    std::vector<pairDistances::Tile> tiles;
+    std::vector<CoreBuffer<double>> columns;
+    for (unsigned t = 0; t < team.size(); ++t) {
+        tiles.push_back(pairDistances::allocateTile(work, d, perBlock));
+        columns.emplace_back(work, 2 * static_cast<std::size_t>(perBlock));
+    }
     CoreBuffer<const double*> samples(work, std::max(n, 1));
     for (int i = 0; i < n; ++i) samples[i] = X.column(pivots[i]);
     const double* const first[1] = {X.column(pivots[0])};
-    CoreBuffer<double> column(work, 2 * static_cast<std::size_t>(tile.capacity));
-    bool belongs = true;
-    for (int lo = 0; lo < n && belongs; lo = ::blocks::blockEnd(lo, tile.capacity, n)) {
-        const int count = std::min(tile.capacity, n - lo);
-        pairDistances::copyGroupedColumns(samples.data(), lo, count, d, tile);
-        double* const outs[1] = {column.data()};
-        kernelEntries::grouped(level, kernel, first, 1, tile.samples, d, 0, count, outs,
-                               column.data() + tile.capacity);
-        for (int j = 0; j < count && belongs; ++j) {
-            const double expected = lo + j == 0 ? 1.0 : column[j];
-            belongs = sameBits(expected, request.G[lo + j]);
+    bool done = false;
+    team.forEachBlock(blockCount, [&](std::size_t block, unsigned thread) {
+        if (thread == 0 && !done) {
+            meanwhile();
+            done = true;
         }
-        work.pollStop();
-    }
-    return belongs;
+        if (differs.load(std::memory_order_relaxed)) return;
+        const pairDistances::Tile& tile = tiles[thread];
+        double* const column = columns[thread].data();
+        const int lo = static_cast<int>(block) * perBlock;
+        const int count = std::min(perBlock, n - lo);
+        pairDistances::copyGroupedColumns(samples.data(), lo, count, d, tile);
+        double* const outs[1] = {column};
+        kernelEntries::grouped(level, kernel, first, 1, tile.samples, d, 0, count, outs, column + perBlock);
+        for (int j = 0; j < count; ++j)
+            if (!sameBits(lo + j == 0 ? 1.0 : column[j], request.G[lo + j])) differs.store(true);
+    });
+    if (!done) meanwhile();
+    return !differs.load();
+}
+
+inline bool factorBelongs(simd::Level level, const Kernel& kernel, const Request& request, const int* pivots,
+                          const CoreWork& work, threads::Team& team) {
+    return factorBelongs(level, kernel, request, pivots, work, team, [] {});
 }
 
 // ---- the pivots' samples ----
@@ -370,10 +448,37 @@ inline void substituteRange(SubstituteKernel substitute, const double* triangle,
     }
 }
 
-// The two-block kernel with one set full: the new samples go through grouped tiles,
-// the pivots' samples (written full when sparse) pass over them. Each tile is one
-// block of work: its kernel entries into its rows of F, then the substitution on
-// those rows while they are still in cache, so the whole of F is one round of blocks.
+// The new samples in tiles for `threads` threads: tiles of `perTile` blocks of
+// blockLanes samples, and with threads, the last blocks (as many as a tile for each
+// thread) one a tile, so that the threads run out of work together.
+struct TileSchedule {
+    int laneBlocks, perTile, headTiles;
+
+    TileSchedule(int m, int tileLaneBlocks, unsigned threads)
+        : laneBlocks((m + blockLanes - 1) / blockLanes), perTile(tileLaneBlocks) {
+        const long long tail = threads > 1 ? static_cast<long long>(threads) * perTile : 0;
+        headTiles = threads > 1 ? static_cast<int>(std::max(laneBlocks - tail, 0LL) / perTile)
+                                : (laneBlocks + perTile - 1) / perTile;
+    }
+    int headBlocks() const { return std::min(laneBlocks, headTiles * perTile); }
+    std::size_t count() const { return static_cast<std::size_t>(headTiles) + (laneBlocks - headBlocks()); }
+    // The first lane block of tile t and its count of them.
+    void range(std::size_t t, int& first, int& blocks) const {
+        if (t < static_cast<std::size_t>(headTiles)) {
+            first = static_cast<int>(t) * perTile;
+            blocks = std::min(perTile, laneBlocks - first);
+        } else {
+            first = headBlocks() + static_cast<int>(t - headTiles);
+            blocks = 1;
+        }
+    }
+};
+
+// A set full and the two-block kernel, or both full: the new samples go through
+// grouped tiles, the pivots' samples (written full when sparse) pass over them. Each
+// tile is one block of work: its kernel entries into its rows of F, then the
+// substitution on those rows while they are still in cache, so the whole of F is one
+// round of blocks.
 inline void rowsByTiles(simd::Level level, const Kernel& kernel, const Columns& Y, const Columns& pivots,
                         const double* triangle, double* F, const CoreWork& work, threads::Team& team,
                         unsigned threads) {
@@ -383,8 +488,8 @@ inline void rowsByTiles(simd::Level level, const Kernel& kernel, const Columns& 
     CoreBuffer<double> pivotsFull(work, pivots.sparse ? static_cast<std::size_t>(k) * d : 1);
     for (int c = 0; c < k; ++c)
         xs[c] = sampleOf(pivots, c, pivotsFull.data() + static_cast<std::size_t>(c) * d);
-    const int tileSamples = tileBlocks(d, m) * blockLanes;
-    const std::size_t tiles = (static_cast<std::size_t>(m) + tileSamples - 1) / tileSamples;
+    const TileSchedule schedule(m, tileBlocks(d, m), threads);
+    const int tileSamples = schedule.perTile * blockLanes;
     const std::size_t blockSize = static_cast<std::size_t>(k) * blockLanes;
     std::vector<TileRoom> rooms;
     for (unsigned t = 0; t < std::max(threads, 1u); ++t) {
@@ -397,11 +502,13 @@ inline void rowsByTiles(simd::Level level, const Kernel& kernel, const Columns& 
         std::fill(room.substitution.data(), room.substitution.data() + blockSize, 0.0);
         rooms.push_back(std::move(room));
     }
-    team.forEachBlock(tiles, [&](std::size_t tileIndex, unsigned thread) {
+    team.forEachBlock(schedule.count(), [&](std::size_t tileIndex, unsigned thread) {
         const TileRoom& room = rooms[thread];
         double* const tile = chiSquare::alignedGroups(room.tileBlock.data());
-        const int lo = static_cast<int>(tileIndex) * tileSamples;
-        const int count = std::min(tileSamples, m - lo);
+        int firstBlock, blocks;
+        schedule.range(tileIndex, firstBlock, blocks);
+        const int lo = firstBlock * blockLanes;
+        const int count = std::min(blocks * blockLanes, m - lo);
         if (Y.sparse) {
             for (int j = 0; j < count; ++j)
                 sampleOf(Y, lo + j, room.newSamples.data() + static_cast<std::size_t>(j) * d);
@@ -472,9 +579,10 @@ inline int chunkSamples(int k, unsigned threads) {
     return std::max(lanesFitting, 1) * blockLanes * static_cast<int>(std::max(threads, 1u));
 }
 
-// Doubles of scratch extend() holds at most besides the pivots' copy, with `threads`
-// threads: L by rows, the entries' scratch and each thread's block of the
-// substitution. For sparse input the entries' scratch follows the stored values.
+// Doubles of scratch a call holds at most besides the pivots' copy, with `threads`
+// threads: the factor's check, then in extend() L by rows, the entries' scratch and
+// each thread's block of the substitution. For sparse input the entries' scratch
+// follows the stored values.
 inline std::size_t scratchDoubles(const Kernel& kernel, const Columns& Y, const Columns& X, int k,
                                   unsigned threads) {
     const std::size_t d = static_cast<std::size_t>(std::max(Y.d, 1));
@@ -512,7 +620,9 @@ inline std::size_t scratchDoubles(const Kernel& kernel, const Columns& Y, const 
         entries = tiledEntries;
         shared = tiledShared;
     }
-    return static_cast<std::size_t>(k) * (k + 1) / 2 + shared + (entries + each) * std::max(threads, 1u);
+    const std::size_t extension =
+        static_cast<std::size_t>(k) * (k + 1) / 2 + shared + (entries + each) * std::max(threads, 1u);
+    return std::max(extension, factorCheckDoubles(X, X.n, threads));
 }
 
 // F (m x r) gets its columns [0, k): the rows of the new samples, on one team of
@@ -527,8 +637,8 @@ inline void extend(simd::Level level, const Kernel& kernel, const Request& reque
     const int m = request.m;
     // L by rows.
     CoreBuffer<double> triangle(work, std::max<std::size_t>(static_cast<std::size_t>(k) * (k + 1) / 2, 1));
-    for (int c = 0; c < k; ++c)
-        for (int e = 0; e <= c; ++e)
+    for (int e = 0; e < k; ++e)
+        for (int c = e; c < k; ++c)
             triangle[static_cast<std::size_t>(c) * (c + 1) / 2 + e] = request.G[c + e * n];
     const PivotSamples chosen = pivotSamples(request.trainingSamples, pivots, k, work);
     const Columns& Y = request.newSamples;

@@ -121,9 +121,15 @@ inline void run(mxArray* plhs[], const Request& request, const lowRankExtension:
                                                                     request.trainingSamples, k, threads),
                                    1, sizeof(double))));
     const CoreWork work = hostWork();
-    // The workers start now, while the calling thread checks the factor.
+    // The workers start now; the factor's check is their first round, while the
+    // calling thread creates F (freed by the host if the check refuses the call).
+    // Columns [0, k) of F are the new rows, written in full; the rest are zero.
     threads::Team team(threads, work);
-    if (k > 0 && !lowRankExtension::factorBelongs(level, kernel, request, pivots, work)) {
+    const auto createF = [&] {
+        plhs[0] = mxCreateUninitNumericMatrix(request.m, request.r, mxDOUBLE_CLASS, mxREAL);
+    };
+    if (k == 0) createF();
+    if (k > 0 && !lowRankExtension::factorBelongs(level, kernel, request, pivots, work, team, createF)) {
         std::ostringstream text;
         text << inputs::argument(3)
              << " is not a factor of these samples and this kernel: its first column differs "
@@ -132,8 +138,6 @@ inline void run(mxArray* plhs[], const Request& request, const lowRankExtension:
              << (kernel.split >= 0 ? ", s" : "") << " and factor of one call." << std::endl;
         inputs::reject(inputs::reason::value, text.str());
     }
-    // Columns [0, k) of F are the new rows, written in full; the rest are zero.
-    plhs[0] = mxCreateUninitNumericMatrix(request.m, request.r, mxDOUBLE_CLASS, mxREAL);
     lowRankExtension::extendInto(level, kernel, request, pivots, k, mxGetPr(plhs[0]), work, team, threads);
     mxFree(pivots);
 }

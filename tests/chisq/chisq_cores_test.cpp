@@ -13,6 +13,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chiSquareReference.h"
@@ -340,13 +341,20 @@ TEST(ChiSquareCores, ExtensionMatchesThePlainSubstitution) {
         double density;
         bool sparseY, sparseX;
     };
-    const Case cases[] = {
-        {30, 300, 1000, 37, -1, 0.5, false, false}, {30, 300, 333, 20, 12, 0.5, true, true},
-        {600, 50, 700, 9, -1, 0.5, true, true},     {600, 50, 70, 9, -1, 0.5, true, false},
-        {600, 50, 70, 9, -1, 0.5, false, true},     {5000, 60, 90, 12, -1, 0.002, true, true},
-        {40, 90, 130, 25, 15, 0.5, false, false},   {40, 90, 130, 25, 0, 0.3, true, false},
-        {40, 90, 130, 25, 40, 0.3, false, true},    {5000, 60, 90, 12, 2000, 0.002, true, true},
-        {40, 90, 130, 25, 0, 0.3, true, true},      {40, 90, 130, 25, 40, 0.3, true, true}};
+    const Case cases[] = {{30, 300, 1000, 37, -1, 0.5, false, false},
+                          {30, 300, 333, 20, 12, 0.5, true, true},
+                          {600, 50, 700, 9, -1, 0.5, true, true},
+                          {600, 50, 70, 9, -1, 0.5, true, false},
+                          {600, 50, 70, 9, -1, 0.5, false, true},
+                          {5000, 60, 90, 12, -1, 0.002, true, true},
+                          {40, 90, 130, 25, 15, 0.5, false, false},
+                          {40, 90, 130, 25, 0, 0.3, true, false},
+                          {40, 90, 130, 25, 40, 0.3, false, true},
+                          {5000, 60, 90, 12, 2000, 0.002, true, true},
+                          {40, 90, 130, 25, 0, 0.3, true, true},
+                          {40, 90, 130, 25, 40, 0.3, true, true},
+                          // Full samples of 5000 features: the factor's check takes 8 blocks of 8.
+                          {5000, 60, 90, 12, -1, 0.002, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "d " << c.d << " m " << c.m << " split " << c.split << " sparse Y "
                                         << c.sparseY << " X " << c.sparseX << " density " << c.density);
@@ -392,13 +400,14 @@ TEST(ChiSquareCores, ExtensionMatchesThePlainSubstitution) {
         std::iota(leading.begin(), leading.end(), 0);
         EXPECT_EQ(k, lowRankExtension::rankOf(whole));
         EXPECT_EQ(k, lowRankExtension::rankOf(model));
+        // G with its first column's last entry one step off, which only the last block
+        // of the factor's check sees.
+        std::vector<double> nudgedG(factor.G);
+        nudgedG[c.n - 1] = std::nextafter(nudgedG[c.n - 1], 2.0);
+        lowRankExtension::Request nudged = whole;
+        nudged.G = nudgedG.data();
         onEachPath([&] {
             for (simd::Level level : levels()) {
-                CountingWork counting;
-                EXPECT_TRUE(lowRankExtension::factorBelongs(level, {0.6, c.split}, whole, pivots.data(),
-                                                            counting.work));
-                EXPECT_FALSE(lowRankExtension::factorBelongs(level, {0.61, c.split}, whole, pivots.data(),
-                                                             counting.work));
                 for (unsigned threads : threadCounts) {
                     // What the entries count for the memory check bounds what a call holds.
                     const auto counted = [&](const lowRankExtension::Request& request, const int* order) {
@@ -407,6 +416,23 @@ TEST(ChiSquareCores, ExtensionMatchesThePlainSubstitution) {
                                    lowRankExtension::scratchDoubles({0.6, c.split}, request.newSamples,
                                                                     request.trainingSamples, k, threads);
                     };
+                    CountingWork checks;
+                    {
+                        threads::Team team(threads, checks.work);
+                        // What the calling thread does meanwhile runs once, on it.
+                        int meanwhile = 0;
+                        const std::thread::id caller = std::this_thread::get_id();
+                        EXPECT_TRUE(lowRankExtension::factorBelongs(
+                            level, {0.6, c.split}, whole, pivots.data(), checks.work, team,
+                            [&] { meanwhile += std::this_thread::get_id() == caller ? 1 : 100; }));
+                        EXPECT_EQ(1, meanwhile);
+                        EXPECT_FALSE(lowRankExtension::factorBelongs(level, {0.61, c.split}, whole,
+                                                                     pivots.data(), checks.work, team));
+                        EXPECT_FALSE(lowRankExtension::factorBelongs(level, {0.6, c.split}, nudged,
+                                                                     pivots.data(), checks.work, team));
+                    }
+                    EXPECT_LE(checks.peakBytes, counted(whole, pivots.data())) << "threads " << threads;
+                    EXPECT_EQ(0, checks.held);
                     std::vector<double> F(expected.size(), std::nan(""));
                     CountingWork wholeCall, modelCall;
                     lowRankExtension::extendInto(level, {0.6, c.split}, whole, pivots.data(), k, F.data(),
@@ -422,7 +448,6 @@ TEST(ChiSquareCores, ExtensionMatchesThePlainSubstitution) {
                         << "model, threads " << threads;
                     EXPECT_EQ(0, wholeCall.held + modelCall.held);
                 }
-                EXPECT_EQ(0, counting.held);
             }
         });
     }

@@ -85,9 +85,21 @@ for bad_value = [-1, NaN, Inf, -Inf]
       if strcmp(form{1}, 'rows')
         where = sprintf('X(33, 5) is %g (sample 33, feature 5)', bad_value);
       end
-      assert(~isempty(strfind(message, where)), message);
+      assert(~isempty(strfind(message, where)), 'refused with "%s"', message);
     end
   end
+end
+
+% A NaN or an infinite value alone, with no negative value beside it, is found too.
+for bad_value = [NaN, Inf]
+  B = X; B(7, 12) = bad_value;
+  message = '';
+  try
+    lrk_hist_fit(B, 'Gamma', 1);
+  catch err
+    message = err.message;
+  end
+  assert(~isempty(strfind(message, sprintf('X(7, 12) is %g (sample 12, feature 7)', bad_value))), 'refused with "%s"', message);
 end
 
 % A model whose fields were changed is refused in the model's own terms.

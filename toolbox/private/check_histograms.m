@@ -1,17 +1,16 @@
 function check_histograms(name, X, label, by_rows)
 % CHECK_HISTOGRAMS  Refuses values no histogram holds: negative, NaN or infinite.
-% Only a sparse X's stored values are read. First one pass each for the sum and the
-% least value, which need no copy of X; only when they show a bad value (or the sum
-% overflows) is it looked for: the one of the lowest sample, then the lowest feature.
+% Only a sparse X's stored values are read. First one pass each for the sum (a NaN or
+% an infinite value makes it NaN or infinite) and the least value, which need no copy
+% of X; only when they show a bad value (or the sum overflows) is it looked for: the one of the lowest sample, then the lowest feature.
 % ROWS is true when the samples are X's rows. The message names the element, the sample and the
 % feature, as the compiled modules' check does.
   if issparse(X)
     total = full(sum(sum(X)));
-    least = full(min(min(X)));
   else
-    total = sum(X(:));
-    least = min(X(:));
+    total = sum(ones(1, size(X, 1)) * X);   % the column sums as one product: the quickest pass
   end
+  least = full(min(min(X)));
   if isempty(least) || (total < Inf && least >= 0)
     return;   % a finite sum rules out NaN and Inf; the least value, negatives
   end
