@@ -76,10 +76,12 @@ struct Blocks {
     std::int64_t evaluations;  // an upper bound on the pairs the loops look at
 };
 
-// A block also spans 4R lines of the grid (grid rows in the triplets' order, grid
-// columns in the columns' order) where that stays within mostPairsPerBlock: a weight
-// is copied from the other order of its pair only when both lie in one block (on
-// several threads), and that pair lies at most R lines back.
+// A block also spans 4R lines of the grid (grid rows in the triplets' order) where
+// that stays within mostPairsPerBlock: a weight is copied from the other order of its
+// pair only when both lie in one block (on several threads), and that pair lies at
+// most R lines back. In the columns' order it spans 8R grid columns: a block that
+// starts afresh on another thread makes the weights of 3R grid columns beside it again
+// (see the streamed columns below).
 Blocks blocksOf(const FeatureGrid& grid, int R, Order order) {
     const std::int64_t n = grid.pixels();
     if (n == 0 || R == 0) return {1, 0, 0};
@@ -88,7 +90,8 @@ Blocks blocksOf(const FeatureGrid& grid, int R, Order order) {
     const std::int64_t line = order == Order::gridRows ? grid.columns : grid.rows;
     const std::int64_t fewest = std::max<std::int64_t>(1, pairsPerBlock / window);
     const std::int64_t most = std::max<std::int64_t>(fewest, mostPairsPerBlock / window);
-    const std::int64_t lines = line > most / (4 * std::int64_t(R)) ? most : line * 4 * R;
+    const std::int64_t span = (order == Order::gridRows ? 4 : 8) * std::int64_t(R);
+    const std::int64_t lines = line > most / span ? most : line * span;
     const std::int64_t pixels = std::min(std::max(fewest, lines), most);
     const std::int64_t evaluations = window > std::numeric_limits<std::int64_t>::max() / n
                                          ? std::numeric_limits<std::int64_t>::max()

@@ -4,7 +4,7 @@
 % 2, 4, 8 and auto. Medians of the rounds; every result compared bit for bit. The
 % first round is not timed (the first sparse() of a process is slow).
 
-rounds = 3;
+rounds = 5;
 rand('seed', 9);
 
 addpath(fullfile(fileparts(fileparts(mfilename('fullpath'))), 'tests', 'octave'));
