@@ -595,6 +595,7 @@ void weightLineOn(simd::Level level, const double* const first[featureLength],
     if (level == simd::Level::avx512) return weightLineAvx512(first, second, line, lo, hi);
     if (level == simd::Level::avx2) return weightLineAvx2(first, second, line, lo, hi);
 #endif
+    (void)level;  // read only where the build has the vector paths
     weightLine<1>(first, second, line, lo, hi);
 }
 
@@ -603,6 +604,7 @@ void sumLinesOn(simd::Level level, const double* const* terms, int count, double
     if (level == simd::Level::avx512) return sumLinesAvx512(terms, count, sum, L);
     if (level == simd::Level::avx2) return sumLinesAvx2(terms, count, sum, L);
 #endif
+    (void)level;  // read only where the build has the vector paths
     sumLines<1>(terms, count, sum, L);
 }
 
@@ -853,6 +855,7 @@ std::size_t writeColumnsOn(simd::Level level, const Stream& stream, std::int64_t
         return writeColumnsAvx512(stream, j, begin, end, out, degrees, k, dropped);
     if (level == simd::Level::avx2) return writeColumnsAvx2(stream, j, begin, end, out, degrees, k, dropped);
 #endif
+    (void)level;  // read only where the build has the vector paths
     return writeColumns<1>(stream, j, begin, end, out, degrees, k, dropped);
 }
 
