@@ -2,7 +2,7 @@
 //
 // expLanes<W>(y, x) runs the steps of expDetail::expWith<true> (the fused variant) on a
 // vector of W doubles, with the FMA instructions of AVX2 (W = 4) or AVX-512 (W = 8)
-// and the table read by gathers. Only arguments with 2^-54 <= |x| < 512 take these
+// and the table read entry by entry. Only arguments with 2^-54 <= |x| < 512 take these
 // steps, as they do in the scalar code; a vector holding any other argument (0, a
 // subnormal, |x| >= 512, infinities, NaN) gives those lanes to the scalar exp. W = 1
 // is mexmath::exp itself.
@@ -55,26 +55,32 @@ MEX_SIMD_INLINE void mulAddTo(Doubles<W>& sum, const Doubles<W>& a, const Double
     asm("vfmadd231pd %2, %1, %0" : "+v"(sum) : "v"(a), "v"(b));
 }
 
-// The table's words at `field` (0: the tail, 1: the scale) of entries `index`, by one
-// gather instruction (written out for the same reason as mulAddTo; the table is
-// constant, so the reads need no ordering): AVX2's takes its lanes from a vector mask,
-// AVX-512's from a mask register, and each clears its mask.
+// The table's tails and scales of entries `index`: each entry's two words by one
+// 16-byte load, put together and split into the two vectors by shuffles. (Two gather
+// instructions took 45% longer on 8 lanes, 25% on 4, on this project's AMD machine.)
 template <int W>
-MEX_SIMD_INLINE void tableWords(Words<W>& out, const Words<W>& index, int field) {
-    const std::uint64_t* words = &expDetail::table[0].tail + field;
-    const Words<W> at = index * 2;
-    out = Words<W>{};
+MEX_SIMD_INLINE void tableEntries(Words<W>& tails, Words<W>& scales, const Words<W>& index) {
+    typedef std::uint64_t Pair __attribute__((vector_size(16)));
+    typedef std::uint64_t Quad __attribute__((vector_size(32)));
+    std::uint64_t at[W];
+    std::memcpy(at, &index, sizeof at);
+    Pair pair[W];
+    for (int lane = 0; lane < W; ++lane) std::memcpy(&pair[lane], &expDetail::table[at[lane]], sizeof(Pair));
     if constexpr (W == 4) {
-        Words<4> mask = ~Words<4>{};
-        asm("vpgatherqq %[mask], (%[words], %[at], 8), %[out]"
-            : [out] "+&x"(out), [mask] "+&x"(mask)
-            : [words] "r"(words), [at] "x"(at));
+        const Quad low = __builtin_shufflevector(pair[0], pair[1], 0, 1, 2, 3);
+        const Quad high = __builtin_shufflevector(pair[2], pair[3], 0, 1, 2, 3);
+        tails = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+        scales = __builtin_shufflevector(low, high, 1, 3, 5, 7);
     } else {
-        static_assert(W == 8, "gathers of 4 or 8 lanes");
-        unsigned short mask = 0xff;
-        asm("vpgatherqq (%[words], %[at], 8), %[out]%{%[mask]%}"
-            : [out] "+&v"(out), [mask] "+&Yk"(mask)
-            : [words] "r"(words), [at] "v"(at));
+        static_assert(W == 8, "tables read into 4 or 8 lanes");
+        const Quad q0 = __builtin_shufflevector(pair[0], pair[1], 0, 1, 2, 3);
+        const Quad q1 = __builtin_shufflevector(pair[2], pair[3], 0, 1, 2, 3);
+        const Quad q2 = __builtin_shufflevector(pair[4], pair[5], 0, 1, 2, 3);
+        const Quad q3 = __builtin_shufflevector(pair[6], pair[7], 0, 1, 2, 3);
+        const Words<8> low = __builtin_shufflevector(q0, q1, 0, 1, 2, 3, 4, 5, 6, 7);
+        const Words<8> high = __builtin_shufflevector(q2, q3, 0, 1, 2, 3, 4, 5, 6, 7);
+        tails = __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
+        scales = __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
     }
 }
 
@@ -123,8 +129,7 @@ MEX_SIMD_INLINE void expLanes(typename simd::Vector<double, W>::type& y,
         const U index = ki & (tableSize - 1);
         const U top = ki << (52 - tableBits);
         U tailBits, scaleBits;
-        expLanesDetail::tableWords<W>(tailBits, index, 0);
-        expLanesDetail::tableWords<W>(scaleBits, index, 1);
+        expLanesDetail::tableEntries<W>(tailBits, scaleBits, index);
         const D tail = (D)tailBits;
         const D scale = (D)(scaleBits + top);
         // tmp = (r2 * r2) * (c4 + r c5) + (tail + r + r2 (c2 + r c3)), each a * b + c rounded once.
