@@ -636,9 +636,11 @@ void makeColumn(Stream& stream, const FeatureGrid& grid, std::int64_t j, bool no
     const StreamShape& s = *stream.shape;
     for (; stream.featuresNext <= std::min<std::int64_t>(s.M - 1, j + s.Rb); ++stream.featuresNext) {
         const std::int64_t x = stream.featuresNext;
-        for (int t = 0; t < featureLength; ++t) {
-            double* to = stream.feature(x, t);
-            for (int i = 0; i < s.L; ++i) to[i] = grid.at(i, static_cast<int>(x))[t];
+        double* to[featureLength];
+        for (int t = 0; t < featureLength; ++t) to[t] = stream.feature(x, t);
+        for (int i = 0; i < s.L; ++i) {
+            const double* f = grid.at(i, static_cast<int>(x));
+            for (int t = 0; t < featureLength; ++t) to[t][i] = f[t];
         }
     }
     const double* first[featureLength];
