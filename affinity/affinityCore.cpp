@@ -80,7 +80,7 @@ struct Blocks {
 // that stays within mostPairsPerBlock: a weight is copied from the other order of its
 // pair only when both lie in one block (on several threads), and that pair lies at
 // most R lines back. In the columns' order it spans 8R grid columns: a block that
-// starts afresh on another thread makes the weights of 3R grid columns beside it again
+// starts afresh on another thread makes the weights of up to 3R grid columns beside it
 // (see the streamed columns below).
 Blocks blocksOf(const FeatureGrid& grid, int R, Order order) {
     const std::int64_t n = grid.pixels();
