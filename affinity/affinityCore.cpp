@@ -671,6 +671,7 @@ void makeColumn(Stream& stream, const FeatureGrid& grid, std::int64_t j, bool no
 
 MEX_SIMD_VECTOR_CODE_BEGIN
 
+#if MEX_EXP_LANES
 // One step of a transpose: the pairs (v[r], v[r + h]), r without the bit h, swap
 // their blocks of h lanes that sit off the diagonal (`low` and `high` pick the lanes).
 template <int W, class M>
@@ -770,6 +771,8 @@ MEX_SIMD_INLINE bool writeGroup(const double* const* lines, const double* const*
     return true;
 }
 
+#endif
+
 // Writes the output columns of grid column j's pixels in [begin, end) from position k;
 // returns the position past them. Sets `dropped` when a product of N underflows.
 // Groups of W pixels whose windows lie inside the grid go through writeGroup.
@@ -787,7 +790,9 @@ MEX_SIMD_INLINE std::size_t writeColumns(const Stream& stream, std::int64_t j, s
     const std::int64_t first = j * s.L;
     const int iBegin = static_cast<int>(std::max<std::int64_t>(begin - first, 0));
     const int iEnd = static_cast<int>(std::min<std::int64_t>(end - first, s.L));
-    const int groupEnd = std::min(iEnd, s.L - s.Ra);
+#if MEX_EXP_LANES
+    const int groupEnd = std::min(iEnd, s.L - s.Ra);  // where the groups' windows end
+#endif
     // Local copies of the output's pointers: the stores below could otherwise alias them.
     std::size_t* const starts = out.starts;
     std::size_t* const rowsOut = out.rows;
@@ -795,6 +800,7 @@ MEX_SIMD_INLINE std::size_t writeColumns(const Stream& stream, std::int64_t j, s
     int i = iBegin;
     while (i < iEnd) {
         int next = i + 1;
+#if MEX_EXP_LANES
         if constexpr (W > 1) {
             if (i >= s.Ra && i + W <= groupEnd) {
                 next = i + W;
@@ -810,6 +816,7 @@ MEX_SIMD_INLINE std::size_t writeColumns(const Stream& stream, std::int64_t j, s
                 }
             }
         }
+#endif
         for (; i < next; ++i) {
             const std::int64_t c = first + i;
             starts[c] = k;
@@ -828,7 +835,9 @@ MEX_SIMD_INLINE std::size_t writeColumns(const Stream& stream, std::int64_t j, s
             }
         }
     }
+#if MEX_EXP_LANES
     if constexpr (W > 1) streamFence();
+#endif
     return k;
 }
 
