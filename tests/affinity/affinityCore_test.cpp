@@ -94,6 +94,12 @@ SparseColumns coreColumns(const Image& image, int radius, bool normalized, const
     return columns;
 }
 
+void expectSameColumns(const SparseColumns& expected, const SparseColumns& actual) {
+    EXPECT_EQ(expected.starts, actual.starts);
+    EXPECT_EQ(expected.rows, actual.rows);
+    EXPECT_TRUE(sameBits(expected.values, actual.values));
+}
+
 // The columns on each vector path (MEXTOOLBOX_SIMD caps the one taken) and both ways
 // of filling them: streamed, and by cursors as the widest windows are.
 TEST(AffinityCore, TripletsAndColumnsAreThePlainLoopsAtAnyThreadCount) {
@@ -125,18 +131,12 @@ TEST(AffinityCore, TripletsAndColumnsAreThePlainLoopsAtAnyThreadCount) {
                         ScopedEnvironment simd("MEXTOOLBOX_SIMD", level);
                         const affinity::Options options{threads, eachPair, byCursor};
                         std::vector<double> degrees;
-                        const SparseColumns columns =
-                            coreColumns(image, shape.radius, false, options, counting.work, &degrees);
-                        EXPECT_EQ(W.starts, columns.starts);
-                        EXPECT_EQ(W.rows, columns.rows);
-                        EXPECT_TRUE(sameBits(W.values, columns.values));
-                        EXPECT_TRUE(sameBits(degreesOf(W), degrees));
-                        const SparseColumns normal =
-                            coreColumns(image, shape.radius, true, options, counting.work, &degrees);
-                        EXPECT_EQ(N.starts, normal.starts);
-                        EXPECT_EQ(N.rows, normal.rows);
-                        EXPECT_TRUE(sameBits(N.values, normal.values));
-                        EXPECT_TRUE(sameBits(degreesOf(W), degrees));
+                        for (bool normalized : {false, true}) {
+                            expectSameColumns(normalized ? N : W,
+                                              coreColumns(image, shape.radius, normalized, options,
+                                                          counting.work, &degrees));
+                            EXPECT_TRUE(sameBits(degreesOf(W), degrees));
+                        }
                     }
                 EXPECT_EQ(0, counting.held);
             }
@@ -165,11 +165,8 @@ TEST(AffinityCore, UnderflowingProductsLeaveNoGapOnAnyThreadCount) {
                                                 << (byCursor ? " by cursor" : " streamed"));
                 CountingWork counting;
                 std::vector<double> degrees;
-                const SparseColumns normal =
-                    coreColumns(image, radius, true, {threads, false, byCursor}, counting.work, &degrees);
-                EXPECT_EQ(N.starts, normal.starts);
-                EXPECT_EQ(N.rows, normal.rows);
-                EXPECT_TRUE(sameBits(N.values, normal.values));
+                expectSameColumns(
+                    N, coreColumns(image, radius, true, {threads, false, byCursor}, counting.work, &degrees));
                 EXPECT_EQ(0, counting.held);
             }
     }
