@@ -1,12 +1,16 @@
 #include "affinityCore.h"
 
 #include "exponential.h"
+#include "exponentialLanes.h"
 #include "glibcVersions.h"
 #include "threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace affinity {
 
@@ -72,10 +76,12 @@ struct Blocks {
     std::int64_t evaluations;  // an upper bound on the pairs the loops look at
 };
 
-// A block also spans 4R lines of the grid (grid rows in the triplets' order, grid
-// columns in the columns' order) where that stays within mostPairsPerBlock: a weight
-// is copied from the other order of its pair only when both lie in one block (on
-// several threads), and that pair lies at most R lines back.
+// A block also spans 4R lines of the grid (grid rows in the triplets' order) where
+// that stays within mostPairsPerBlock: a weight is copied from the other order of its
+// pair only when both lie in one block (on several threads), and that pair lies at
+// most R lines back. In the columns' order it spans 8R grid columns: a block that
+// starts afresh on another thread makes the weights of up to 3R grid columns beside it
+// (see the streamed columns below).
 Blocks blocksOf(const FeatureGrid& grid, int R, Order order) {
     const std::int64_t n = grid.pixels();
     if (n == 0 || R == 0) return {1, 0, 0};
@@ -84,7 +90,8 @@ Blocks blocksOf(const FeatureGrid& grid, int R, Order order) {
     const std::int64_t line = order == Order::gridRows ? grid.columns : grid.rows;
     const std::int64_t fewest = std::max<std::int64_t>(1, pairsPerBlock / window);
     const std::int64_t most = std::max<std::int64_t>(fewest, mostPairsPerBlock / window);
-    const std::int64_t lines = line > most / (4 * std::int64_t(R)) ? most : line * 4 * R;
+    const std::int64_t span = (order == Order::gridRows ? 4 : 8) * std::int64_t(R);
+    const std::int64_t lines = line > most / span ? most : line * span;
     const std::int64_t pixels = std::min(std::max(fewest, lines), most);
     const std::int64_t evaluations = window > std::numeric_limits<std::int64_t>::max() / n
                                          ? std::numeric_limits<std::int64_t>::max()
@@ -329,25 +336,20 @@ void fillTriplets(const FeatureGrid& grid, const Plan& plan, const Triplets& out
     });
 }
 
-std::uint64_t columnScratchBytes(const FeatureGrid& grid, bool normalized, bool degreesGiven) {
-    const std::uint64_t n = static_cast<std::uint64_t>(grid.pixels());
-    std::uint64_t bytes = n * sizeof(std::size_t);  // the cursors
-    if (normalized) bytes += n * sizeof(double) * (degreesGiven ? 1 : 2);
-    return bytes;
-}
+namespace {
+
+// ---- Columns, the cursor way: for windows too wide to stream (see below) ----
 
 // Column c's rows come in increasing pixel index: window column j2 by window column,
 // rows within each. A neighbour p < c of the same block has its column filled already,
 // and its pair with c, if kept, is the next value there past the rows already taken
 // (cursor[p]): columns are filled in increasing order, and the pairs are symmetric to
 // the bit. Other neighbours get their exponential.
-void fillColumns(const FeatureGrid& grid, const Plan& plan, const Columns& out, const Options& options,
-                 const CoreWork& work) {
+void fillColumnsByCursor(const FeatureGrid& grid, const Plan& plan, const Columns& out, double* degrees,
+                         unsigned threadCount, const CoreWork& work) {
     const int L = grid.rows, M = grid.columns, R = plan.radius;
     const std::int64_t n = grid.pixels();
     CoreBuffer<std::size_t> cursor(work, static_cast<std::size_t>(n));
-    const Blocks blocks{plan.blockPixels, plan.blocks, static_cast<std::int64_t>(plan.count)};
-    const unsigned threadCount = threadsFor(blocks, options);
     threads::forEachBlock(threadCount, plan.blocks, work, [&](std::size_t block, unsigned) {
         const std::int64_t begin = static_cast<std::int64_t>(block) * plan.blockPixels;
         const std::int64_t end = std::min(n, begin + plan.blockPixels);
@@ -385,18 +387,20 @@ void fillColumns(const FeatureGrid& grid, const Plan& plan, const Columns& out, 
                     }
                 }
             }
-            if (out.degrees) {
+            if (degrees) {
                 double d = 0.0;
                 for (std::size_t t = out.starts[c]; t < k; ++t) d = d + out.values[t];
-                out.degrees[c] = d;
+                degrees[c] = d;
             }
         }
     });
     out.starts[n] = static_cast<std::size_t>(plan.count);
 }
 
-std::int64_t normalizeColumns(std::int64_t pixels, const Columns& out, const double* degrees,
-                              const Options& options, const CoreWork& work) {
+// Turns filled columns into the normalised affinity in place, dropping the products
+// that underflow to 0 and closing the columns up.
+void normalizeFilledColumns(std::int64_t pixels, const Columns& out, const double* degrees,
+                            const Options& options, const CoreWork& work) {
     CoreBuffer<double> scale(work, static_cast<std::size_t>(pixels));
     for (std::int64_t c = 0; c < pixels; ++c) scale[c] = 1.0 / std::sqrt(degrees[c]);
     const std::int64_t stored = static_cast<std::int64_t>(out.starts[pixels]);
@@ -415,8 +419,7 @@ std::int64_t normalizeColumns(std::int64_t pixels, const Columns& out, const dou
             }
         if (zero) underflow.store(true);
     });
-    if (!underflow.load()) return stored;
-    // Close the columns up over the zeros, on the calling thread.
+    if (!underflow.load()) return;
     std::size_t kept = 0, start = 0;
     for (std::int64_t c = 0; c < pixels; ++c) {
         const std::size_t end = out.starts[c + 1];
@@ -430,7 +433,546 @@ std::int64_t normalizeColumns(std::int64_t pixels, const Columns& out, const dou
         start = end;
     }
     out.starts[pixels] = kept;
-    return static_cast<std::int64_t>(kept);
+}
+
+// ---- Columns, streamed ----
+//
+// The grid is walked one grid column j at a time (L consecutive pixel indices). For
+// each forward offset (a, b) of the window, b > 0 or b == 0 < a, a line holds the
+// weights of the pairs (i, j)-(i + a, j + b) for every i, 0 where the pair is not kept
+// or does not exist: the features are copied into lines of one component each, so the
+// distances and exponentials run on whole vectors. A backward pair of (i, j) is the
+// forward pair of its other pixel, read from that pixel's grid column's lines: each
+// weight is computed once. Lines are kept for the last grid columns in a ring; the
+// column sums d run down the lines in the columns' row order, on vectors too (adding
+// the zeros of pairs not kept leaves a sum of non-negative values unchanged). Then each
+// pixel's column of the output is written from the lines in one sweep. N needs d of
+// the neighbours up to Rb grid columns ahead, so with `normalized` a grid column is
+// written Rb columns after its lines are made, while they are still in cache.
+
+constexpr int streamLanes = 8;                                      // the widest vector path
+constexpr std::uint64_t mostStreamBytes = std::uint64_t(32) << 20;  // per thread
+
+struct StreamShape {
+    int L = 0, M = 0;
+    int Ra = 0, Rb = 0;  // the reach along a grid column (i) and across grid columns (j)
+    int forward = 0;     // forward offsets: Ra + Rb * (2 Ra + 1)
+    int lag = 0;         // grid columns from making a column's lines to writing it
+    int depth = 0;       // grid columns of lines held
+    int sumDepth = 0;    // grid columns of sums (and scales) held
+    int pad = 0;         // doubles before and after each line's L
+    std::size_t stride = 0;
+
+    StreamShape(const FeatureGrid& grid, int R, bool normalized) {
+        L = grid.rows, M = grid.columns;
+        Ra = std::min(R, L - 1), Rb = std::min(R, M - 1);
+        forward = Ra + Rb * (2 * Ra + 1);
+        lag = normalized ? Rb : 0;
+        depth = Rb + 1 + lag;
+        sumDepth = normalized ? 2 * Rb + 1 : 1;
+        pad = Ra + streamLanes;
+        stride = static_cast<std::size_t>(L) + 2 * static_cast<std::size_t>(pad);
+    }
+    // The doubles of the lines, the features and the sums, then the bytes of one
+    // sweep's terms.
+    std::uint64_t lineDoubles() const { return static_cast<std::uint64_t>(depth) * forward * stride; }
+    std::uint64_t featureDoubles() const {
+        return static_cast<std::uint64_t>(Rb + 1) * featureLength * stride;
+    }
+    std::uint64_t sumDoubles() const { return 2 * static_cast<std::uint64_t>(sumDepth) * stride; }
+    std::uint64_t terms() const { return static_cast<std::uint64_t>(2 * Rb + 1) * (2 * Ra + 1); }
+    std::uint64_t bytes() const {
+        return (lineDoubles() + featureDoubles() + sumDoubles() + 3 * terms() * streamLanes) *
+                   sizeof(double) +
+               terms() * (2 * sizeof(const double*) + sizeof(std::int64_t));
+    }
+    // Offset (a, b)'s line index, forward offsets only.
+    int offsetIndex(int a, int b) const { return b == 0 ? a - 1 : Ra + (b - 1) * (2 * Ra + 1) + (a + Ra); }
+};
+
+// The scratch of one thread, and where its walk stands. Lines hold index i at
+// line[pad + i]; every value outside the pairs that exist is 0, pads included.
+struct Stream {
+    const StreamShape* shape = nullptr;
+    CoreBuffer<double> lines, features, sums;
+    CoreBuffer<const double*> termLines, termScales;
+    CoreBuffer<std::int64_t> termRows;
+    CoreBuffer<double> group;       // one group of pixels' values term by term, then staged in order
+    std::int64_t next = 0;          // the next grid column to make
+    std::int64_t validFrom = 0;     // the first grid column made since the walk began
+    std::int64_t featuresNext = 0;  // the next grid column whose features to copy
+
+    Stream(const StreamShape& s, const CoreWork& work)
+        : shape(&s),
+          lines(work, s.lineDoubles()),
+          features(work, s.featureDoubles()),
+          sums(work, s.sumDoubles()),
+          termLines(work, s.terms()),
+          termScales(work, s.terms()),
+          termRows(work, s.terms()),
+          group(work, 3 * s.terms() * streamLanes) {
+        std::fill(lines.data(), lines.data() + lines.size(), 0.0);
+        std::fill(features.data(), features.data() + features.size(), 0.0);
+        std::fill(sums.data(), sums.data() + sums.size(), 0.0);
+    }
+    double* line(std::int64_t column, int offset) const {
+        return lines.data() +
+               (static_cast<std::size_t>(column % shape->depth) * shape->forward + offset) * shape->stride +
+               shape->pad;
+    }
+    double* feature(std::int64_t column, int component) const {
+        return features.data() +
+               (static_cast<std::size_t>(column % (shape->Rb + 1)) * featureLength + component) *
+                   shape->stride +
+               shape->pad;
+    }
+    double* degrees(std::int64_t column) const {
+        return sums.data() + static_cast<std::size_t>(column % shape->sumDepth) * shape->stride + shape->pad;
+    }
+    double* scales(std::int64_t column) const {
+        return sums.data() +
+               (static_cast<std::size_t>(shape->sumDepth) + column % shape->sumDepth) * shape->stride +
+               shape->pad;
+    }
+};
+
+MEX_SIMD_VECTOR_CODE_BEGIN
+
+// line[i] = exp(-s) for i in [lo, hi), s the squared distance between the features of
+// `first` at i and of `second` at i (already shifted by a), summed in component order
+// from 0.0; 0 where the weight is not > 0. Vectors may run past hi into the pads.
+template <int W>
+MEX_SIMD_INLINE void weightLine(const double* const first[featureLength],
+                                const double* const second[featureLength], double* line, int lo, int hi) {
+    using D = typename simd::Vector<double, W>::type;
+    for (int i = lo; i < hi; i += W) {
+        D s = D{} + 0.0;
+        for (int t = 0; t < featureLength; ++t) {
+            const D d = simd::load<D>(first[t] + i) - simd::load<D>(second[t] + i);
+            s = s + d * d;
+        }
+        D w;
+        mexmath::expLanes<W>(w, -s);
+        simd::store(line + i, w > 0.0 ? w : D{});
+    }
+}
+
+// sum[i] = the terms' lines at i added in order from 0.0, for i in [0, L) (and into the pads).
+template <int W>
+MEX_SIMD_INLINE void sumLines(const double* const* terms, int count, double* sum, int L) {
+    using D = typename simd::Vector<double, W>::type;
+    for (int i = 0; i < L; i += W) {
+        D d = D{} + 0.0;
+        for (int t = 0; t < count; ++t) d = d + simd::load<D>(terms[t] + i);
+        simd::store(sum + i, d);
+    }
+}
+
+#if MEX_EXP_LANES
+__attribute__((target("avx2,fma"))) void weightLineAvx2(const double* const first[featureLength],
+                                                        const double* const second[featureLength],
+                                                        double* line, int lo, int hi) {
+    weightLine<4>(first, second, line, lo, hi);
+}
+__attribute__((target("avx512f"))) void weightLineAvx512(const double* const first[featureLength],
+                                                         const double* const second[featureLength],
+                                                         double* line, int lo, int hi) {
+    weightLine<8>(first, second, line, lo, hi);
+}
+__attribute__((target("avx2,fma"))) void sumLinesAvx2(const double* const* terms, int count, double* sum,
+                                                      int L) {
+    sumLines<4>(terms, count, sum, L);
+}
+__attribute__((target("avx512f"))) void sumLinesAvx512(const double* const* terms, int count, double* sum,
+                                                       int L) {
+    sumLines<8>(terms, count, sum, L);
+}
+#endif
+
+void weightLineOn(simd::Level level, const double* const first[featureLength],
+                  const double* const second[featureLength], double* line, int lo, int hi) {
+#if MEX_EXP_LANES
+    if (level == simd::Level::avx512) return weightLineAvx512(first, second, line, lo, hi);
+    if (level == simd::Level::avx2) return weightLineAvx2(first, second, line, lo, hi);
+#endif
+    (void)level;  // read only where the build has the vector paths
+    weightLine<1>(first, second, line, lo, hi);
+}
+
+void sumLinesOn(simd::Level level, const double* const* terms, int count, double* sum, int L) {
+#if MEX_EXP_LANES
+    if (level == simd::Level::avx512) return sumLinesAvx512(terms, count, sum, L);
+    if (level == simd::Level::avx2) return sumLinesAvx2(terms, count, sum, L);
+#endif
+    (void)level;  // read only where the build has the vector paths
+    sumLines<1>(terms, count, sum, L);
+}
+
+// The window's offsets (a, b) of grid column j in the order of a column's rows (b,
+// then a), the pixel itself left out: the line that holds each pair's weight (shifted
+// so that index i is pixel (i, j)'s pair), the scales of the other pixels and the row
+// index less i. Returns the count.
+int windowTerms(const Stream& stream, std::int64_t j, bool withScales) {
+    const StreamShape& s = *stream.shape;
+    int count = 0;
+    for (int b = -s.Rb; b <= s.Rb; ++b) {
+        const std::int64_t j2 = j + b;
+        if (j2 < 0 || j2 >= s.M) continue;
+        for (int a = -s.Ra; a <= s.Ra; ++a) {
+            if (a == 0 && b == 0) continue;
+            const bool forward = b > 0 || (b == 0 && a > 0);
+            stream.termLines[count] =
+                forward ? stream.line(j, s.offsetIndex(a, b)) : stream.line(j2, s.offsetIndex(-a, -b)) + a;
+            if (withScales) stream.termScales[count] = stream.scales(j2) + a;
+            stream.termRows[count] = a + j2 * s.L;
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Makes grid column j's lines and, once its backward lines exist, its sums and scales.
+void makeColumn(Stream& stream, const FeatureGrid& grid, std::int64_t j, bool normalized, simd::Level level) {
+    const StreamShape& s = *stream.shape;
+    for (; stream.featuresNext <= std::min<std::int64_t>(s.M - 1, j + s.Rb); ++stream.featuresNext) {
+        const std::int64_t x = stream.featuresNext;
+        double* to[featureLength];
+        for (int t = 0; t < featureLength; ++t) to[t] = stream.feature(x, t);
+        for (int i = 0; i < s.L; ++i) {
+            const double* f = grid.at(i, static_cast<int>(x));
+            for (int t = 0; t < featureLength; ++t) to[t][i] = f[t];
+        }
+    }
+    const double* first[featureLength];
+    for (int t = 0; t < featureLength; ++t) first[t] = stream.feature(j, t);
+    for (int b = 0; b <= s.Rb; ++b)
+        for (int a = b == 0 ? 1 : -s.Ra; a <= s.Ra; ++a) {
+            double* line = stream.line(j, s.offsetIndex(a, b));
+            int lo = std::max(0, -a), hi = std::min(s.L, s.L - a);
+            if (j + b >= s.M) hi = lo;
+            const double* second[featureLength];
+            for (int t = 0; t < featureLength; ++t) second[t] = stream.feature(j + b, t) + a;
+            if (lo < hi) weightLineOn(level, first, second, line, lo, hi);
+            // The pairs that do not exist, and whatever the vectors wrote past hi, are 0.
+            std::fill(line - s.pad, line + lo, 0.0);
+            std::fill(line + std::max(lo, hi), line + s.L + s.pad, 0.0);
+        }
+    const std::int64_t made = j;
+    stream.next = j + 1;
+    if (std::max<std::int64_t>(0, made - s.Rb) < stream.validFrom) return;
+    const int count = windowTerms(stream, j, false);
+    double* d = stream.degrees(j);
+    sumLinesOn(level, stream.termLines.data(), count, d, s.L);
+    if (normalized) {
+        double* scale = stream.scales(j);
+        for (int i = 0; i < s.L; ++i) scale[i] = 1.0 / std::sqrt(d[i]);
+    }
+}
+
+MEX_SIMD_VECTOR_CODE_BEGIN
+
+#if MEX_EXP_LANES
+// One step of a transpose: the pairs (v[r], v[r + h]), r without the bit h, swap
+// their blocks of h lanes that sit off the diagonal (`low` and `high` pick the lanes).
+template <int W, class M>
+MEX_SIMD_INLINE void transposeStep(typename simd::Vector<double, W>::type* v, int h, const M& low,
+                                   const M& high) {
+    for (int r = 0; r < W; ++r)
+        if ((r & h) == 0) {
+            const auto a = v[r], b = v[r + h];
+            v[r] = __builtin_shuffle(a, b, low);
+            v[r + h] = __builtin_shuffle(a, b, high);
+        }
+}
+
+// v[q][p] becomes v[p][q] (W = 4 or 8).
+template <int W>
+MEX_SIMD_INLINE void transpose(typename simd::Vector<double, W>::type* v) {
+    using M = typename simd::Vector<std::int64_t, W>::type;
+    if constexpr (W == 4) {
+        transposeStep<4>(v, 1, M{0, 4, 2, 6}, M{1, 5, 3, 7});
+        transposeStep<4>(v, 2, M{0, 1, 4, 5}, M{2, 3, 6, 7});
+    } else {
+        static_assert(W == 8, "transposes of 4 or 8 lanes");
+        transposeStep<8>(v, 1, M{0, 8, 2, 10, 4, 12, 6, 14}, M{1, 9, 3, 11, 5, 13, 7, 15});
+        transposeStep<8>(v, 2, M{0, 1, 8, 9, 4, 5, 12, 13}, M{2, 3, 10, 11, 6, 7, 14, 15});
+        transposeStep<8>(v, 4, M{0, 1, 2, 3, 8, 9, 10, 11}, M{4, 5, 6, 7, 12, 13, 14, 15});
+    }
+}
+
+// to[0, n) = from[0, n), the whole aligned vectors of `to` by non-temporal stores:
+// the output is written once and read only after the call, so its lines need not
+// be read in first nor push the lines of weights out of the cache. The caller fences
+// (streamFence) before other threads read what it wrote.
+template <int W, class T>
+MEX_SIMD_INLINE void streamOut(T* to, const T* from, int n) {
+    using V = typename simd::Vector<T, W>::type;
+    int t = 0;
+    for (; t < n && reinterpret_cast<std::uintptr_t>(to + t) % sizeof(V) != 0; ++t) to[t] = from[t];
+    for (; t + W <= n; t += W) {
+        const V x = simd::load<V>(from + t);
+        asm("vmovntpd %[x], %[to]" : [to] "=m"(*reinterpret_cast<V*>(to + t)) : [x] "v"(x));
+    }
+    for (; t < n; ++t) to[t] = from[t];
+}
+
+MEX_SIMD_INLINE void streamFence() { asm volatile("sfence" ::: "memory"); }
+
+// Pixels i .. i + W - 1 of a grid column, when every one of their `count` terms is
+// kept: pixel p's values and rows go to k + p * count + t. The values are made in
+// pixel lanes (the same operations as one by one), held in `group` term by term, and
+// written through W x W transposes. Returns false, having written nothing, when some
+// term is not kept.
+template <int W>
+MEX_SIMD_INLINE bool writeGroup(const double* const* lines, const double* const* scales,
+                                const std::int64_t* rows, int count, const double* scale, int i,
+                                double* group, std::size_t* rowsOut, double* valuesOut, std::size_t k) {
+    using D = typename simd::Vector<double, W>::type;
+    using U = typename simd::Vector<std::uint64_t, W>::type;
+    U kept = ~U{};
+    if (scale) {
+        const D sc = simd::load<D>(scale + i);
+        for (int t = 0; t < count; ++t) {
+            const D v = simd::load<D>(lines[t] + i) * (simd::load<D>(scales[t] + i) * sc);
+            kept &= (U)(v > 0.0);
+            simd::store(group + t * W, v);
+        }
+    } else {
+        for (int t = 0; t < count; ++t) {
+            const D w = simd::load<D>(lines[t] + i);
+            kept &= (U)(w > 0.0);
+            simd::store(group + t * W, w);
+        }
+    }
+    for (int lane = 0; lane < W; ++lane)
+        if (kept[lane] == 0) return false;
+    // The group's output in order, staged so that it goes out in whole aligned vectors.
+    double* const values = group + static_cast<std::size_t>(count) * W;
+    std::uint64_t* const rowsStaged =
+        reinterpret_cast<std::uint64_t*>(values + static_cast<std::size_t>(count) * W);
+    int t0 = 0;
+    for (; t0 + W <= count; t0 += W) {
+        D v[W];
+        for (int q = 0; q < W; ++q) v[q] = simd::load<D>(group + (t0 + q) * W);
+        transpose<W>(v);
+        const U row = simd::load<U>(rows + t0) + static_cast<std::uint64_t>(i);
+        for (int p = 0; p < W; ++p) {
+            simd::store(values + p * count + t0, v[p]);
+            simd::store(rowsStaged + p * count + t0, row + static_cast<std::uint64_t>(p));
+        }
+    }
+    for (int t = t0; t < count; ++t)
+        for (int p = 0; p < W; ++p) {
+            values[p * count + t] = group[t * W + p];
+            rowsStaged[p * count + t] = static_cast<std::uint64_t>(rows[t] + i + p);
+        }
+    streamOut<W>(valuesOut + k, values, count * W);
+    streamOut<W>(reinterpret_cast<std::uint64_t*>(rowsOut + k), rowsStaged, count * W);
+    return true;
+}
+
+#endif
+
+// Writes the output columns of grid column j's pixels in [begin, end) from position k;
+// returns the position past them. Sets `dropped` when a product of N underflows.
+// Groups of W pixels whose windows lie inside the grid go through writeGroup.
+template <int W>
+MEX_SIMD_INLINE std::size_t writeColumns(const Stream& stream, std::int64_t j, std::int64_t begin,
+                                         std::int64_t end, const Columns& out, double* degrees, std::size_t k,
+                                         bool& dropped) {
+    const StreamShape& s = *stream.shape;
+    const int count = windowTerms(stream, j, out.normalized);
+    const double* const* lines = stream.termLines.data();
+    const double* const* scales = stream.termScales.data();
+    const std::int64_t* rows = stream.termRows.data();
+    const double* d = stream.degrees(j);
+    const double* scale = out.normalized ? stream.scales(j) : nullptr;
+    const std::int64_t first = j * s.L;
+    const int iBegin = static_cast<int>(std::max<std::int64_t>(begin - first, 0));
+    const int iEnd = static_cast<int>(std::min<std::int64_t>(end - first, s.L));
+#if MEX_EXP_LANES
+    const int groupEnd = std::min(iEnd, s.L - s.Ra);  // where the groups' windows end
+#endif
+    // Local copies of the output's pointers: the stores below could otherwise alias them.
+    std::size_t* const starts = out.starts;
+    std::size_t* const rowsOut = out.rows;
+    double* const valuesOut = out.values;
+    int i = iBegin;
+    while (i < iEnd) {
+        int next = i + 1;
+#if MEX_EXP_LANES
+        if constexpr (W > 1) {
+            if (i >= s.Ra && i + W <= groupEnd) {
+                next = i + W;
+                if (writeGroup<W>(lines, scales, rows, count, scale, i, stream.group.data(), rowsOut,
+                                  valuesOut, k)) {
+                    for (int p = 0; p < W; ++p) {
+                        starts[first + i + p] = k + static_cast<std::size_t>(p) * count;
+                        if (degrees) degrees[first + i + p] = d[i + p];
+                    }
+                    k += static_cast<std::size_t>(W) * count;
+                    i = next;
+                    continue;
+                }
+            }
+        }
+#endif
+        for (; i < next; ++i) {
+            const std::int64_t c = first + i;
+            starts[c] = k;
+            if (degrees) degrees[c] = d[i];
+            for (int t = 0; t < count; ++t) {
+                const double w = lines[t][i];
+                if (!(w > 0.0)) continue;
+                const double v = scale ? w * (scales[t][i] * scale[i]) : w;
+                if (v == 0.0) {
+                    dropped = true;
+                    continue;
+                }
+                rowsOut[k] = static_cast<std::size_t>(rows[t] + i);
+                valuesOut[k] = v;
+                ++k;
+            }
+        }
+    }
+#if MEX_EXP_LANES
+    if constexpr (W > 1) streamFence();
+#endif
+    return k;
+}
+
+#if MEX_EXP_LANES
+__attribute__((target("avx2,fma"))) std::size_t writeColumnsAvx2(const Stream& stream, std::int64_t j,
+                                                                 std::int64_t begin, std::int64_t end,
+                                                                 const Columns& out, double* degrees,
+                                                                 std::size_t k, bool& dropped) {
+    return writeColumns<4>(stream, j, begin, end, out, degrees, k, dropped);
+}
+__attribute__((target("avx512f"))) std::size_t writeColumnsAvx512(const Stream& stream, std::int64_t j,
+                                                                  std::int64_t begin, std::int64_t end,
+                                                                  const Columns& out, double* degrees,
+                                                                  std::size_t k, bool& dropped) {
+    return writeColumns<8>(stream, j, begin, end, out, degrees, k, dropped);
+}
+#endif
+
+MEX_SIMD_VECTOR_CODE_END
+
+std::size_t writeColumnsOn(simd::Level level, const Stream& stream, std::int64_t j, std::int64_t begin,
+                           std::int64_t end, const Columns& out, double* degrees, std::size_t k,
+                           bool& dropped) {
+#if MEX_EXP_LANES
+    if (level == simd::Level::avx512)
+        return writeColumnsAvx512(stream, j, begin, end, out, degrees, k, dropped);
+    if (level == simd::Level::avx2) return writeColumnsAvx2(stream, j, begin, end, out, degrees, k, dropped);
+#endif
+    (void)level;  // read only where the build has the vector paths
+    return writeColumns<1>(stream, j, begin, end, out, degrees, k, dropped);
+}
+
+// One block of pixels [begin, end): the walk goes on from the stream's last block when
+// that one ended where this one needs it (blocks in order on one thread), and starts
+// afresh, Rb + lag grid columns back, otherwise. Returns the position past the block.
+std::size_t streamBlock(Stream& stream, const FeatureGrid& grid, std::int64_t begin, std::int64_t end,
+                        const Columns& out, double* degrees, std::size_t k, simd::Level level,
+                        bool& dropped) {
+    const StreamShape& s = *stream.shape;
+    const std::int64_t firstColumn = begin / s.L, lastColumn = (end - 1) / s.L;
+    const std::int64_t start = std::max<std::int64_t>(0, firstColumn - s.lag - s.Rb);
+    const bool goesOn =
+        stream.validFrom <= start && stream.next >= start && stream.next <= firstColumn + s.lag + 1;
+    if (!goesOn) stream.next = stream.validFrom = stream.featuresNext = start;
+    for (std::int64_t j = firstColumn; j <= lastColumn; ++j) {
+        for (; stream.next <= std::min<std::int64_t>(s.M - 1, j + s.lag);)
+            makeColumn(stream, grid, stream.next, out.normalized, level);
+        k = writeColumnsOn(level, stream, j, begin, end, out, degrees, k, dropped);
+    }
+    return k;
+}
+
+void fillColumnsStreamed(const FeatureGrid& grid, const Plan& plan, const StreamShape& shape,
+                         const Columns& out, unsigned threadCount, const CoreWork& work) {
+    const std::int64_t n = grid.pixels();
+    const simd::Level level = mexmath::lanesAvailable();
+    CoreBuffer<std::int64_t> blockEnd(work, plan.blocks);
+    threads::Team team(threadCount, work);
+    std::vector<Stream> streams;
+    streams.reserve(team.size());
+    for (unsigned t = 0; t < team.size(); ++t) streams.emplace_back(shape, work);
+    std::atomic<bool> anyDropped{false};
+    team.forEachBlock(plan.blocks, [&](std::size_t block, unsigned thread) {
+        const std::int64_t begin = static_cast<std::int64_t>(block) * plan.blockPixels;
+        const std::int64_t end = std::min(n, begin + plan.blockPixels);
+        bool dropped = false;
+        const std::size_t k = streamBlock(streams[thread], grid, begin, end, out, out.degrees,
+                                          static_cast<std::size_t>(plan.blockStart[block]), level, dropped);
+        blockEnd[block] = static_cast<std::int64_t>(k);
+        if (dropped) anyDropped.store(true);
+    });
+    if (!anyDropped.load()) {
+        out.starts[n] = static_cast<std::size_t>(plan.count);
+        return;
+    }
+    // Products of N that underflowed left gaps at the ends of their blocks: close them.
+    std::size_t kept = 0;
+    for (std::size_t block = 0; block < plan.blocks; ++block) {
+        const std::size_t from = static_cast<std::size_t>(plan.blockStart[block]);
+        const std::size_t to = static_cast<std::size_t>(blockEnd[block]);
+        const std::int64_t begin = static_cast<std::int64_t>(block) * plan.blockPixels;
+        const std::int64_t end = std::min(n, begin + plan.blockPixels);
+        for (std::int64_t c = begin; c < end; ++c) out.starts[c] -= from - kept;
+        std::memmove(out.rows + kept, out.rows + from, (to - from) * sizeof(std::size_t));
+        std::memmove(out.values + kept, out.values + from, (to - from) * sizeof(double));
+        kept += to - from;
+    }
+    out.starts[n] = kept;
+}
+
+// Whether the columns are streamed: unless the lines of one thread would pass
+// mostStreamBytes (windows as wide as a large part of the grid), or a test asks for
+// the cursors.
+bool streams(const FeatureGrid& grid, int R, bool normalized, const Options& options) {
+    return !options.columnsByCursor && StreamShape(grid, R, normalized).bytes() <= mostStreamBytes;
+}
+
+}  // namespace
+
+std::uint64_t columnScratchBytes(const FeatureGrid& grid, int radius, bool normalized, bool degreesGiven) {
+    const std::uint64_t n = static_cast<std::uint64_t>(grid.pixels());
+    if (n == 0 || radius <= 0) return 0;
+    const std::uint64_t blocks = blocksOf(grid, radius, Order::pixelIndex).count;
+    if (streams(grid, radius, normalized, Options{})) {
+        const std::uint64_t team =
+            std::min<std::uint64_t>(threads::requested(), std::max<std::uint64_t>(blocks, 1));
+        return blocks * sizeof(std::int64_t) + team * StreamShape(grid, radius, normalized).bytes();
+    }
+    std::uint64_t bytes = n * sizeof(std::size_t);  // the cursors
+    if (normalized) bytes += n * sizeof(double) * (degreesGiven ? 1 : 2);
+    return bytes;
+}
+
+void fillColumns(const FeatureGrid& grid, const Plan& plan, const Columns& out, const Options& options,
+                 const CoreWork& work) {
+    const std::int64_t n = grid.pixels();
+    const Blocks blocks{plan.blockPixels, plan.blocks, static_cast<std::int64_t>(plan.count)};
+    const unsigned threadCount = threadsFor(blocks, options);
+    if (plan.blocks == 0) {
+        for (std::int64_t c = 0; c <= n; ++c) out.starts[c] = 0;
+        if (out.degrees)
+            for (std::int64_t c = 0; c < n; ++c) out.degrees[c] = 0.0;
+        return;
+    }
+    if (streams(grid, plan.radius, out.normalized, options))
+        return fillColumnsStreamed(grid, plan, StreamShape(grid, plan.radius, out.normalized), out,
+                                   threadCount, work);
+    CoreBuffer<double> degrees;
+    double* sums = out.degrees;
+    if (out.normalized && !sums) {
+        degrees = CoreBuffer<double>(work, static_cast<std::size_t>(n));
+        sums = degrees.data();
+    }
+    fillColumnsByCursor(grid, plan, out, sums, threadCount, work);
+    if (out.normalized) normalizeFilledColumns(n, out, sums, options, work);
 }
 
 }  // namespace affinity

@@ -89,10 +89,12 @@ enum class Order { gridRows, pixelIndex };
 // How a call runs: the threads to use (0: MEXTOOLBOX_THREADS and the size of the
 // work decide, through threads::forWork; tests give a count) and, for tests, the
 // counting pass that decides every pair by its distance even where the window sizes
-// alone give the count.
+// alone give the count, and the columns filled the way wide windows take (cursors
+// into the columns already written) whatever the window.
 struct Options {
     unsigned threads = 0;
     bool countEachPair = false;
+    bool columnsByCursor = false;
 };
 
 // The pairs split into blocks of `blockPixels` consecutive first pixels; block b's
@@ -134,29 +136,28 @@ void fillTriplets(const FeatureGrid& grid, const Plan& plan, const Triplets& out
 
 // The graph as compressed sparse columns: column c (pixel index c) holds its kept
 // neighbours' indices in increasing order and their weights. `starts` has pixels + 1
-// entries, `rows` and `values` the plan's count. `degrees`, when not null, gets the
-// sum of each column's values in increasing row order (0 for a pixel without
-// neighbours).
+// entries, `rows` and `values` room for the plan's count. `degrees`, when not null,
+// gets the sum d of each column's weights in increasing row order (0 for a pixel
+// without neighbours). With `normalized` the values are the normalised affinity
+// W(r, c) * (s(r) * s(c)), s = 1 ./ sqrt(d), which is symmetric to the bit; only pixels
+// with neighbours meet s, so an isolated pixel's infinite s is never used, and products
+// that underflow to 0 are not stored (a sparse matrix stores no zeros): then
+// starts[pixels] is below the plan's count.
 struct Columns {
     std::size_t* starts = nullptr;
     std::size_t* rows = nullptr;
     double* values = nullptr;
     double* degrees = nullptr;
+    bool normalized = false;
 };
 
-// Bytes of the scratch fillColumns and normalizeColumns allocate.
-std::uint64_t columnScratchBytes(const FeatureGrid& grid, bool normalized, bool degreesGiven);
+// Bytes of the scratch fillColumns allocates (at most, as the threads
+// MEXTOOLBOX_THREADS asks for would use it).
+std::uint64_t columnScratchBytes(const FeatureGrid& grid, int radius, bool normalized, bool degreesGiven);
 
-// Fills the columns; `plan` from planPairs with Order::pixelIndex.
+// Fills the columns, each weight computed once; `plan` from planPairs with
+// Order::pixelIndex.
 void fillColumns(const FeatureGrid& grid, const Plan& plan, const Columns& out, const Options& options,
                  const CoreWork& work);
-
-// Turns filled columns into the normalised affinity: value(r, c) becomes
-// value(r, c) * (s(r) * s(c)), s = 1 ./ sqrt(degrees), which is symmetric to the bit.
-// Only pixels with neighbours meet s, so an isolated pixel's infinite s is never used.
-// Products that underflow to 0 are dropped, as a sparse matrix stores no zeros, and the
-// columns are closed up; returns the number of values kept.
-std::int64_t normalizeColumns(std::int64_t pixels, const Columns& out, const double* degrees,
-                              const Options& options, const CoreWork& work);
 
 }  // namespace affinity

@@ -60,7 +60,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         scratch =
             callMemory::plus(callMemory::plus(pixelEntry::featureBytes(image),
                                               affinity::planBytes(grid, R, affinity::Order::pixelIndex)),
-                             affinity::columnScratchBytes(grid, normalized, degreesOut));
+                             affinity::columnScratchBytes(grid, R, normalized, degreesOut));
     callMemory::requireRoom(fixedOutputs, scratch);
 
     CoreBuffer<double> features;
@@ -106,12 +106,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         if (degreesOut) std::memset(columns.degrees, 0, n * sizeof(double));
         return;
     }
-    CoreBuffer<double> degrees;
-    if (normalized && !degreesOut) {
-        degrees = CoreBuffer<double>(work, n);
-        columns.degrees = degrees.data();
-    }
+    columns.normalized = normalized;
     affinity::fillColumns(grid, plan, columns, options, work);
-    if (normalized)
-        affinity::normalizeColumns(static_cast<std::int64_t>(n), columns, columns.degrees, options, work);
 }

@@ -287,7 +287,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             callMemory::plus(callMemory::plus(pixelEntry::featureBytes({L, M}),
                                               callMemory::arrayBytes(3 * n, 1, sizeof(double))),
                              callMemory::plus(affinity::planBytes(grid, R, affinity::Order::pixelIndex),
-                                              affinity::columnScratchBytes(grid, true, true))));
+                                              affinity::columnScratchBytes(grid, R, true, true))));
     auto jobScratch = [&](std::uint64_t values) {
         std::uint64_t bytes = callMemory::plus(graphScratch, callMemory::times(values, 2 * sizeof(double)));
         bytes = callMemory::plus(bytes, spectral::workBytes(n, values, solve));
@@ -324,9 +324,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         values = CoreBuffer<double>(work, static_cast<std::size_t>(plan.count));
         columns.rows = rows.data();
         columns.values = values.data();
+        columns.normalized = true;
         affinity::fillColumns(grid, plan, columns, graphOptions, work);
-        affinity::normalizeColumns(static_cast<std::int64_t>(n), columns, columns.degrees, graphOptions,
-                                   work);
     }
     degrees = CoreBuffer<double>();
 

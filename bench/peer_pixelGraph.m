@@ -4,7 +4,7 @@
 % 2, 4, 8 and auto. Medians of the rounds; every result compared bit for bit. The
 % first round is not timed (the first sparse() of a process is slow).
 
-rounds = 3;
+rounds = 5;
 rand('seed', 9);
 
 addpath(fullfile(fileparts(fileparts(mfilename('fullpath'))), 'tests', 'octave'));
@@ -23,7 +23,8 @@ function same = same_sparse(A, B)
 end
 
 setenv('MEXTOOLBOX_THREADS', '');
-printf('== pixelGraph beside pixelAffinity and the m-code (1 thread), medians of %d rounds\n', rounds);
+printf('== pixelGraph beside pixelAffinity and the m-code (1 thread), medians of %d rounds (load %s)\n', rounds, ...
+       fileread('/proc/loadavg')(1:end-1));
 printf('%-14s %9s %9s %11s %9s %12s %8s %8s %s\n', 'image, radius', 'triplets', 'W', 'N and d', 'm-code', ...
        'stored', 'W/trip.', 'm/N', 'same bits');
 for c = {[256 3], [512 3]}
@@ -40,7 +41,7 @@ for c = {[256 3], [512 3]}
   n = side * side;
   same = same_sparse(W, sparse(a + 1, b + 1, w, n, n)) && same_sparse(N, N0) && ...
          isequal(typecast(d, 'uint64'), typecast(d0, 'uint64')) && issymmetric(N);
-  printf('%4dx%-4d r=%d %7.0f ms %6.0f ms %8.0f ms %6.0f ms %12d %7.2fx %7.1fx %d\n', side, side, radius, ...
+  printf('%4dx%-4d r=%d %7.1f ms %6.1f ms %8.1f ms %6.0f ms %12d %7.2fx %7.1fx %d\n', side, side, radius, ...
          t(1), t(2), t(3), t(4), nnz(W), t(2) / t(1), t(4) / t(3), same);
 end
 
@@ -65,7 +66,7 @@ setenv('MEXTOOLBOX_THREADS', '');
 t = 1000 * squeeze(median(times(2:end, :, :), 1));
 printf('%-8s %16s %9s %16s %9s\n', 'threads', 'pixelAffinity', 'speed-up', 'pixelGraph N,d', 'speed-up');
 for k = 1:numel(settings)
-  printf('%-8s %13.0f ms %8.2fx %13.0f ms %8.2fx\n', settings{k}, t(k, 1), t(1, 1) / t(k, 1), t(k, 2), ...
+  printf('%-8s %13.1f ms %8.2fx %13.1f ms %8.2fx\n', settings{k}, t(k, 1), t(1, 1) / t(k, 1), t(k, 2), ...
          t(1, 2) / t(k, 2));
 end
 printf('(same bits at every count; load average at the end: %s)\n', fileread('/proc/loadavg')(1:end-1));

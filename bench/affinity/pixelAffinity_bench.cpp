@@ -98,6 +98,7 @@ static void BM_pixelGraph(benchmark::State& state) {
 }
 BENCHMARK(BM_pixelGraph)
     ->Args({256, 3, 0, 1})
+    ->Args({256, 3, 1, 1})
     ->Args({512, 3, 0, 1})
     ->Args({512, 3, 1, 1})
     ->Args({512, 3, 0, 8})

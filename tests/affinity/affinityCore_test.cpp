@@ -61,24 +61,29 @@ SparseColumns coreColumns(const Image& image, int radius, bool normalized, const
     columns.rows.resize(plan.count);
     columns.values.resize(plan.count);
     degrees->assign(n, -1.0);
-    affinity::Columns out{columns.starts.data(), columns.rows.data(), columns.values.data(), degrees->data()};
+    affinity::Columns out{columns.starts.data(), columns.rows.data(), columns.values.data(), degrees->data(),
+                          normalized};
     affinity::fillColumns(grid, plan, out, options, work);
-    if (normalized) {
-        const std::int64_t kept =
-            affinity::normalizeColumns(static_cast<std::int64_t>(n), out, degrees->data(), options, work);
-        columns.rows.resize(kept);
-        columns.values.resize(kept);
-    }
+    columns.rows.resize(columns.starts[n]);
+    columns.values.resize(columns.starts[n]);
     return columns;
 }
 
+void expectSameColumns(const SparseColumns& expected, const SparseColumns& actual) {
+    EXPECT_EQ(expected.starts, actual.starts);
+    EXPECT_EQ(expected.rows, actual.rows);
+    EXPECT_TRUE(sameBits(expected.values, actual.values));
+}
+
+// The columns on each vector path (MEXTOOLBOX_SIMD caps the one taken) and both ways
+// of filling them: streamed, and by cursors as the widest windows are.
 TEST(AffinityCore, TripletsAndColumnsAreThePlainLoopsAtAnyThreadCount) {
     const struct {
         int M, L;
         double high;
         int radius, nans;
-    } shapes[] = {{1, 10, 255.0, 2, 0}, {16, 16, 255.0, 3, 2}, {13, 9, 255.0, 4, 0},  {31, 15, 1.0, 6, 0},
-                  {64, 64, 1.0, 3, 0},  {64, 64, 255.0, 3, 3}, {40, 50, 3000.0, 2, 0}};
+    } shapes[] = {{1, 10, 255.0, 2, 0}, {16, 16, 255.0, 3, 2}, {13, 9, 255.0, 4, 0},   {31, 15, 1.0, 6, 0},
+                  {64, 64, 1.0, 3, 0},  {64, 64, 255.0, 3, 3}, {40, 50, 3000.0, 2, 0}, {9, 70, 255.0, 1, 1}};
     unsigned seed = 31;
     for (const auto& shape : shapes) {
         const Image image = randomImage(shape.M, shape.L, shape.high, seed++, shape.nans);
@@ -91,26 +96,56 @@ TEST(AffinityCore, TripletsAndColumnsAreThePlainLoopsAtAnyThreadCount) {
                              << shape.M << "x" << 3 * shape.L << " radius " << shape.radius << " threads "
                              << threads << (eachPair ? " pair by pair" : ""));
                 CountingWork counting;
-                const affinity::Options options{threads, eachPair};
-                const Graph triplets = coreTriplets(image, shape.radius, options, counting.work);
+                const Graph triplets = coreTriplets(image, shape.radius, {threads, eachPair}, counting.work);
                 EXPECT_TRUE(sameBits(expected.first, triplets.first) &&
                             sameBits(expected.second, triplets.second) &&
                             sameBits(expected.weight, triplets.weight));
-                std::vector<double> degrees;
-                const SparseColumns columns =
-                    coreColumns(image, shape.radius, false, options, counting.work, &degrees);
-                EXPECT_EQ(W.starts, columns.starts);
-                EXPECT_EQ(W.rows, columns.rows);
-                EXPECT_TRUE(sameBits(W.values, columns.values));
-                EXPECT_TRUE(sameBits(degreesOf(W), degrees));
-                const SparseColumns normal =
-                    coreColumns(image, shape.radius, true, options, counting.work, &degrees);
-                EXPECT_EQ(N.starts, normal.starts);
-                EXPECT_EQ(N.rows, normal.rows);
-                EXPECT_TRUE(sameBits(N.values, normal.values));
+                for (const char* level : {"plain", "avx2", "avx512"})
+                    for (bool byCursor : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << level << (byCursor ? " by cursor" : " streamed"));
+                        ScopedEnvironment simd("MEXTOOLBOX_SIMD", level);
+                        const affinity::Options options{threads, eachPair, byCursor};
+                        std::vector<double> degrees;
+                        for (bool normalized : {false, true}) {
+                            expectSameColumns(normalized ? N : W,
+                                              coreColumns(image, shape.radius, normalized, options,
+                                                          counting.work, &degrees));
+                            EXPECT_TRUE(sameBits(degreesOf(W), degrees));
+                        }
+                    }
                 EXPECT_EQ(0, counting.held);
             }
     }
+}
+
+// Products of N that underflow are dropped inside one block of the stream, and the
+// blocks after it, filled on other threads from their planned positions, close up.
+// A grid whose right half is far in colour from its left half: across the border the
+// weights are a few subnormal units, and some products with s(r) * s(c) < 1 are 0.
+TEST(AffinityCore, UnderflowingProductsLeaveNoGapOnAnyThreadCount) {
+    const int M = 48, L = 16, radius = 2;
+    bool dropped = false;
+    for (double x = 546.0; x > 530.0 && !dropped; x -= 0.01) {
+        Image image{std::vector<double>(static_cast<std::size_t>(M) * 3 * L, 0.0), M, L};
+        for (int i = 0; i < L; ++i)
+            for (int j = M / 2; j < M; ++j) image.values[i + static_cast<std::size_t>(j) * L] = x;
+        const SparseColumns W =
+            columnsOf(referenceAffinity(image.values, M, 3 * L, radius), static_cast<std::size_t>(M) * L);
+        const SparseColumns N = normalizedOf(W);
+        if (N.rows.size() == W.rows.size()) continue;
+        dropped = true;
+        for (unsigned threads : {1u, 3u, 8u})
+            for (bool byCursor : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "x " << x << " threads " << threads
+                                                << (byCursor ? " by cursor" : " streamed"));
+                CountingWork counting;
+                std::vector<double> degrees;
+                expectSameColumns(
+                    N, coreColumns(image, radius, true, {threads, false, byCursor}, counting.work, &degrees));
+                EXPECT_EQ(0, counting.held);
+            }
+    }
+    EXPECT_TRUE(dropped) << "no colour gave an underflowing product";
 }
 
 // A stop asked at a poll ends the call with every block allocated through CoreWork

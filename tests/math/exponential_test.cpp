@@ -8,6 +8,7 @@
 
 #include "expArguments.h"
 #include "exponential.h"
+#include "exponentialLanes.h"
 
 namespace {
 
@@ -80,5 +81,24 @@ TEST(Exponential, GivesTheCLibraryBits) {
     EXPECT_EQ(0, mismatches) << (plain ? "plain" : "chosen") << " variant";
 }
 #endif
+
+// The vector paths, on every width this processor offers, against the scalar exp
+// lane for lane: whole vectors of the arguments (the edges among them, so that lanes
+// taking the scalar code sit beside lanes that do not) and the count's remainder.
+TEST(Exponential, LanesGiveTheScalarBits) {
+    const std::vector<double>& x = arguments();
+    const simd::Level widest = mexmath::lanesAvailable();
+    for (simd::Level level : {simd::Level::plain, simd::Level::avx2, simd::Level::avx512}) {
+        if (static_cast<int>(level) > static_cast<int>(widest)) continue;
+        std::vector<double> y(x.size());
+        mexmath::expEach(level, x.data(), y.data(), x.size() - 3);
+        int mismatches = 0;
+        for (std::size_t k = 0; k < x.size() - 3; ++k)
+            if (bitsOf(y[k]) != bitsOf(mexmath::exp(x[k])) && ++mismatches <= 10)
+                ADD_FAILURE() << std::hexfloat << "level " << static_cast<int>(level) << " exp(" << x[k]
+                              << "): " << y[k] << ", scalar " << mexmath::exp(x[k]);
+        EXPECT_EQ(0, mismatches) << "level " << static_cast<int>(level);
+    }
+}
 
 }  // namespace
