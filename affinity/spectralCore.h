@@ -102,7 +102,8 @@ Stored scanSymmetric(const SparseSymmetric& A, std::size_t* cursor, Poll&& poll)
     for (std::size_t j = 0; j < n; ++j) cursor[j] = start[j];
     std::uint64_t infinite = 0;
     for (std::size_t j = 0; j < n; ++j) {
-        for (std::size_t p = cursor[j]; p < start[j + 1]; ++p) {
+        const std::size_t end = start[j + 1];  // read once: the cursors' stores might alias it
+        for (std::size_t p = cursor[j]; p < end; ++p) {
             const std::size_t i = row[p];
             const std::uint64_t bits = bitsOf(value[p]);
             infinite |= (bits & exponent) == exponent;
@@ -677,11 +678,13 @@ inline void rayleighRitz(Block& s, const CoreWork& work, threads::Team& team) {
 }
 
 // A lower bound of A's spectrum (Gershgorin): min over columns of a_jj - sum |a_ij|.
-inline double spectrumFloor(const SparseSymmetric& A) {
+// When rows32 is given, the pass also copies the row indices there as 32-bit numbers.
+inline double spectrumFloor(const SparseSymmetric& A, std::uint32_t* rows32 = nullptr) {
     double floor = 0.0;
     for (std::size_t j = 0; j < A.n; ++j) {
         double diagonal = 0.0, off = 0.0;
         for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
+            if (rows32) rows32[p] = static_cast<std::uint32_t>(A.rowIndex[p]);
             if (A.rowIndex[p] == j)
                 diagonal = diagonal + A.value[p];
             else
@@ -829,17 +832,29 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work) {
         std::size_t count = 0;
         for (std::size_t f = firstOf[b]; f < firstOf[b + 1]; ++f) {
             const std::size_t j = byAggregate[f];
+            const double scaleJ = fine.scale[j];
+            // Rows come in increasing order, so neighbours often share an aggregate: its
+            // sum is carried in a register through such a run (the same additions in the
+            // same order) and stored when the aggregate changes.
+            std::size_t current = SIZE_MAX;
+            double running = 0.0;
             for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
                 const std::size_t i = A.rowIndex[p], a = fine.aggregate[i];
-                const double term = fine.scale[i] * A.value[p] * fine.scale[j];
-                if (marker[a] != b) {
-                    marker[a] = b;
-                    rows[count++] = a;
-                    accumulator[a] = term;
-                } else {
-                    accumulator[a] = accumulator[a] + term;
+                const double term = fine.scale[i] * A.value[p] * scaleJ;
+                if (a != current) {
+                    if (current != SIZE_MAX) accumulator[current] = running;
+                    current = a;
+                    if (marker[a] != b) {
+                        marker[a] = b;
+                        rows[count++] = a;
+                        running = term;
+                        continue;
+                    }
+                    running = accumulator[a];
                 }
+                running = running + term;
             }
+            if (current != SIZE_MAX) accumulator[current] = running;
         }
         std::sort(rows, rows + count);
         double* values = coarse.value.data() + coarse.columnStart[b];
@@ -913,17 +928,40 @@ inline int smooth(const SparseSymmetric& A, Block& s, std::size_t k, double targ
 // are unit) are at most `target`, or `steps` steps were taken. Returns the steps taken;
 // adds the products to *products when given. The filter's floor, a pass over A, is found only when a step is
 // due.
-inline int iterate(const SparseSymmetric& A, Block& s, std::size_t k, double target, int steps, int most,
+inline int iterate(Level& level, Block& s, std::size_t k, double target, int steps, int most,
                    SplitMix64& random, double* products, const CoreWork& work, threads::Team& team) {
+    SparseSymmetric& A = level.A;
     int taken = 0;
     double floor = 0.0;
+    double rate = 0.0;  // the last step's cut of log(worst residual) per degree
     while (taken < steps && worstOf(s.residual, k) > target) {
-        if (taken == 0) floor = spectrumFloor(A);
+        if (taken == 0) {
+            // Filter steps take many products: they repay a 32-bit copy of the row
+            // indices (the same sums for a quarter less memory traffic), made in the
+            // pass that finds the floor, where the level has none yet.
+            std::uint32_t* compact = nullptr;
+            if (A.rowIndex32 == nullptr && A.n <= std::numeric_limits<std::uint32_t>::max()) {
+                level.rowIndex32 = CoreBuffer<std::uint32_t>(work, A.columnStart[A.n]);
+                compact = level.rowIndex32.data();
+            }
+            floor = spectrumFloor(A, compact);
+            if (compact) A.rowIndex32 = compact;
+        }
+        const double before = worstOf(s.residual, k);
         const double cut = filterCut(s, k, floor, target);
-        const int m = filterDegree(s, k, floor, cut, 2.0 * worstOf(s.residual, k) / target, 4, most);
+        int m = filterDegree(s, k, floor, cut, 2.0 * before / target, 4, most);
+        // The degree above assumes the error lies at the cut; most of it lies below and
+        // falls faster. Once a step has shown how fast, the next takes the degree that
+        // rate needs, with a margin, when that is less.
+        if (rate > 0.0) {
+            const double needed = std::ceil(std::log(1.3 * before / target) / (0.9 * rate));
+            if (needed < m) m = std::max(4, static_cast<int>(needed));
+        }
         filterStep(A, s, m, floor, cut, random, work, team);
         if (products) *products += static_cast<double>(m) * static_cast<double>(s.b);
         ++taken;
+        const double after = worstOf(s.residual, k);
+        rate = after < before ? std::log(before / after) / m : 0.0;
     }
     return taken;
 }
@@ -956,34 +994,17 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     levels[0].rows = options.imageRows;
     levels[0].columns = options.imageColumns;
     const bool multiscale = options.imageRows * options.imageColumns == n && n > denseLimit;
-    // The finest level's products read its row indices from a 32-bit copy when n allows:
-    // the same sums for a quarter less memory traffic. The copy is made in the pass that
-    // finds w below, or alone.
-    const std::size_t stored = A.columnStart[n];
-    Level& finest = levels[0];
-    const bool compact = n > denseLimit && n <= std::numeric_limits<std::uint32_t>::max();
-    if (compact) finest.rowIndex32 = CoreBuffer<std::uint32_t>(work, stored);
-    std::uint32_t* rows32 = finest.rowIndex32.data();
     if (multiscale) {
         // w = |A 1| on the finest level, each column's sum in the stored order (zero where
         // A's column is empty).
-        finest.weight = CoreBuffer<double>(work, n);
+        levels[0].weight = CoreBuffer<double>(work, n);
         for (std::size_t j = 0; j < n; ++j) {
             double sum = 0.0;
-            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
-                sum = sum + A.value[p];
-                if (compact) rows32[p] = static_cast<std::uint32_t>(A.rowIndex[p]);
-            }
+            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) sum = sum + A.value[p];
             const double w = std::fabs(sum);
-            finest.weight[j] = std::isfinite(w) ? w : 0.0;
-            if ((j & 65535) == 0) work.pollStop();
+            levels[0].weight[j] = std::isfinite(w) ? w : 0.0;
         }
         outcome.products += 1.0;
-    } else if (compact) {
-        for (std::size_t p = 0; p < stored; ++p) rows32[p] = static_cast<std::uint32_t>(A.rowIndex[p]);
-    }
-    finest.A.rowIndex32 = rows32;
-    if (multiscale) {
         while (levels.back().A.n > std::max(denseLimit, 4 * b) &&
                (levels.back().rows > 1 || levels.back().columns > 1)) {
             levels.emplace_back();
@@ -1004,7 +1025,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         orthonormalise(s.n, s.b, s.X.data(), random, work, team);
         blockProduct(coarsest, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
         rayleighRitz(s, work, team);
-        if (level > 0) iterate(coarsest, s, k, tolerance, 50, 40, random, nullptr, work, team);
+        if (level > 0) iterate(levels[level], s, k, tolerance, 50, 40, random, nullptr, work, team);
     }
 
     // Finer levels: interpolate, rotate, filter.
@@ -1040,7 +1061,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         // be, to half the tolerance (the finer level's interpolation error adds to it).
         const double target = 0.5 * tolerance;
         smooth(here.A, s, k, target, 4, random, nullptr, work, team);
-        iterate(here.A, s, k, target, 3, 12, random, nullptr, work, team);
+        iterate(here, s, k, target, 3, 12, random, nullptr, work, team);
     }
 
     Block& s = blocks.back();
@@ -1061,9 +1082,8 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         outcome.iterations += smooth(levels[0].A, s, k, tolerance, options.maxIterations, random,
                                      &outcome.products, work, team);
     if (n > denseLimit)
-        outcome.iterations +=
-            iterate(levels[0].A, s, k, tolerance, options.maxIterations - outcome.iterations, 60, random,
-                    &outcome.products, work, team);
+        outcome.iterations += iterate(levels[0], s, k, tolerance, options.maxIterations - outcome.iterations,
+                                      60, random, &outcome.products, work, team);
     outcome.worstResidual = worstOf(s.residual, k);
     outcome.converged = outcome.worstResidual <= tolerance;
 
