@@ -703,20 +703,14 @@ inline double worstOf(const std::vector<double>& residual, std::size_t k) {
     return worst;
 }
 
-// How far below the lowest wanted Ritz value the filter's cut may lie, in targets.
-constexpr double cutDepth = 16.0;
-
 // The top of the interval the filter damps. The block's lowest Ritz value, unless the
-// wanted ones lie closer together than cutDepth targets: then that far below the lowest
-// wanted value. The polynomial still grows fastest at the top, so the values between
-// the cut and the wanted ones are left behind by its slope and sorted out by the
-// Rayleigh-Ritz step (the guard vectors take the nearest), while the wide gap lets a
-// filter of far lower degree damp everything below the cut. On photos' affinities a
-// depth of 12 to 24 targets took a third of the products of a cut half a target
-// below at 1e-3, and half at 1e-4; the residuals decide convergence either way.
+// wanted ones lie closer together than the target: then target / 2 below the lowest
+// wanted value. An eigenvector between there and the wanted values adds at most
+// target / 2 of its share to a residual, so it need not be damped, and the wider gap
+// lets a filter of far lower degree damp the rest.
 inline double filterCut(const Block& s, std::size_t k, double floor, double target) {
     const double lowest = s.theta[s.b - 1];
-    const double lowered = s.theta[k - 1] - cutDepth * target;
+    const double lowered = s.theta[k - 1] - 0.5 * target;
     return lowered < lowest && lowered > floor ? lowered : lowest;
 }
 
@@ -930,10 +924,6 @@ inline int smooth(const SparseSymmetric& A, Block& s, std::size_t k, double targ
     return taken;
 }
 
-// The first filter step's highest degree on a level: its progress sets the later
-// steps' degrees (below).
-constexpr int firstDegree = 20;
-
 // Runs filter steps on one level until the k wanted residuals (relative: the vectors
 // are unit) are at most `target`, or `steps` steps were taken. Returns the steps taken;
 // adds the products to *products when given. The filter's floor, a pass over A, is found only when a step is
@@ -960,7 +950,6 @@ inline int iterate(Level& level, Block& s, std::size_t k, double target, int ste
         const double before = worstOf(s.residual, k);
         const double cut = filterCut(s, k, floor, target);
         int m = filterDegree(s, k, floor, cut, 2.0 * before / target, 4, most);
-        if (taken == 0) m = std::min(m, firstDegree);
         // The degree above assumes the error lies at the cut; most of it lies below and
         // falls faster. Once a step has shown how fast, the next takes the degree that
         // rate needs, with a margin, when that is less.
