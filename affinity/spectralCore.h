@@ -28,6 +28,7 @@
 
 #include "coreWork.h"
 #include "random.h"
+#include "simdVector.h"
 #include "threads.h"
 
 #include <algorithm>
@@ -50,6 +51,9 @@ struct SparseSymmetric {
     const std::size_t* columnStart = nullptr;
     const std::size_t* rowIndex = nullptr;
     const double* value = nullptr;
+    // The row indices again as 32-bit numbers (n below 2^32), when the solve made that
+    // copy: the products read it instead, a quarter less memory traffic for the same sums.
+    const std::uint32_t* rowIndex32 = nullptr;
 };
 
 struct Options {
@@ -98,7 +102,8 @@ Stored scanSymmetric(const SparseSymmetric& A, std::size_t* cursor, Poll&& poll)
     for (std::size_t j = 0; j < n; ++j) cursor[j] = start[j];
     std::uint64_t infinite = 0;
     for (std::size_t j = 0; j < n; ++j) {
-        for (std::size_t p = cursor[j]; p < start[j + 1]; ++p) {
+        const std::size_t end = start[j + 1];  // read once: the cursors' stores might alias it
+        for (std::size_t p = cursor[j]; p < end; ++p) {
             const std::size_t i = row[p];
             const std::uint64_t bits = bitsOf(value[p]);
             infinite |= (bits & exponent) == exponent;
@@ -195,6 +200,7 @@ struct Level {
     SparseSymmetric A;
     std::size_t rows = 0, columns = 0;  // grid size (pixel graphs)
     CoreBuffer<std::size_t> columnStart, rowIndex;
+    CoreBuffer<std::uint32_t> rowIndex32;  // the products' copy of the row indices
     CoreBuffer<double> value;
     CoreBuffer<double> weight;  // w on this level (pixel graphs)
     // Aggregation to the next coarser level: coarse index and interpolation weight.
@@ -247,39 +253,282 @@ void byWidth(std::size_t width, Kernel&& kernel) {
     }
 }
 
+// The three block kernels below (product, Gram matrix, rotation) run along a row of
+// the block in vectors of L lanes (simd::Vector) on the wide paths, for the usual block
+// widths (Width, a template parameter, so that the sums stay in registers), every lane
+// with the plain loop's operations in its order (a product, then a sum: no fusing, no
+// reordering): so every path gives the plain loop's bits. The plain path, and any
+// other width (Width 0) on every path, take the plain loops further below. The arguments of one kernel call
+// travel in one struct.
+struct ProductTerms {
+    const SparseSymmetric* A;
+    std::size_t width;
+    const double* X;
+    double* Y;
+    double alpha, shift, beta;
+    const double* Z;
+    bool plain;
+};
+
+struct GramTerms {
+    std::size_t width;
+    const double* X;
+    const double* Y;
+    double* g;
+};
+
+struct RotateTerms {
+    std::size_t width;
+    double* X;
+    const double* byRows;
+    double* row;
+};
+
+MEX_SIMD_VECTOR_CODE_BEGIN
+
 // Rows [begin, end) of Y = alpha * (A X - shift X) - beta * Z for a block of `width`
 // vectors stored row by row; with plain set, Y = A X. Each row's sums run over column
-// j of A in the stored order, one running sum per vector. Width is a template
-// parameter for the usual block widths, so that the sums stay in registers; the
-// general width (Width 0) gives the same bits.
+// j of A in the stored order, one running sum per vector (Width / L vectors of sums
+// and Width % L single ones). The row indices are A's own or their 32-bit copy.
+template <std::size_t Width, int L, typename Index>
+MEX_SIMD_INLINE void productRows(const ProductTerms& t, const Index* rowIndex, std::size_t begin,
+                                 std::size_t end) {
+    using V = typename simd::Vector<double, L>::type;
+    constexpr std::size_t vectors = Width / L, rest = Width % L, first = vectors * L;
+    const std::size_t* columnStart = t.A->columnStart;
+    const double* value = t.A->value;
+    for (std::size_t j = begin; j < end; ++j) {
+        V sum[vectors > 0 ? vectors : 1];
+        double tail[rest > 0 ? rest : 1];
+        for (std::size_t v = 0; v < vectors; ++v) sum[v] = V{};
+        for (std::size_t c = 0; c < rest; ++c) tail[c] = 0.0;
+        for (std::size_t p = columnStart[j]; p < columnStart[j + 1]; ++p) {
+            const double a = value[p];
+            const double* x = t.X + static_cast<std::size_t>(rowIndex[p]) * Width;
+            for (std::size_t v = 0; v < vectors; ++v) sum[v] = sum[v] + a * simd::load<V>(x + v * L);
+            for (std::size_t c = 0; c < rest; ++c) tail[c] = tail[c] + a * x[first + c];
+        }
+        double* y = t.Y + j * Width;
+        if (t.plain) {
+            for (std::size_t v = 0; v < vectors; ++v) simd::store(y + v * L, sum[v]);
+            for (std::size_t c = 0; c < rest; ++c) y[first + c] = tail[c];
+        } else {
+            const double* x = t.X + j * Width;
+            const double* z = t.Z ? t.Z + j * Width : nullptr;
+            for (std::size_t v = 0; v < vectors; ++v) {
+                V out = t.alpha * (sum[v] - t.shift * simd::load<V>(x + v * L));
+                if (z) out = out - t.beta * simd::load<V>(z + v * L);
+                simd::store(y + v * L, out);
+            }
+            for (std::size_t c = 0; c < rest; ++c) {
+                double out = t.alpha * (tail[c] - t.shift * x[first + c]);
+                if (z) out = out - t.beta * z[first + c];
+                y[first + c] = out;
+            }
+        }
+    }
+}
+
+// Rows [begin, end) of the Gram matrix X' Y of two n x b blocks (rows), added row by
+// row from zero into g (b x b, row-major). Each row p of g is summed in registers over
+// the rows in order.
+template <std::size_t Width, int L>
+MEX_SIMD_INLINE void gramRows(const GramTerms& t, std::size_t begin, std::size_t end) {
+    using V = typename simd::Vector<double, L>::type;
+    constexpr std::size_t vectors = Width / L, rest = Width % L, first = vectors * L;
+    for (std::size_t p = 0; p < Width; ++p) {
+        V sum[vectors > 0 ? vectors : 1];
+        double tail[rest > 0 ? rest : 1];
+        for (std::size_t v = 0; v < vectors; ++v) sum[v] = V{};
+        for (std::size_t c = 0; c < rest; ++c) tail[c] = 0.0;
+        for (std::size_t i = begin; i < end; ++i) {
+            const double xp = t.X[i * Width + p];
+            const double* y = t.Y + i * Width;
+            for (std::size_t v = 0; v < vectors; ++v) sum[v] = sum[v] + xp * simd::load<V>(y + v * L);
+            for (std::size_t c = 0; c < rest; ++c) tail[c] = tail[c] + xp * y[first + c];
+        }
+        double* g = t.g + p * Width;
+        for (std::size_t v = 0; v < vectors; ++v) simd::store(g + v * L, sum[v]);
+        for (std::size_t c = 0; c < rest; ++c) g[first + c] = tail[c];
+    }
+}
+
+// Rows [begin, end) of X <- X C in place (X n x b by rows; C b x b by rows): each row's
+// entry q is summed over p in order, in registers, and written back.
+template <std::size_t Width, int L>
+MEX_SIMD_INLINE void rotateRange(const RotateTerms& t, std::size_t begin, std::size_t end) {
+    using V = typename simd::Vector<double, L>::type;
+    constexpr std::size_t vectors = Width / L, rest = Width % L, first = vectors * L;
+    for (std::size_t i = begin; i < end; ++i) {
+        double* x = t.X + i * Width;
+        V sum[vectors > 0 ? vectors : 1];
+        double tail[rest > 0 ? rest : 1];
+        for (std::size_t v = 0; v < vectors; ++v) sum[v] = V{};
+        for (std::size_t c = 0; c < rest; ++c) tail[c] = 0.0;
+        for (std::size_t p = 0; p < Width; ++p) {
+            const double xp = x[p];
+            const double* c = t.byRows + p * Width;
+            for (std::size_t v = 0; v < vectors; ++v) sum[v] = sum[v] + xp * simd::load<V>(c + v * L);
+            for (std::size_t q = 0; q < rest; ++q) tail[q] = tail[q] + xp * c[first + q];
+        }
+        for (std::size_t v = 0; v < vectors; ++v) simd::store(x + v * L, sum[v]);
+        for (std::size_t q = 0; q < rest; ++q) x[first + q] = tail[q];
+    }
+}
+
+// Each kernel on each path: the template under the path's target attribute.
+#if MEX_SIMD_X86
+template <std::size_t Width, typename Index>
+__attribute__((target("avx512f"))) void productRowsAvx512(const ProductTerms& t, const Index* rowIndex,
+                                                          std::size_t begin, std::size_t end) {
+    productRows<Width, 8>(t, rowIndex, begin, end);
+}
+template <std::size_t Width, typename Index>
+__attribute__((target("avx2"))) void productRowsAvx2(const ProductTerms& t, const Index* rowIndex,
+                                                     std::size_t begin, std::size_t end) {
+    productRows<Width, 4>(t, rowIndex, begin, end);
+}
 template <std::size_t Width>
-void productRows(const SparseSymmetric& A, std::size_t width, const double* X, double* Y, double alpha,
-                 double shift, double beta, const double* Z, bool plain, std::size_t begin, std::size_t end) {
+__attribute__((target("avx512f"))) void gramRowsAvx512(const GramTerms& t, std::size_t begin,
+                                                       std::size_t end) {
+    gramRows<Width, 8>(t, begin, end);
+}
+template <std::size_t Width>
+__attribute__((target("avx2"))) void gramRowsAvx2(const GramTerms& t, std::size_t begin, std::size_t end) {
+    gramRows<Width, 4>(t, begin, end);
+}
+template <std::size_t Width>
+__attribute__((target("avx512f"))) void rotateRangeAvx512(const RotateTerms& t, std::size_t begin,
+                                                          std::size_t end) {
+    rotateRange<Width, 8>(t, begin, end);
+}
+template <std::size_t Width>
+__attribute__((target("avx2"))) void rotateRangeAvx2(const RotateTerms& t, std::size_t begin,
+                                                     std::size_t end) {
+    rotateRange<Width, 4>(t, begin, end);
+}
+#endif
+
+MEX_SIMD_VECTOR_CODE_END
+
+// The plain loops, for the plain path and for any width (Width 0): the sums in an
+// array of up to 64 at a time, which the compiler keeps in registers for the usual
+// widths.
+template <std::size_t Width, typename Index>
+void productRowsPlain(const ProductTerms& t, const Index* rowIndex, std::size_t begin, std::size_t end) {
     constexpr std::size_t most = Width == 0 ? 64 : Width;
-    const std::size_t w = Width == 0 ? width : Width;
+    const std::size_t w = Width == 0 ? t.width : Width;
     for (std::size_t j = begin; j < end; ++j) {
         for (std::size_t c0 = 0; c0 < w; c0 += most) {
             const std::size_t lanes = std::min(most, w - c0);
             double sum[most];
             for (std::size_t c = 0; c < lanes; ++c) sum[c] = 0.0;
-            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
-                const double a = A.value[p];
-                const double* x = X + A.rowIndex[p] * w + c0;
+            for (std::size_t p = t.A->columnStart[j]; p < t.A->columnStart[j + 1]; ++p) {
+                const double a = t.A->value[p];
+                const double* x = t.X + static_cast<std::size_t>(rowIndex[p]) * w + c0;
                 for (std::size_t c = 0; c < lanes; ++c) sum[c] = sum[c] + a * x[c];
             }
-            double* y = Y + j * w + c0;
-            if (plain) {
+            double* y = t.Y + j * w + c0;
+            if (t.plain) {
                 for (std::size_t c = 0; c < lanes; ++c) y[c] = sum[c];
             } else {
-                const double* x = X + j * w + c0;
+                const double* x = t.X + j * w + c0;
                 for (std::size_t c = 0; c < lanes; ++c) {
-                    double v = alpha * (sum[c] - shift * x[c]);
-                    if (Z) v = v - beta * Z[j * w + c0 + c];
+                    double v = t.alpha * (sum[c] - t.shift * x[c]);
+                    if (t.Z) v = v - t.beta * t.Z[j * w + c0 + c];
                     y[c] = v;
                 }
             }
         }
     }
+}
+
+template <std::size_t Width>
+void gramRowsPlain(const GramTerms& t, std::size_t begin, std::size_t end) {
+    const std::size_t b = Width == 0 ? t.width : Width;
+    constexpr std::size_t most = Width == 0 ? 64 : Width;
+    for (std::size_t p = 0; p < b; ++p)
+        for (std::size_t q0 = 0; q0 < b; q0 += most) {
+            const std::size_t lanes = std::min(most, b - q0);
+            double sum[most];
+            for (std::size_t q = 0; q < lanes; ++q) sum[q] = 0.0;
+            for (std::size_t i = begin; i < end; ++i) {
+                const double xp = t.X[i * b + p];
+                const double* y = t.Y + i * b + q0;
+                for (std::size_t q = 0; q < lanes; ++q) sum[q] = sum[q] + xp * y[q];
+            }
+            for (std::size_t q = 0; q < lanes; ++q) t.g[p * b + q0 + q] = sum[q];
+        }
+}
+
+template <std::size_t Width>
+void rotateRangePlain(const RotateTerms& t, std::size_t begin, std::size_t end) {
+    const std::size_t b = Width == 0 ? t.width : Width;
+    double local[Width == 0 ? 1 : Width];
+    double* y = Width == 0 ? t.row : local;
+    for (std::size_t i = begin; i < end; ++i) {
+        double* x = t.X + i * b;
+        for (std::size_t q = 0; q < b; ++q) y[q] = 0.0;
+        for (std::size_t p = 0; p < b; ++p) {
+            const double xp = x[p];
+            const double* c = t.byRows + p * b;
+            for (std::size_t q = 0; q < b; ++q) y[q] = y[q] + xp * c[q];
+        }
+        for (std::size_t q = 0; q < b; ++q) x[q] = y[q];
+    }
+}
+
+// Dispatch on the path the kernel's caller read: the wide paths for the usual widths,
+// the plain loops otherwise.
+template <std::size_t Width>
+void productOnPath(simd::Level level, const ProductTerms& t, std::size_t begin, std::size_t end) {
+    const std::uint32_t* compact = t.A->rowIndex32;
+    if constexpr (Width == 0) {
+        if (compact) return productRowsPlain<0>(t, compact, begin, end);
+        productRowsPlain<0>(t, t.A->rowIndex, begin, end);
+    } else {
+#if MEX_SIMD_X86
+        if (level == simd::Level::avx512) {
+            if (compact) return productRowsAvx512<Width>(t, compact, begin, end);
+            return productRowsAvx512<Width>(t, t.A->rowIndex, begin, end);
+        }
+        if (level == simd::Level::avx2) {
+            if (compact) return productRowsAvx2<Width>(t, compact, begin, end);
+            return productRowsAvx2<Width>(t, t.A->rowIndex, begin, end);
+        }
+#endif
+        if (compact) return productRowsPlain<Width>(t, compact, begin, end);
+        productRowsPlain<Width>(t, t.A->rowIndex, begin, end);
+    }
+    (void)level;
+}
+
+template <std::size_t Width>
+void gramOnPath(simd::Level level, const GramTerms& t, std::size_t begin, std::size_t end) {
+    if constexpr (Width == 0) {
+        gramRowsPlain<0>(t, begin, end);
+    } else {
+#if MEX_SIMD_X86
+        if (level == simd::Level::avx512) return gramRowsAvx512<Width>(t, begin, end);
+        if (level == simd::Level::avx2) return gramRowsAvx2<Width>(t, begin, end);
+#endif
+        gramRowsPlain<Width>(t, begin, end);
+    }
+    (void)level;
+}
+
+template <std::size_t Width>
+void rotateOnPath(simd::Level level, const RotateTerms& t, std::size_t begin, std::size_t end) {
+    if constexpr (Width == 0) {
+        rotateRangePlain<0>(t, begin, end);
+    } else {
+#if MEX_SIMD_X86
+        if (level == simd::Level::avx512) return rotateRangeAvx512<Width>(t, begin, end);
+        if (level == simd::Level::avx2) return rotateRangeAvx2<Width>(t, begin, end);
+#endif
+        rotateRangePlain<Width>(t, begin, end);
+    }
+    (void)level;
 }
 
 // Y = alpha * (A X - shift X) - beta * Z, for blocks of `width` vectors stored row by
@@ -290,34 +539,12 @@ inline void blockProduct(const SparseSymmetric& A, std::size_t width, const doub
     const std::size_t n = A.n;
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
     const bool plain = alpha == 1.0 && shift == 0.0 && Z == nullptr;
+    const ProductTerms terms{&A, width, X, Y, alpha, shift, beta, Z, plain};
+    const simd::Level level = simd::level();
     team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
         const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
-        byWidth(width, [&](auto fixed) {
-            productRows<decltype(fixed)::value>(A, width, X, Y, alpha, shift, beta, Z, plain, begin, end);
-        });
+        byWidth(width, [&](auto fixed) { productOnPath<decltype(fixed)::value>(level, terms, begin, end); });
     });
-}
-
-// Rows [begin, end) of the Gram matrix X' Y of two n x b blocks (rows), added row by
-// row from zero into g (b x b, row-major). Each row p of g is summed in registers over
-// the rows in order.
-template <std::size_t Width>
-void gramRows(std::size_t width, const double* X, const double* Y, double* g, std::size_t begin,
-              std::size_t end) {
-    const std::size_t b = Width == 0 ? width : Width;
-    constexpr std::size_t most = Width == 0 ? 64 : Width;
-    for (std::size_t p = 0; p < b; ++p)
-        for (std::size_t q0 = 0; q0 < b; q0 += most) {
-            const std::size_t lanes = std::min(most, b - q0);
-            double sum[most];
-            for (std::size_t q = 0; q < lanes; ++q) sum[q] = 0.0;
-            for (std::size_t i = begin; i < end; ++i) {
-                const double xp = X[i * b + p];
-                const double* y = Y + i * b + q0;
-                for (std::size_t q = 0; q < lanes; ++q) sum[q] = sum[q] + xp * y[q];
-            }
-            for (std::size_t q = 0; q < lanes; ++q) g[p * b + q0 + q] = sum[q];
-        }
 }
 
 // G = X' Y for two n x b blocks (rows); G is b x b, column-major. Each chunk of rows
@@ -326,10 +553,11 @@ inline void blockGram(std::size_t n, std::size_t b, const double* X, const doubl
                       const CoreWork& work, threads::Team& team) {
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
     CoreBuffer<double> partial(work, blocks * b * b);
+    const simd::Level level = simd::level();
     team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
         const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
-        double* g = partial.data() + block * b * b;
-        byWidth(b, [&](auto fixed) { gramRows<decltype(fixed)::value>(b, X, Y, g, begin, end); });
+        const GramTerms terms{b, X, Y, partial.data() + block * b * b};
+        byWidth(b, [&](auto fixed) { gramOnPath<decltype(fixed)::value>(level, terms, begin, end); });
     });
     for (std::size_t p = 0; p < b; ++p)
         for (std::size_t q = 0; q < b; ++q) {
@@ -337,27 +565,6 @@ inline void blockGram(std::size_t n, std::size_t b, const double* X, const doubl
             for (std::size_t block = 0; block < blocks; ++block) s = s + partial[block * b * b + p * b + q];
             G[p + q * b] = s;
         }
-}
-
-// Rows [begin, end) of X <- X C in place (X n x b by rows; C b x b by rows): each row
-// is multiplied into `row` (the thread's scratch, or registers for the usual widths),
-// entry q summed over p in order, and written back.
-template <std::size_t Width>
-void rotateRange(std::size_t width, double* X, const double* byRows, double* row, std::size_t begin,
-                 std::size_t end) {
-    const std::size_t b = Width == 0 ? width : Width;
-    double local[Width == 0 ? 1 : Width];
-    double* y = Width == 0 ? row : local;
-    for (std::size_t i = begin; i < end; ++i) {
-        double* x = X + i * b;
-        for (std::size_t q = 0; q < b; ++q) y[q] = 0.0;
-        for (std::size_t p = 0; p < b; ++p) {
-            const double xp = x[p];
-            const double* c = byRows + p * b;
-            for (std::size_t q = 0; q < b; ++q) y[q] = y[q] + xp * c[q];
-        }
-        for (std::size_t q = 0; q < b; ++q) x[q] = y[q];
-    }
 }
 
 // X <- X C in place: X is n x b (rows), C is b x b (column-major, first copied by rows
@@ -368,12 +575,11 @@ inline void rotateRows(std::size_t n, std::size_t b, double* X, const double* C,
     CoreBuffer<double> byRows(work, b * b), scratch(work, team.size() * b);
     for (std::size_t p = 0; p < b; ++p)
         for (std::size_t q = 0; q < b; ++q) byRows[p * b + q] = C[p + q * b];
+    const simd::Level level = simd::level();
     team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
         const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
-        double* row = scratch.data() + thread * b;
-        byWidth(b, [&](auto fixed) {
-            rotateRange<decltype(fixed)::value>(b, X, byRows.data(), row, begin, end);
-        });
+        const RotateTerms terms{b, X, byRows.data(), scratch.data() + thread * b};
+        byWidth(b, [&](auto fixed) { rotateOnPath<decltype(fixed)::value>(level, terms, begin, end); });
     });
 }
 
@@ -472,11 +678,13 @@ inline void rayleighRitz(Block& s, const CoreWork& work, threads::Team& team) {
 }
 
 // A lower bound of A's spectrum (Gershgorin): min over columns of a_jj - sum |a_ij|.
-inline double spectrumFloor(const SparseSymmetric& A) {
+// When rows32 is given, the pass also copies the row indices there as 32-bit numbers.
+inline double spectrumFloor(const SparseSymmetric& A, std::uint32_t* rows32 = nullptr) {
     double floor = 0.0;
     for (std::size_t j = 0; j < A.n; ++j) {
         double diagonal = 0.0, off = 0.0;
         for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
+            if (rows32) rows32[p] = static_cast<std::uint32_t>(A.rowIndex[p]);
             if (A.rowIndex[p] == j)
                 diagonal = diagonal + A.value[p];
             else
@@ -624,17 +832,29 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work) {
         std::size_t count = 0;
         for (std::size_t f = firstOf[b]; f < firstOf[b + 1]; ++f) {
             const std::size_t j = byAggregate[f];
+            const double scaleJ = fine.scale[j];
+            // Rows come in increasing order, so neighbours often share an aggregate: its
+            // sum is carried in a register through such a run (the same additions in the
+            // same order) and stored when the aggregate changes.
+            std::size_t current = SIZE_MAX;
+            double running = 0.0;
             for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
                 const std::size_t i = A.rowIndex[p], a = fine.aggregate[i];
-                const double term = fine.scale[i] * A.value[p] * fine.scale[j];
-                if (marker[a] != b) {
-                    marker[a] = b;
-                    rows[count++] = a;
-                    accumulator[a] = term;
-                } else {
-                    accumulator[a] = accumulator[a] + term;
+                const double term = fine.scale[i] * A.value[p] * scaleJ;
+                if (a != current) {
+                    if (current != SIZE_MAX) accumulator[current] = running;
+                    current = a;
+                    if (marker[a] != b) {
+                        marker[a] = b;
+                        rows[count++] = a;
+                        running = term;
+                        continue;
+                    }
+                    running = accumulator[a];
                 }
+                running = running + term;
             }
+            if (current != SIZE_MAX) accumulator[current] = running;
         }
         std::sort(rows, rows + count);
         double* values = coarse.value.data() + coarse.columnStart[b];
@@ -645,6 +865,12 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work) {
     coarse.A.columnStart = coarse.columnStart.data();
     coarse.A.rowIndex = coarse.rowIndex.data();
     coarse.A.value = coarse.value.data();
+    if (nc <= std::numeric_limits<std::uint32_t>::max()) {
+        coarse.rowIndex32 = CoreBuffer<std::uint32_t>(work, stored);
+        for (std::size_t p = 0; p < stored; ++p)
+            coarse.rowIndex32[p] = static_cast<std::uint32_t>(coarse.rowIndex[p]);
+        coarse.A.rowIndex32 = coarse.rowIndex32.data();
+    }
 }
 
 // The b leading eigenpairs of a small matrix, densely: X (rows), AX, theta, residuals.
@@ -702,17 +928,40 @@ inline int smooth(const SparseSymmetric& A, Block& s, std::size_t k, double targ
 // are unit) are at most `target`, or `steps` steps were taken. Returns the steps taken;
 // adds the products to *products when given. The filter's floor, a pass over A, is found only when a step is
 // due.
-inline int iterate(const SparseSymmetric& A, Block& s, std::size_t k, double target, int steps, int most,
+inline int iterate(Level& level, Block& s, std::size_t k, double target, int steps, int most,
                    SplitMix64& random, double* products, const CoreWork& work, threads::Team& team) {
+    SparseSymmetric& A = level.A;
     int taken = 0;
     double floor = 0.0;
+    double rate = 0.0;  // the last step's cut of log(worst residual) per degree
     while (taken < steps && worstOf(s.residual, k) > target) {
-        if (taken == 0) floor = spectrumFloor(A);
+        if (taken == 0) {
+            // Filter steps take many products: they repay a 32-bit copy of the row
+            // indices (the same sums for a quarter less memory traffic), made in the
+            // pass that finds the floor, where the level has none yet.
+            std::uint32_t* compact = nullptr;
+            if (A.rowIndex32 == nullptr && A.n <= std::numeric_limits<std::uint32_t>::max()) {
+                level.rowIndex32 = CoreBuffer<std::uint32_t>(work, A.columnStart[A.n]);
+                compact = level.rowIndex32.data();
+            }
+            floor = spectrumFloor(A, compact);
+            if (compact) A.rowIndex32 = compact;
+        }
+        const double before = worstOf(s.residual, k);
         const double cut = filterCut(s, k, floor, target);
-        const int m = filterDegree(s, k, floor, cut, 2.0 * worstOf(s.residual, k) / target, 4, most);
+        int m = filterDegree(s, k, floor, cut, 2.0 * before / target, 4, most);
+        // The degree above assumes the error lies at the cut; most of it lies below and
+        // falls faster. Once a step has shown how fast, the next takes the degree that
+        // rate needs, with a margin, when that is less.
+        if (rate > 0.0) {
+            const double needed = std::ceil(std::log(1.3 * before / target) / (0.9 * rate));
+            if (needed < m) m = std::max(4, static_cast<int>(needed));
+        }
         filterStep(A, s, m, floor, cut, random, work, team);
         if (products) *products += static_cast<double>(m) * static_cast<double>(s.b);
         ++taken;
+        const double after = worstOf(s.residual, k);
+        rate = after < before ? std::log(before / after) / m : 0.0;
     }
     return taken;
 }
@@ -740,6 +989,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
 
     // Levels: the finest is A; coarser ones while the grid is large enough.
     std::vector<Level> levels(1);
+    levels.reserve(64);  // more than any grid has levels: references to a level stay valid
     levels[0].A = A;
     levels[0].rows = options.imageRows;
     levels[0].columns = options.imageColumns;
@@ -775,7 +1025,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         orthonormalise(s.n, s.b, s.X.data(), random, work, team);
         blockProduct(coarsest, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
         rayleighRitz(s, work, team);
-        if (level > 0) iterate(coarsest, s, k, tolerance, 50, 40, random, nullptr, work, team);
+        if (level > 0) iterate(levels[level], s, k, tolerance, 50, 40, random, nullptr, work, team);
     }
 
     // Finer levels: interpolate, rotate, filter.
@@ -811,14 +1061,14 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         // be, to half the tolerance (the finer level's interpolation error adds to it).
         const double target = 0.5 * tolerance;
         smooth(here.A, s, k, target, 4, random, nullptr, work, team);
-        iterate(here.A, s, k, target, 3, 12, random, nullptr, work, team);
+        iterate(here, s, k, target, 3, 12, random, nullptr, work, team);
     }
 
     Block& s = blocks.back();
     if (levels.size() == 1 && n > denseLimit) {  // no coarse start: the generator's block
         for (std::size_t q = 0; q < n * b; ++q) s.X[q] = random.uniform() - 0.5;
         orthonormalise(n, b, s.X.data(), random, work, team);
-        blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+        blockProduct(levels[0].A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
         rayleighRitz(s, work, team);
         outcome.products += static_cast<double>(b);
     }
@@ -829,11 +1079,11 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     // last Rayleigh-Ritz, which differs from a fresh product of the rotated X by
     // rounding alone.
     if (levels.size() > 1)
-        outcome.iterations +=
-            smooth(A, s, k, tolerance, options.maxIterations, random, &outcome.products, work, team);
+        outcome.iterations += smooth(levels[0].A, s, k, tolerance, options.maxIterations, random,
+                                     &outcome.products, work, team);
     if (n > denseLimit)
-        outcome.iterations += iterate(A, s, k, tolerance, options.maxIterations - outcome.iterations, 60,
-                                      random, &outcome.products, work, team);
+        outcome.iterations += iterate(levels[0], s, k, tolerance, options.maxIterations - outcome.iterations,
+                                      60, random, &outcome.products, work, team);
     outcome.worstResidual = worstOf(s.residual, k);
     outcome.converged = outcome.worstResidual <= tolerance;
 
@@ -861,18 +1111,19 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
 }
 
 // Bytes of scratch the solve holds at most, for the memory check: the finest level's
-// blocks (X, AX and the filter's two, each n x b), its weights and coarsening tables,
-// the coarse levels' blocks, and their matrices bounded by the finest one's stored
-// values.
+// blocks (X, AX and the filter's two, each n x b), its 32-bit row indices, its weights
+// and coarsening tables, the coarse levels' blocks, and their matrices bounded by the
+// finest one's stored values.
 inline std::uint64_t workBytes(std::size_t n, std::size_t stored, const Options& options) {
     const std::uint64_t b = blockWidth(options.k, n);
     const std::uint64_t d = sizeof(double);
     std::uint64_t bytes = 4 * n * b * d + 2 * n * (b > 0 ? b : 1) * d / 4;
+    if (n > denseLimit) bytes += stored * sizeof(std::uint32_t);
     if (options.imageRows * options.imageColumns == n && n > denseLimit) {
         bytes += n * (2 * d + 3 * sizeof(std::size_t));
         // Coarse levels: each at most a quarter of the rows before it, and at most the
         // finest level's stored values in all (aggregation only merges entries).
-        bytes += (4 * n * b) * d / 3 + stored / 2 * (d + sizeof(std::size_t));
+        bytes += (4 * n * b) * d / 3 + stored / 2 * (d + sizeof(std::size_t) + sizeof(std::uint32_t));
     }
     if (n <= denseLimit) bytes += 3 * n * n * d;
     return bytes;

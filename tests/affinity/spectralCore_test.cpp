@@ -1,7 +1,8 @@
 // spectralEmbedding's block kernels alone, without a host: the product, the Gram
 // matrix and the in-place rotation give the bits of plain loops (sums in the stated
-// order) at every width, those the kernels unroll and the general one alike, and at
-// several thread counts; the symmetry scan finds what a dense check finds.
+// order) at every width, those the kernels unroll and the general one alike, on every
+// vector path, with either form of row indices and at several thread counts; the
+// symmetry scan finds what a dense check finds.
 #include "environment.h"
 #include "sameBits.h"
 #include "spectralCore.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <limits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -20,6 +22,7 @@ namespace {
 // more rows than one chunk, so that the sums over rows take several chunks.
 struct Band {
     std::vector<std::size_t> start, row;
+    std::vector<std::uint32_t> row32;
     std::vector<double> value;
     spectral::SparseSymmetric A;
     explicit Band(std::size_t n) {
@@ -39,11 +42,28 @@ struct Band {
             }
             start.push_back(row.size());
         }
+        row32.assign(row.begin(), row.end());
         A.n = n;
         A.columnStart = start.data();
         A.rowIndex = row.data();
         A.value = value.data();
     }
+};
+
+// The vector paths this processor runs (MEXTOOLBOX_SIMD), each forced in turn.
+std::vector<const char*> offeredPaths() {
+    std::vector<const char*> paths{"plain"};
+    if (simd::processorLevel() >= simd::Level::avx2) paths.push_back("avx2");
+    if (simd::processorLevel() >= simd::Level::avx512) paths.push_back("avx512");
+    return paths;
+}
+
+class SimdPath {
+public:
+    explicit SimdPath(const char* path) { setenv("MEXTOOLBOX_SIMD", path, 1); }
+    ~SimdPath() { unsetenv("MEXTOOLBOX_SIMD"); }
+    SimdPath(const SimdPath&) = delete;
+    SimdPath& operator=(const SimdPath&) = delete;
 };
 
 std::vector<double> randomBlock(std::size_t count, std::uint64_t seed) {
@@ -91,20 +111,29 @@ TEST(SpectralCore, BlockKernelsGiveThePlainLoopsBits) {
                 for (std::size_t p = 0; p < b; ++p) sum = sum + X[i * b + p] * C[p + q * b];
                 rotated[i * b + q] = sum;
             }
-        for (const char* count : {"1", "3"}) {
-            SCOPED_TRACE(count);
-            ThreadCount threads(count);
-            threads::Team team(threads::forWork((n + spectral::chunkRows - 1) / spectral::chunkRows), work);
-            std::vector<double> Y(n * b), F(n * b), G(b * b), R = X;
-            spectral::blockProduct(band.A, b, X.data(), Y.data(), 1.0, 0.0, 0.0, nullptr, team);
-            spectral::blockProduct(band.A, b, X.data(), F.data(), alpha, shift, beta, Z.data(), team);
-            spectral::blockGram(n, b, X.data(), Z.data(), G.data(), work, team);
-            spectral::rotateRows(n, b, R.data(), C.data(), work, team);
-            EXPECT_TRUE(sameBits(product, Y)) << "product";
-            EXPECT_TRUE(sameBits(filtered, F)) << "filter step's product";
-            EXPECT_TRUE(sameBits(gram, G)) << "Gram matrix";
-            EXPECT_TRUE(sameBits(rotated, R)) << "rotation";
-        }
+        // Each vector path, thread count and form of the row indices (the host's, or the
+        // 32-bit copy the solve makes).
+        for (const char* path : offeredPaths())
+            for (const char* count : {"1", "3"})
+                for (const bool compact : {false, true}) {
+                    SCOPED_TRACE(std::string(path) + " path, threads " + count +
+                                 (compact ? ", 32-bit rows" : ""));
+                    const SimdPath forced(path);
+                    ThreadCount threads(count);
+                    threads::Team team(threads::forWork((n + spectral::chunkRows - 1) / spectral::chunkRows),
+                                       work);
+                    spectral::SparseSymmetric A = band.A;
+                    if (compact) A.rowIndex32 = band.row32.data();
+                    std::vector<double> Y(n * b), F(n * b), G(b * b), R = X;
+                    spectral::blockProduct(A, b, X.data(), Y.data(), 1.0, 0.0, 0.0, nullptr, team);
+                    spectral::blockProduct(A, b, X.data(), F.data(), alpha, shift, beta, Z.data(), team);
+                    spectral::blockGram(n, b, X.data(), Z.data(), G.data(), work, team);
+                    spectral::rotateRows(n, b, R.data(), C.data(), work, team);
+                    EXPECT_TRUE(sameBits(product, Y)) << "product";
+                    EXPECT_TRUE(sameBits(filtered, F)) << "filter step's product";
+                    EXPECT_TRUE(sameBits(gram, G)) << "Gram matrix";
+                    EXPECT_TRUE(sameBits(rotated, R)) << "rotation";
+                }
     }
 }
 
