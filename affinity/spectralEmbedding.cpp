@@ -146,11 +146,18 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const std::uint64_t outputs = callMemory::plus(callMemory::arrayBytes(n, options.k, sizeof(double)),
                                                    callMemory::arrayBytes(options.k, 2, sizeof(double)));
     callMemory::requireRoom(outputs, callMemory::plus(spectral::workBytes(n, stored, options),
-                                                      callMemory::arrayBytes(n, 1, sizeof(std::size_t))));
+                                                      callMemory::arrayBytes(n, 1, sizeof(double))));
+    const CoreWork work = checkedHostWork();
+    // The scan also sums N's columns, the weights a pixel graph's coarsening starts from.
+    double* weight = static_cast<double*>(mxCalloc(n + 1, sizeof(double)));
     {
-        std::size_t* cursor = static_cast<std::size_t*>(mxCalloc(n + 1, sizeof(std::size_t)));
-        spectral::Stored found = spectral::scanSymmetric(A, cursor, [] { pollInterrupt(); });
-        mxFree(cursor);
+        spectral::Stored found;
+        {
+            threads::Team team(threads::forWork((n + spectral::chunkRows - 1) / spectral::chunkRows,
+                                                stored >= spectral::scanThreadsFrom),
+                               work);
+            found = spectral::scanSymmetric(A, team, work, weight);
+        }
         // A scan that stopped early has not seen every value: NaN and Inf are named first.
         if (found == spectral::Stored::notSymmetric && !allFinite(stored, pr))
             found = spectral::Stored::notFinite;
@@ -167,7 +174,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     double* lambda = static_cast<double*>(mxCalloc(options.k + 1, sizeof(double)));
     double* residual = static_cast<double*>(mxCalloc(options.k + 1, sizeof(double)));
 
-    const CoreWork work = checkedHostWork();
+    options.weights = weight;
     const spectral::Outcome outcome = spectral::leadingEigenpairs(A, options, V, lambda, residual, work);
     if (!outcome.converged) {
         std::ostringstream text;
@@ -186,6 +193,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     mxFree(lambda);
     mxFree(residual);
+    mxFree(weight);
     if (slots > 3) {
         plhs[3] = mxCreateUninitNumericMatrix(1, 1, mxDOUBLE_CLASS, mxREAL);
         mxGetPr(plhs[3])[0] = outcome.products;
