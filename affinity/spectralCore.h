@@ -904,11 +904,13 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
     const std::size_t blocks = (nc + coarseBlockColumns - 1) / coarseBlockColumns;
     team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
         std::size_t* marker = markerOf(thread);
+        std::size_t ai = block * coarseBlockColumns % Hc, aj = block * coarseBlockColumns / Hc;
         for (std::size_t b = block * coarseBlockColumns; b < std::min(nc, (block + 1) * coarseBlockColumns);
              ++b) {
             const std::size_t tag = 2 * b;
             std::size_t pixels[4];
-            const std::size_t members = membersOf(b % Hc, b / Hc, pixels);
+            const std::size_t members = membersOf(ai, aj, pixels);
+            if (++ai == Hc) ai = 0, ++aj;
             std::size_t count = 0;
             for (std::size_t m = 0; m < members; ++m) {
                 const std::size_t j = pixels[m];
@@ -932,6 +934,7 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
     std::uint32_t* coarseRow32 = coarse.rowIndex32.data();
     team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
         std::size_t* marker = markerOf(thread);
+        std::size_t ai = block * coarseBlockColumns % Hc, aj = block * coarseBlockColumns / Hc;
         double* accumulator = accumulators.data() + thread * nc;
         for (std::size_t b = block * coarseBlockColumns; b < std::min(nc, (block + 1) * coarseBlockColumns);
              ++b) {
@@ -939,7 +942,8 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
             std::size_t* rows = coarseRow + columnStart[b];
             std::size_t count = 0;
             std::size_t pixels[4];
-            const std::size_t members = membersOf(b % Hc, b / Hc, pixels);
+            const std::size_t members = membersOf(ai, aj, pixels);
+            if (++ai == Hc) ai = 0, ++aj;
             for (std::size_t m = 0; m < members; ++m) {
                 const std::size_t j = pixels[m];
                 const double scaleJ = scale[j];
@@ -1002,6 +1006,68 @@ inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& wor
         for (std::size_t q = 0; q < b; ++q) s.X[i * b + q] = Z[i + q * n];
     blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
     rayleighRitz(s, work, team);
+}
+
+// ---- from level to level, and out ----
+
+// The finer level's start block from the coarser one's: row i of `to` is row
+// aggregate(i) of `from` times scale(i) (P y), zero in the columns `from` lacks. Rows in
+// blocks on the team.
+inline void interpolate(const Level& here, const Block& from, Block& to, threads::Team& team) {
+    const std::size_t b = to.b, fromB = from.b, n = to.n;
+    const std::size_t* aggregate = here.aggregate.data();
+    const double* scale = here.scale.data();
+    const double* coarseX = from.X.data();
+    double* X = to.X.data();
+    team.forEachBlock((n + chunkRows - 1) / chunkRows, [&](std::size_t block, unsigned) {
+        for (std::size_t i = block * chunkRows; i < std::min(n, (block + 1) * chunkRows); ++i) {
+            const std::size_t a = aggregate[i];
+            for (std::size_t q = 0; q < b; ++q)
+                X[i * b + q] = q < fromB ? scale[i] * coarseX[a * fromB + q] : 0.0;
+        }
+    });
+}
+
+// V (n x k, column-major): column q is column order[q] of the block, its entry of
+// largest magnitude (the first such) made positive. The first largest entry is found
+// in blocks of rows, each block's first largest taken in block order; then the
+// columns are copied in blocks of rows.
+inline void writeVectors(const Block& s, const std::vector<std::size_t>& order, double* V,
+                         const CoreWork& work, threads::Team& team) {
+    const std::size_t n = s.n, b = s.b, k = order.size();
+    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
+    const double* X = s.X.data();
+    CoreBuffer<double> magnitudes(work, blocks * k);
+    CoreBuffer<std::size_t> positions(work, blocks * k);
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
+        const std::size_t end = std::min(n, (block + 1) * chunkRows);
+        for (std::size_t q = 0; q < k; ++q) {
+            std::size_t largest = 0;
+            double magnitude = -1.0;
+            for (std::size_t i = block * chunkRows; i < end; ++i) {
+                const double v = std::fabs(X[i * b + order[q]]);
+                if (v > magnitude) magnitude = v, largest = i;
+            }
+            magnitudes[block * k + q] = magnitude;
+            positions[block * k + q] = largest;
+        }
+    });
+    std::vector<double> sign(k);
+    for (std::size_t q = 0; q < k; ++q) {
+        std::size_t largest = 0;
+        double magnitude = -1.0;
+        for (std::size_t block = 0; block < blocks; ++block)
+            if (magnitudes[block * k + q] > magnitude)
+                magnitude = magnitudes[block * k + q], largest = positions[block * k + q];
+        sign[q] = X[largest * b + order[q]] < 0.0 ? -1.0 : 1.0;
+    }
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
+        const std::size_t end = std::min(n, (block + 1) * chunkRows);
+        for (std::size_t q = 0; q < k; ++q) {
+            double* column = V + q * n;
+            for (std::size_t i = block * chunkRows; i < end; ++i) column[i] = sign[q] * X[i * b + order[q]];
+        }
+    });
 }
 
 // ---- the whole solve ----
@@ -1141,12 +1207,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         Level& here = levels[level];
         const Block& from = blocks.back();
         Block to(work, here.A.n, b);
-        for (std::size_t i = 0; i < to.n; ++i) {
-            const std::size_t a = here.aggregate[i];
-            const double scale = here.scale[i];
-            for (std::size_t q = 0; q < b; ++q)
-                to.X[i * b + q] = q < from.b ? scale * from.X[a * from.b + q] : 0.0;
-        }
+        interpolate(here, from, to, team);
         if (from.b < b)  // the coarser level had fewer rows than the block: fill up
             for (std::size_t i = 0; i < to.n; ++i)
                 for (std::size_t q = from.b; q < b; ++q) to.X[i * b + q] = random.uniform() - 0.5;
@@ -1200,19 +1261,10 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     for (std::size_t q = 0; q < k; ++q) order[q] = q;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t c) { return s.theta[a] > s.theta[c]; });
+    writeVectors(s, order, V, work, team);
     for (std::size_t q = 0; q < k; ++q) {
-        const std::size_t from = order[q];
-        std::size_t largest = 0;
-        double magnitude = -1.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double v = std::fabs(s.X[i * b + from]);
-            if (v > magnitude) magnitude = v, largest = i;
-        }
-        const double sign = s.X[largest * b + from] < 0.0 ? -1.0 : 1.0;
-        double* column = V + q * n;
-        for (std::size_t i = 0; i < n; ++i) column[i] = sign * s.X[i * b + from];
-        lambda[q] = s.theta[from];
-        if (residualOut) residualOut[q] = s.residual[from];
+        lambda[q] = s.theta[order[q]];
+        if (residualOut) residualOut[q] = s.residual[order[q]];
     }
     return outcome;
 }
