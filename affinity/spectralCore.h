@@ -62,8 +62,9 @@ struct Options {
     int maxIterations = 300;    // filter-and-rotate steps on the finest level
     std::size_t imageRows = 0;  // image size for pixel graphs; 0: none
     std::size_t imageColumns = 0;
-    // w = |A 1| (as columnWeights gives it) when the caller has it at hand, from its
-    // scan of A; otherwise the solve sums A's columns itself.
+    // w = |A 1| (each column's sum in the stored order, 0 where not finite) when the
+    // caller has it at hand, from its scan of A; otherwise the first coarsening sums
+    // A's columns itself.
     const double* weights = nullptr;
 };
 
@@ -107,8 +108,9 @@ constexpr std::size_t scanThreadsFrom = std::size_t(1) << 18;
 // without its partner stops there, before it has seen every value. The verdict does
 // not depend on the thread count: each block's findings are combined, an unpartnered
 // entry anywhere making the matrix not symmetric, then a value that is not finite
-// making it not finite. When weight is given, the pass also sets weight = |A 1| as
-// columnWeights does (meaningful only for a symmetric verdict).
+// making it not finite. When weight is given, the pass also sets weight = |A 1|, each
+// column's sum in the stored order, 0 where not finite (meaningful only for a symmetric
+// verdict).
 inline Stored scanSymmetric(const SparseSymmetric& A, threads::Team& team, const CoreWork& work,
                             double* weight = nullptr, std::size_t blockColumns = chunkRows) {
     constexpr std::uint64_t exponent = 0x7ff0000000000000ULL;
@@ -741,20 +743,6 @@ inline double spectrumFloor(const SparseSymmetric& A, threads::Team& team, const
     return floor;
 }
 
-// w = |A 1|: each column's sum in the stored order, 0 where it is not finite (or the
-// column is empty); columns in blocks on the team.
-inline void columnWeights(const SparseSymmetric& A, double* weight, threads::Team& team) {
-    const std::size_t blocks = (A.n + chunkRows - 1) / chunkRows;
-    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
-        for (std::size_t j = block * chunkRows; j < std::min(A.n, (block + 1) * chunkRows); ++j) {
-            double sum = 0.0;
-            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) sum = sum + A.value[p];
-            const double w = std::fabs(sum);
-            weight[j] = std::isfinite(w) ? w : 0.0;
-        }
-    });
-}
-
 // The largest of the first k residuals; NaN if any is NaN.
 inline double worstOf(const std::vector<double>& residual, std::size_t k) {
     double worst = 0.0;
@@ -860,6 +848,15 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
     team.forEachBlock(gridBlocks, [&](std::size_t block, unsigned) {
         for (std::size_t aj = block * 64; aj < std::min(Wc, block * 64 + 64); ++aj)
             for (std::size_t ai = 0; ai < Hc; ++ai) {
+                std::size_t pixels[4];
+                const std::size_t members = membersOf(ai, aj, pixels);
+                for (std::size_t m = 0; m < members; ++m) fine.aggregate[pixels[m]] = ai + aj * Hc;
+            }
+    });
+    // The aggregates' weights and the pixels' scales, once the weights are known.
+    auto weighAggregates = [&](std::size_t block, unsigned) {
+        for (std::size_t aj = block * 64; aj < std::min(Wc, block * 64 + 64); ++aj)
+            for (std::size_t ai = 0; ai < Hc; ++ai) {
                 const std::size_t a = ai + aj * Hc;
                 std::size_t pixels[4];
                 const std::size_t members = membersOf(ai, aj, pixels);
@@ -869,14 +866,12 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
                     sum = sum + w * w;
                 }
                 const double norm = std::sqrt(sum);
-                for (std::size_t m = 0; m < members; ++m) {
-                    fine.aggregate[pixels[m]] = a;
+                for (std::size_t m = 0; m < members; ++m)
                     fine.scale[pixels[m]] = norm > 0.0 ? fine.weight[pixels[m]] / norm
                                                        : 1.0 / std::sqrt(static_cast<double>(members));
-                }
                 coarse.weight[a] = norm > 0.0 ? norm : 0.0;
             }
-    });
+    };
     // Two rounds over the coarse columns: count their rows, then sum into them. A row's
     // entries are added in the order the fine columns and their stored rows come.
     const unsigned threadCount = team.size();
@@ -901,6 +896,11 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
     const double* fineValue = fine.A.value;
     const double* scale = fine.scale.data();
     const std::size_t* aggregate = fine.aggregate.data();
+    // Without weights (the finest level, when the caller has none), the counting pass
+    // also sums each fine column, in the stored order, for w = |A 1| (0 where not finite).
+    const bool weigh = fine.weight.size() == 0;
+    if (weigh) fine.weight = CoreBuffer<double>(work, n);
+    double* fineWeight = fine.weight.data();
     const std::size_t blocks = (nc + coarseBlockColumns - 1) / coarseBlockColumns;
     team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
         std::size_t* marker = markerOf(thread);
@@ -914,14 +914,21 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
             std::size_t count = 0;
             for (std::size_t m = 0; m < members; ++m) {
                 const std::size_t j = pixels[m];
+                double sum = 0.0;
                 for (std::size_t p = fineStart[j], end = fineStart[j + 1]; p < end; ++p) {
                     const std::size_t a = aggregate[fineRow[p]];
                     if (marker[a] != tag) marker[a] = tag, ++count;
+                    if (weigh) sum = sum + fineValue[p];
+                }
+                if (weigh) {
+                    const double w = std::fabs(sum);
+                    fineWeight[j] = std::isfinite(w) ? w : 0.0;
                 }
             }
             columnStart[b + 1] = count;
         }
     });
+    team.forEachBlock(gridBlocks, weighAggregates);
     columnStart[0] = 0;
     for (std::size_t b = 0; b < nc; ++b) columnStart[b + 1] += columnStart[b];
     const std::size_t stored = columnStart[nc];
@@ -1171,12 +1178,12 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     const bool multiscale = options.imageRows * options.imageColumns == n && n > denseLimit;
     if (multiscale) {
         // w = |A 1| on the finest level, each column's sum in the stored order (zero where
-        // A's column is empty).
-        levels[0].weight = CoreBuffer<double>(work, n);
-        if (options.weights)
+        // A's column is empty): the caller's, from its scan, or else summed by the first
+        // coarsening in its counting pass.
+        if (options.weights) {
+            levels[0].weight = CoreBuffer<double>(work, n);
             std::memcpy(levels[0].weight.data(), options.weights, n * sizeof(double));
-        else
-            columnWeights(A, levels[0].weight.data(), team);
+        }
         outcome.products += 1.0;
         while (levels.back().A.n > std::max(denseLimit, 4 * b) &&
                (levels.back().rows > 1 || levels.back().columns > 1)) {

@@ -325,30 +325,35 @@ TEST(SpectralCore, CoarseningGivesThePlainLoopsBitsAtAnyThreadCount) {
     ASSERT_GT(std::count(coarseWeight.begin(), coarseWeight.end(), 0.0), 0);
 
     const CoreWork work = plainCoreWork();
-    for (unsigned count : {1u, 2u, 3u, 8u}) {
-        SCOPED_TRACE(std::to_string(count) + " threads");
-        threads::Team team(count, work);
-        spectral::Level fine, coarse;
-        fine.A = A;
-        fine.rows = H;
-        fine.columns = W;
-        fine.weight = CoreBuffer<double>(work, n);
-        spectral::columnWeights(A, fine.weight.data(), team);
-        spectral::coarsen(fine, coarse, work, team);
-        ASSERT_EQ(coarse.A.n, nc);
-        auto copy = [](const auto* data, std::size_t count) {
-            return std::vector<std::remove_const_t<std::remove_reference_t<decltype(*data)>>>(data,
-                                                                                              data + count);
-        };
-        EXPECT_TRUE(sameBits(w, copy(fine.weight.data(), n))) << "weights";
-        EXPECT_EQ(aggregate, copy(fine.aggregate.data(), n));
-        EXPECT_TRUE(sameBits(scale, copy(fine.scale.data(), n))) << "scales";
-        EXPECT_TRUE(sameBits(coarseWeight, copy(coarse.weight.data(), nc))) << "coarse weights";
-        EXPECT_EQ(coarseStart, copy(coarse.A.columnStart, nc + 1));
-        const std::size_t stored = coarseStart.back();
-        EXPECT_EQ(coarseRow, copy(coarse.A.rowIndex, stored));
-        EXPECT_EQ(std::vector<std::uint32_t>(coarseRow.begin(), coarseRow.end()),
-                  copy(coarse.A.rowIndex32, stored));
-        EXPECT_TRUE(sameBits(coarseValue, copy(coarse.A.value, stored))) << "coarse values";
-    }
+    // With the weights given (as the scan gives them) and without (the counting pass
+    // sums them).
+    for (unsigned count : {1u, 2u, 3u, 8u})
+        for (const bool given : {true, false}) {
+            SCOPED_TRACE(std::to_string(count) + " threads" + (given ? ", weights given" : ""));
+            threads::Team team(count, work);
+            spectral::Level fine, coarse;
+            fine.A = A;
+            fine.rows = H;
+            fine.columns = W;
+            if (given) {
+                fine.weight = CoreBuffer<double>(work, n);
+                std::copy(w.begin(), w.end(), fine.weight.data());
+            }
+            spectral::coarsen(fine, coarse, work, team);
+            ASSERT_EQ(coarse.A.n, nc);
+            auto copy = [](const auto* data, std::size_t count) {
+                return std::vector<std::remove_const_t<std::remove_reference_t<decltype(*data)>>>(
+                    data, data + count);
+            };
+            EXPECT_TRUE(sameBits(w, copy(fine.weight.data(), n))) << "weights";
+            EXPECT_EQ(aggregate, copy(fine.aggregate.data(), n));
+            EXPECT_TRUE(sameBits(scale, copy(fine.scale.data(), n))) << "scales";
+            EXPECT_TRUE(sameBits(coarseWeight, copy(coarse.weight.data(), nc))) << "coarse weights";
+            EXPECT_EQ(coarseStart, copy(coarse.A.columnStart, nc + 1));
+            const std::size_t stored = coarseStart.back();
+            EXPECT_EQ(coarseRow, copy(coarse.A.rowIndex, stored));
+            EXPECT_EQ(std::vector<std::uint32_t>(coarseRow.begin(), coarseRow.end()),
+                      copy(coarse.A.rowIndex32, stored));
+            EXPECT_TRUE(sameBits(coarseValue, copy(coarse.A.value, stored))) << "coarse values";
+        }
 }
