@@ -913,17 +913,22 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
             if (++ai == Hc) ai = 0, ++aj;
             std::size_t count = 0;
             for (std::size_t m = 0; m < members; ++m) {
-                const std::size_t j = pixels[m];
+                const std::size_t j = pixels[m], end = fineStart[j + 1];
+                if (!weigh) {
+                    for (std::size_t p = fineStart[j]; p < end; ++p) {
+                        const std::size_t a = aggregate[fineRow[p]];
+                        if (marker[a] != tag) marker[a] = tag, ++count;
+                    }
+                    continue;
+                }
                 double sum = 0.0;
-                for (std::size_t p = fineStart[j], end = fineStart[j + 1]; p < end; ++p) {
+                for (std::size_t p = fineStart[j]; p < end; ++p) {
                     const std::size_t a = aggregate[fineRow[p]];
                     if (marker[a] != tag) marker[a] = tag, ++count;
-                    if (weigh) sum = sum + fineValue[p];
+                    sum = sum + fineValue[p];
                 }
-                if (weigh) {
-                    const double w = std::fabs(sum);
-                    fineWeight[j] = std::isfinite(w) ? w : 0.0;
-                }
+                const double w = std::fabs(sum);
+                fineWeight[j] = std::isfinite(w) ? w : 0.0;
             }
             columnStart[b + 1] = count;
         }
