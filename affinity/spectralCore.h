@@ -62,10 +62,6 @@ struct Options {
     int maxIterations = 300;    // filter-and-rotate steps on the finest level
     std::size_t imageRows = 0;  // image size for pixel graphs; 0: none
     std::size_t imageColumns = 0;
-    // w = |A 1| (each column's sum in the stored order, 0 where not finite) when the
-    // caller has it at hand, from its scan of A; otherwise the first coarsening sums
-    // A's columns itself.
-    const double* weights = nullptr;
 };
 
 struct Outcome {
@@ -108,11 +104,9 @@ constexpr std::size_t scanThreadsFrom = std::size_t(1) << 18;
 // without its partner stops there, before it has seen every value. The verdict does
 // not depend on the thread count: each block's findings are combined, an unpartnered
 // entry anywhere making the matrix not symmetric, then a value that is not finite
-// making it not finite. When weight is given, the pass also sets weight = |A 1|, each
-// column's sum in the stored order, 0 where not finite (meaningful only for a symmetric
-// verdict).
+// making it not finite.
 inline Stored scanSymmetric(const SparseSymmetric& A, threads::Team& team, const CoreWork& work,
-                            double* weight = nullptr, std::size_t blockColumns = chunkRows) {
+                            std::size_t blockColumns = chunkRows) {
     constexpr std::uint64_t exponent = 0x7ff0000000000000ULL;
     const std::size_t* start = A.columnStart;
     const std::size_t* row = A.rowIndex;
@@ -133,12 +127,10 @@ inline Stored scanSymmetric(const SparseSymmetric& A, threads::Team& team, const
         std::uint64_t infinite = 0;
         const std::size_t last = std::min(A.n, (block + 1) * blockColumns);
         for (std::size_t j = block * blockColumns; j < last && !f.unpartnered; ++j) {
-            double sum = 0.0;
             for (std::size_t p = start[j]; p < start[j + 1]; ++p) {
                 const std::size_t i = row[p];
                 const std::uint64_t bits = bitsOf(value[p]);
                 infinite |= (bits & exponent) == exponent;
-                sum = sum + value[p];
                 if (i > j) {
                     ++f.below;
                 } else if (i < j) {
@@ -149,10 +141,6 @@ inline Stored scanSymmetric(const SparseSymmetric& A, threads::Team& team, const
                         break;
                     }
                 }
-            }
-            if (weight) {
-                const double w = std::fabs(sum);
-                weight[j] = std::isfinite(w) ? w : 0.0;
             }
         }
         f.infinite = infinite != 0;
@@ -896,8 +884,8 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
     const double* fineValue = fine.A.value;
     const double* scale = fine.scale.data();
     const std::size_t* aggregate = fine.aggregate.data();
-    // Without weights (the finest level, when the caller has none), the counting pass
-    // also sums each fine column, in the stored order, for w = |A 1| (0 where not finite).
+    // Without weights (the finest level), the counting pass also sums each fine column, in the stored order,
+    // for w = |A 1| (0 where not finite).
     const bool weigh = fine.weight.size() == 0;
     if (weigh) fine.weight = CoreBuffer<double>(work, n);
     double* fineWeight = fine.weight.data();
@@ -1183,12 +1171,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     const bool multiscale = options.imageRows * options.imageColumns == n && n > denseLimit;
     if (multiscale) {
         // w = |A 1| on the finest level, each column's sum in the stored order (zero where
-        // A's column is empty): the caller's, from its scan, or else summed by the first
-        // coarsening in its counting pass.
-        if (options.weights) {
-            levels[0].weight = CoreBuffer<double>(work, n);
-            std::memcpy(levels[0].weight.data(), options.weights, n * sizeof(double));
-        }
+        // A's column is empty), is summed by the first coarsening in its counting pass.
         outcome.products += 1.0;
         while (levels.back().A.n > std::max(denseLimit, 4 * b) &&
                (levels.back().rows > 1 || levels.back().columns > 1)) {

@@ -145,18 +145,18 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const int slots = std::max(nlhs, 1);
     const std::uint64_t outputs = callMemory::plus(callMemory::arrayBytes(n, options.k, sizeof(double)),
                                                    callMemory::arrayBytes(options.k, 2, sizeof(double)));
+    // Beside the solve's scratch, the scan's findings: a few words a block of columns.
     callMemory::requireRoom(outputs, callMemory::plus(spectral::workBytes(n, stored, options),
-                                                      callMemory::arrayBytes(n, 1, sizeof(double))));
+                                                      callMemory::arrayBytes(n / spectral::chunkRows + 1, 4,
+                                                                             sizeof(std::size_t))));
     const CoreWork work = checkedHostWork();
-    // The scan also sums N's columns, the weights a pixel graph's coarsening starts from.
-    double* weight = static_cast<double*>(mxCalloc(n + 1, sizeof(double)));
     {
         spectral::Stored found;
         {
             threads::Team team(threads::forWork((n + spectral::chunkRows - 1) / spectral::chunkRows,
                                                 stored >= spectral::scanThreadsFrom),
                                work);
-            found = spectral::scanSymmetric(A, team, work, weight);
+            found = spectral::scanSymmetric(A, team, work);
         }
         // A scan that stopped early has not seen every value: NaN and Inf are named first.
         if (found == spectral::Stored::notSymmetric && !allFinite(stored, pr))
@@ -174,7 +174,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     double* lambda = static_cast<double*>(mxCalloc(options.k + 1, sizeof(double)));
     double* residual = static_cast<double*>(mxCalloc(options.k + 1, sizeof(double)));
 
-    options.weights = weight;
     const spectral::Outcome outcome = spectral::leadingEigenpairs(A, options, V, lambda, residual, work);
     if (!outcome.converged) {
         std::ostringstream text;
@@ -193,7 +192,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     mxFree(lambda);
     mxFree(residual);
-    mxFree(weight);
     if (slots > 3) {
         plhs[3] = mxCreateUninitNumericMatrix(1, 1, mxDOUBLE_CLASS, mxREAL);
         mxGetPr(plhs[3])[0] = outcome.products;

@@ -140,17 +140,13 @@ TEST(SpectralCore, BlockKernelsGiveThePlainLoopsBits) {
 // A small matrix by its dense entries and which of them are stored, given to the scan
 // in the host's layout (columns, rows increasing). The scan runs at 1, 2, 3 and 8
 // threads, in blocks of one column, of three and of all, so that partners lie in other
-// blocks: every run must give the same verdict (returned), and for a symmetric matrix
-// the column sums of a plain loop as its weights.
+// blocks: every run must give the same verdict (returned).
 spectral::Stored scanned(std::size_t n, const std::vector<double>& dense, const std::vector<bool>& stored) {
     std::vector<std::size_t> start(1, 0), row;
-    std::vector<double> value, sums(n);
+    std::vector<double> value;
     for (std::size_t j = 0; j < n; ++j) {
-        double sum = 0.0;
         for (std::size_t i = 0; i < n; ++i)
-            if (stored[i + j * n])
-                row.push_back(i), value.push_back(dense[i + j * n]), sum = sum + dense[i + j * n];
-        sums[j] = std::isfinite(std::fabs(sum)) ? std::fabs(sum) : 0.0;
+            if (stored[i + j * n]) row.push_back(i), value.push_back(dense[i + j * n]);
         start.push_back(row.size());
     }
     spectral::SparseSymmetric A;
@@ -164,14 +160,9 @@ spectral::Stored scanned(std::size_t n, const std::vector<double>& dense, const 
     for (unsigned count : {1u, 2u, 3u, 8u})
         for (std::size_t blockColumns : {spectral::chunkRows, std::size_t(1), std::size_t(3)}) {
             threads::Team team(count, work);
-            std::vector<double> weight(n, -1.0);
-            const spectral::Stored found =
-                spectral::scanSymmetric(A, team, work, weight.data(), blockColumns);
+            const spectral::Stored found = spectral::scanSymmetric(A, team, work, blockColumns);
             if (!any) first = found, any = true;
             EXPECT_EQ(found, first) << count << " threads, blocks of " << blockColumns;
-            if (found == spectral::Stored::symmetric) {
-                EXPECT_TRUE(sameBits(sums, weight));
-            }
         }
     return first;
 }
@@ -325,8 +316,8 @@ TEST(SpectralCore, CoarseningGivesThePlainLoopsBitsAtAnyThreadCount) {
     ASSERT_GT(std::count(coarseWeight.begin(), coarseWeight.end(), 0.0), 0);
 
     const CoreWork work = plainCoreWork();
-    // With the weights given (as the scan gives them) and without (the counting pass
-    // sums them).
+    // With the weights given (as a coarser level has them) and without (the finest
+    // level's: the counting pass sums them).
     for (unsigned count : {1u, 2u, 3u, 8u})
         for (const bool given : {true, false}) {
             SCOPED_TRACE(std::to_string(count) + " threads" + (given ? ", weights given" : ""));
