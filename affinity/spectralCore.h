@@ -75,48 +75,6 @@ struct Outcome {
 
 enum class Stored { symmetric, notSymmetric, notFinite };
 
-// Whether A (row indices increasing within each column, as hosts store them) holds
-// finite values only and is symmetric to the bit, every stored (i, j) having a stored
-// (j, i) of the same bits, in one pass that reads each value once. Each entry (i, j)
-// below the diagonal is matched with (j, i) above it: columns j come in increasing
-// order, so the entries above the diagonal of each column i are asked for in
-// increasing row order, and cursor[i] (n of them) checks them off from the column's
-// start. On reaching column j, its entries before cursor[j] are matched; the rest are
-// read for their own sake (a matched entry's bits are its partner's, so it is finite
-// if the partner is). One of them above the diagonal, (i, j) with i < j, is unmatched,
-// and fails its look-up: column i's cursor stands at a row of at least i, not j, or
-// (j, i) would have matched it. A scan that meets an unmatched entry stops there,
-// before it has seen every value.
-template <typename Poll>
-Stored scanSymmetric(const SparseSymmetric& A, std::size_t* cursor, Poll&& poll) {
-    constexpr std::uint64_t exponent = 0x7ff0000000000000ULL;
-    const std::size_t n = A.n;
-    const std::size_t* start = A.columnStart;
-    const std::size_t* row = A.rowIndex;
-    const double* value = A.value;
-    auto bitsOf = [](double v) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        return bits;
-    };
-    for (std::size_t j = 0; j < n; ++j) cursor[j] = start[j];
-    std::uint64_t infinite = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t end = start[j + 1];  // read once: the cursors' stores might alias it
-        for (std::size_t p = cursor[j]; p < end; ++p) {
-            const std::size_t i = row[p];
-            const std::uint64_t bits = bitsOf(value[p]);
-            infinite |= (bits & exponent) == exponent;
-            if (i == j) continue;
-            const std::size_t q = cursor[i];
-            if (q >= start[i + 1] || row[q] != j || bitsOf(value[q]) != bits) return Stored::notSymmetric;
-            cursor[i] = q + 1;
-        }
-        if ((j & 4095) == 0) poll();
-    }
-    return infinite ? Stored::notFinite : Stored::symmetric;
-}
-
 // ---- sizes ----
 
 // Vectors in the block for k wanted of n.
@@ -130,6 +88,75 @@ constexpr std::size_t denseLimit = 120;
 
 // Rows per chunk of the sums over rows (fixed, so the bits do not depend on threads).
 constexpr std::size_t chunkRows = 2048;
+
+// Stored values from which the scan runs on threads (below, a scan takes a few hundred
+// microseconds at most).
+constexpr std::size_t scanThreadsFrom = std::size_t(1) << 18;
+
+// Whether A (row indices increasing within each column, as hosts store them) holds
+// finite values only and is symmetric to the bit, every stored (i, j) having a stored
+// (j, i) of the same bits. Columns are taken in blocks on the team, each value read
+// once in its column's pass: an entry (i, j) above the diagonal (i < j) looks up its
+// partner (j, i) in column i, an earlier column, whose rows it searches (column i was
+// read shortly before, so the search mostly hits the cache). Every entry above the
+// diagonal so finds a distinct partner below it; the matrix is symmetric when, besides,
+// there are as many entries below the diagonal as above. A block that meets an entry
+// without its partner stops there, before it has seen every value. The verdict does
+// not depend on the thread count: each block's findings are combined, an unpartnered
+// entry anywhere making the matrix not symmetric, then a value that is not finite
+// making it not finite.
+inline Stored scanSymmetric(const SparseSymmetric& A, threads::Team& team, const CoreWork& work,
+                            std::size_t blockColumns = chunkRows) {
+    constexpr std::uint64_t exponent = 0x7ff0000000000000ULL;
+    const std::size_t* start = A.columnStart;
+    const std::size_t* row = A.rowIndex;
+    const double* value = A.value;
+    auto bitsOf = [](double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits;
+    };
+    struct Findings {
+        bool unpartnered, infinite;
+        std::size_t above, below;
+    };
+    const std::size_t blocks = (A.n + blockColumns - 1) / blockColumns;
+    CoreBuffer<Findings> found(work, blocks);
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
+        Findings f{false, false, 0, 0};
+        std::uint64_t infinite = 0;
+        const std::size_t last = std::min(A.n, (block + 1) * blockColumns);
+        for (std::size_t j = block * blockColumns; j < last && !f.unpartnered; ++j) {
+            for (std::size_t p = start[j]; p < start[j + 1]; ++p) {
+                const std::size_t i = row[p];
+                const std::uint64_t bits = bitsOf(value[p]);
+                infinite |= (bits & exponent) == exponent;
+                if (i > j) {
+                    ++f.below;
+                } else if (i < j) {
+                    ++f.above;
+                    const std::size_t* q = std::lower_bound(row + start[i], row + start[i + 1], j);
+                    if (q == row + start[i + 1] || *q != j || bitsOf(value[q - row]) != bits) {
+                        f.unpartnered = true;
+                        break;
+                    }
+                }
+            }
+        }
+        f.infinite = infinite != 0;
+        found[block] = f;
+    });
+    std::size_t above = 0, below = 0;
+    bool infinite = false;
+    for (std::size_t block = 0; block < blocks; ++block) {
+        if (found[block].unpartnered) return Stored::notSymmetric;
+        above += found[block].above;
+        below += found[block].below;
+        infinite = infinite || found[block].infinite;
+    }
+    if (above != below) return Stored::notSymmetric;
+    return infinite ? Stored::notFinite : Stored::symmetric;
+}
 
 // ---- dense symmetric eigenproblem ----
 
@@ -677,21 +704,30 @@ inline void rayleighRitz(Block& s, const CoreWork& work, threads::Team& team) {
     }
 }
 
-// A lower bound of A's spectrum (Gershgorin): min over columns of a_jj - sum |a_ij|.
-// When rows32 is given, the pass also copies the row indices there as 32-bit numbers.
-inline double spectrumFloor(const SparseSymmetric& A, std::uint32_t* rows32 = nullptr) {
-    double floor = 0.0;
-    for (std::size_t j = 0; j < A.n; ++j) {
-        double diagonal = 0.0, off = 0.0;
-        for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
-            if (rows32) rows32[p] = static_cast<std::uint32_t>(A.rowIndex[p]);
-            if (A.rowIndex[p] == j)
-                diagonal = diagonal + A.value[p];
-            else
-                off = off + std::fabs(A.value[p]);
+// A lower bound of A's spectrum (Gershgorin): min over columns of a_jj - sum |a_ij|,
+// each column on one thread, the blocks' minima taken in block order. When rows32 is
+// given, the pass also copies the row indices there as 32-bit numbers.
+inline double spectrumFloor(const SparseSymmetric& A, threads::Team& team, const CoreWork& work,
+                            std::uint32_t* rows32 = nullptr) {
+    const std::size_t blocks = (A.n + chunkRows - 1) / chunkRows;
+    CoreBuffer<double> lowest(work, blocks);
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
+        double floor = 0.0;
+        for (std::size_t j = block * chunkRows; j < std::min(A.n, (block + 1) * chunkRows); ++j) {
+            double diagonal = 0.0, off = 0.0;
+            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
+                if (rows32) rows32[p] = static_cast<std::uint32_t>(A.rowIndex[p]);
+                if (A.rowIndex[p] == j)
+                    diagonal = diagonal + A.value[p];
+                else
+                    off = off + std::fabs(A.value[p]);
+            }
+            floor = std::min(floor, diagonal - off);
         }
-        floor = std::min(floor, diagonal - off);
-    }
+        lowest[block] = floor;
+    });
+    double floor = 0.0;
+    for (std::size_t block = 0; block < blocks; ++block) floor = std::min(floor, lowest[block]);
     return floor;
 }
 
@@ -768,10 +804,19 @@ inline int filterDegree(const Block& s, std::size_t k, double floor, double cut,
 
 // ---- coarsening (pixel graphs) ----
 
+// Coarse columns per block of the coarsening's rounds (fixed, so that any thread count
+// builds the same level).
+constexpr std::size_t coarseBlockColumns = 512;
+
 // Builds the next coarser level from `fine`: aggregates of 2 x 2 grid cells, weights
 // w(i) / |w over the aggregate| (uniform where w is 0 over the aggregate), matrix
-// P' A P and weights P' w.
-inline void coarsen(Level& fine, Level& coarse, const CoreWork& work) {
+// P' A P and weights P' w. Each round splits the coarse columns (grid columns for the
+// tables) into fixed blocks; each coarse column is built by one thread, its sums in the
+// order its fine columns (increasing) and their stored rows come, so the level has the
+// same bits at any count. Each thread marks and sums in its own tables over the
+// aggregates; a mark is the coarse column and pass, never repeated, so the tables are
+// filled once and never cleared.
+inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::Team& team) {
     const std::size_t H = fine.rows, W = fine.columns, n = fine.A.n;
     const std::size_t Hc = (H + 1) / 2, Wc = (W + 1) / 2, nc = Hc * Wc;
     coarse.rows = Hc;
@@ -779,98 +824,166 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work) {
     fine.aggregate = CoreBuffer<std::size_t>(work, n);
     fine.scale = CoreBuffer<double>(work, n);
     coarse.weight = CoreBuffer<double>(work, nc);
-    CoreBuffer<std::size_t> members(work, nc);
-    for (std::size_t a = 0; a < nc; ++a) coarse.weight[a] = 0.0, members[a] = 0;
-    for (std::size_t j = 0; j < W; ++j)
-        for (std::size_t i = 0; i < H; ++i) {
-            const std::size_t pixel = i + j * H, a = i / 2 + (j / 2) * Hc;
-            fine.aggregate[pixel] = a;
-            coarse.weight[a] = coarse.weight[a] + fine.weight[pixel] * fine.weight[pixel];
-            members[a] = members[a] + 1;
-        }
-    for (std::size_t a = 0; a < nc; ++a) coarse.weight[a] = std::sqrt(coarse.weight[a]);
-    for (std::size_t pixel = 0; pixel < n; ++pixel) {
-        const std::size_t a = fine.aggregate[pixel];
-        fine.scale[pixel] = coarse.weight[a] > 0.0 ? fine.weight[pixel] / coarse.weight[a]
-                                                   : 1.0 / std::sqrt(static_cast<double>(members[a]));
-    }
-    for (std::size_t a = 0; a < nc; ++a)
-        if (!(coarse.weight[a] > 0.0)) coarse.weight[a] = 0.0;
-    // Fine columns by aggregate: the (up to four) columns of each coarse column.
-    CoreBuffer<std::size_t> firstOf(work, nc + 1), byAggregate(work, n);
-    for (std::size_t a = 0; a <= nc; ++a) firstOf[a] = 0;
-    for (std::size_t pixel = 0; pixel < n; ++pixel) firstOf[fine.aggregate[pixel] + 1] += 1;
-    for (std::size_t a = 0; a < nc; ++a) firstOf[a + 1] += firstOf[a];
-    for (std::size_t a = 0; a < nc; ++a) members[a] = firstOf[a];
-    for (std::size_t pixel = 0; pixel < n; ++pixel) byAggregate[members[fine.aggregate[pixel]]++] = pixel;
-    // Two passes over the coarse columns: count their rows, then sum into them. A row's
-    // entries are added in the order the fine columns and their stored rows come.
-    CoreBuffer<std::size_t> marker(work, nc);
-    CoreBuffer<double> accumulator(work, nc);
-    for (std::size_t a = 0; a < nc; ++a) marker[a] = SIZE_MAX;
-    coarse.columnStart = CoreBuffer<std::size_t>(work, nc + 1);
-    coarse.columnStart[0] = 0;
-    const SparseSymmetric& A = fine.A;
-    for (std::size_t b = 0; b < nc; ++b) {
+    // The pixels of aggregate a = ai + aj * Hc, in increasing order: (2ai + di) + (2aj + dj) * H
+    // for dj, then di, in {0, 1}, those inside the grid.
+    auto membersOf = [H, W](std::size_t ai, std::size_t aj, std::size_t* pixels) {
         std::size_t count = 0;
-        for (std::size_t f = firstOf[b]; f < firstOf[b + 1]; ++f) {
-            const std::size_t j = byAggregate[f];
-            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
-                const std::size_t a = fine.aggregate[A.rowIndex[p]];
-                if (marker[a] != b) marker[a] = b, ++count;
+        for (std::size_t j = 2 * aj; j < std::min(W, 2 * aj + 2); ++j)
+            for (std::size_t i = 2 * ai; i < std::min(H, 2 * ai + 2); ++i) pixels[count++] = i + j * H;
+        return count;
+    };
+    const std::size_t gridBlocks = (Wc + 63) / 64;
+    team.forEachBlock(gridBlocks, [&](std::size_t block, unsigned) {
+        for (std::size_t aj = block * 64; aj < std::min(Wc, block * 64 + 64); ++aj)
+            for (std::size_t ai = 0; ai < Hc; ++ai) {
+                std::size_t pixels[4];
+                const std::size_t members = membersOf(ai, aj, pixels);
+                for (std::size_t m = 0; m < members; ++m) fine.aggregate[pixels[m]] = ai + aj * Hc;
             }
+    });
+    // The aggregates' weights and the pixels' scales, once the weights are known.
+    auto weighAggregates = [&](std::size_t block, unsigned) {
+        for (std::size_t aj = block * 64; aj < std::min(Wc, block * 64 + 64); ++aj)
+            for (std::size_t ai = 0; ai < Hc; ++ai) {
+                const std::size_t a = ai + aj * Hc;
+                std::size_t pixels[4];
+                const std::size_t members = membersOf(ai, aj, pixels);
+                double sum = 0.0;
+                for (std::size_t m = 0; m < members; ++m) {
+                    const double w = fine.weight[pixels[m]];
+                    sum = sum + w * w;
+                }
+                const double norm = std::sqrt(sum);
+                for (std::size_t m = 0; m < members; ++m)
+                    fine.scale[pixels[m]] = norm > 0.0 ? fine.weight[pixels[m]] / norm
+                                                       : 1.0 / std::sqrt(static_cast<double>(members));
+                coarse.weight[a] = norm > 0.0 ? norm : 0.0;
+            }
+    };
+    // Two rounds over the coarse columns: count their rows, then sum into them. A row's
+    // entries are added in the order the fine columns and their stored rows come.
+    const unsigned threadCount = team.size();
+    CoreBuffer<std::size_t> markers(work, threadCount * nc);
+    CoreBuffer<double> accumulators(work, threadCount * nc);
+    CoreBuffer<unsigned char> ready(work, threadCount);
+    for (unsigned t = 0; t < threadCount; ++t) ready[t] = 0;
+    auto markerOf = [&](unsigned thread) {
+        std::size_t* marker = markers.data() + thread * nc;
+        if (!ready[thread]) {
+            for (std::size_t a = 0; a < nc; ++a) marker[a] = SIZE_MAX;
+            ready[thread] = 1;
         }
-        coarse.columnStart[b + 1] = coarse.columnStart[b] + count;
-        if ((b & 1023) == 0) work.pollStop();
-    }
-    const std::size_t stored = coarse.columnStart[nc];
+        return marker;
+    };
+    coarse.columnStart = CoreBuffer<std::size_t>(work, nc + 1);
+    std::size_t* columnStart = coarse.columnStart.data();
+    // Plain pointers for the loops below: through the tasks' captured references the
+    // compiler would load each again after every store.
+    const std::size_t* fineStart = fine.A.columnStart;
+    const std::size_t* fineRow = fine.A.rowIndex;
+    const double* fineValue = fine.A.value;
+    const double* scale = fine.scale.data();
+    const std::size_t* aggregate = fine.aggregate.data();
+    // Without weights (the finest level), the counting pass also sums each fine column, in the stored order,
+    // for w = |A 1| (0 where not finite).
+    const bool weigh = fine.weight.size() == 0;
+    if (weigh) fine.weight = CoreBuffer<double>(work, n);
+    double* fineWeight = fine.weight.data();
+    const std::size_t blocks = (nc + coarseBlockColumns - 1) / coarseBlockColumns;
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
+        std::size_t* marker = markerOf(thread);
+        std::size_t ai = block * coarseBlockColumns % Hc, aj = block * coarseBlockColumns / Hc;
+        for (std::size_t b = block * coarseBlockColumns; b < std::min(nc, (block + 1) * coarseBlockColumns);
+             ++b) {
+            const std::size_t tag = 2 * b;
+            std::size_t pixels[4];
+            const std::size_t members = membersOf(ai, aj, pixels);
+            if (++ai == Hc) ai = 0, ++aj;
+            std::size_t count = 0;
+            for (std::size_t m = 0; m < members; ++m) {
+                const std::size_t j = pixels[m], end = fineStart[j + 1];
+                if (!weigh) {
+                    for (std::size_t p = fineStart[j]; p < end; ++p) {
+                        const std::size_t a = aggregate[fineRow[p]];
+                        if (marker[a] != tag) marker[a] = tag, ++count;
+                    }
+                    continue;
+                }
+                double sum = 0.0;
+                for (std::size_t p = fineStart[j]; p < end; ++p) {
+                    const std::size_t a = aggregate[fineRow[p]];
+                    if (marker[a] != tag) marker[a] = tag, ++count;
+                    sum = sum + fineValue[p];
+                }
+                const double w = std::fabs(sum);
+                fineWeight[j] = std::isfinite(w) ? w : 0.0;
+            }
+            columnStart[b + 1] = count;
+        }
+    });
+    team.forEachBlock(gridBlocks, weighAggregates);
+    columnStart[0] = 0;
+    for (std::size_t b = 0; b < nc; ++b) columnStart[b + 1] += columnStart[b];
+    const std::size_t stored = columnStart[nc];
     coarse.rowIndex = CoreBuffer<std::size_t>(work, stored);
     coarse.value = CoreBuffer<double>(work, stored);
-    for (std::size_t a = 0; a < nc; ++a) marker[a] = SIZE_MAX;
-    for (std::size_t b = 0; b < nc; ++b) {
-        std::size_t* rows = coarse.rowIndex.data() + coarse.columnStart[b];
-        std::size_t count = 0;
-        for (std::size_t f = firstOf[b]; f < firstOf[b + 1]; ++f) {
-            const std::size_t j = byAggregate[f];
-            const double scaleJ = fine.scale[j];
-            // Rows come in increasing order, so neighbours often share an aggregate: its
-            // sum is carried in a register through such a run (the same additions in the
-            // same order) and stored when the aggregate changes.
-            std::size_t current = SIZE_MAX;
-            double running = 0.0;
-            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
-                const std::size_t i = A.rowIndex[p], a = fine.aggregate[i];
-                const double term = fine.scale[i] * A.value[p] * scaleJ;
-                if (a != current) {
-                    if (current != SIZE_MAX) accumulator[current] = running;
-                    current = a;
-                    if (marker[a] != b) {
-                        marker[a] = b;
-                        rows[count++] = a;
-                        running = term;
-                        continue;
+    const bool compact = nc <= std::numeric_limits<std::uint32_t>::max();
+    if (compact) coarse.rowIndex32 = CoreBuffer<std::uint32_t>(work, stored);
+    std::size_t* coarseRow = coarse.rowIndex.data();
+    double* coarseValue = coarse.value.data();
+    std::uint32_t* coarseRow32 = coarse.rowIndex32.data();
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
+        std::size_t* marker = markerOf(thread);
+        std::size_t ai = block * coarseBlockColumns % Hc, aj = block * coarseBlockColumns / Hc;
+        double* accumulator = accumulators.data() + thread * nc;
+        for (std::size_t b = block * coarseBlockColumns; b < std::min(nc, (block + 1) * coarseBlockColumns);
+             ++b) {
+            const std::size_t tag = 2 * b + 1;
+            std::size_t* rows = coarseRow + columnStart[b];
+            std::size_t count = 0;
+            std::size_t pixels[4];
+            const std::size_t members = membersOf(ai, aj, pixels);
+            if (++ai == Hc) ai = 0, ++aj;
+            for (std::size_t m = 0; m < members; ++m) {
+                const std::size_t j = pixels[m];
+                const double scaleJ = scale[j];
+                // Rows come in increasing order, so neighbours often share an aggregate:
+                // its sum is carried in a register through such a run (the same additions
+                // in the same order) and stored when the aggregate changes.
+                std::size_t current = SIZE_MAX;
+                double running = 0.0;
+                for (std::size_t p = fineStart[j], end = fineStart[j + 1]; p < end; ++p) {
+                    const std::size_t i = fineRow[p], a = aggregate[i];
+                    const double term = scale[i] * fineValue[p] * scaleJ;
+                    if (a != current) {
+                        if (current != SIZE_MAX) accumulator[current] = running;
+                        current = a;
+                        if (marker[a] != tag) {
+                            marker[a] = tag;
+                            rows[count++] = a;
+                            running = term;
+                            continue;
+                        }
+                        running = accumulator[a];
                     }
-                    running = accumulator[a];
+                    running = running + term;
                 }
-                running = running + term;
+                if (current != SIZE_MAX) accumulator[current] = running;
             }
-            if (current != SIZE_MAX) accumulator[current] = running;
+            std::sort(rows, rows + count);
+            double* values = coarseValue + columnStart[b];
+            for (std::size_t q = 0; q < count; ++q) values[q] = accumulator[rows[q]];
+            if (compact) {
+                std::uint32_t* rows32 = coarseRow32 + columnStart[b];
+                for (std::size_t q = 0; q < count; ++q) rows32[q] = static_cast<std::uint32_t>(rows[q]);
+            }
         }
-        std::sort(rows, rows + count);
-        double* values = coarse.value.data() + coarse.columnStart[b];
-        for (std::size_t q = 0; q < count; ++q) values[q] = accumulator[rows[q]];
-        if ((b & 1023) == 0) work.pollStop();
-    }
+    });
     coarse.A.n = nc;
     coarse.A.columnStart = coarse.columnStart.data();
     coarse.A.rowIndex = coarse.rowIndex.data();
     coarse.A.value = coarse.value.data();
-    if (nc <= std::numeric_limits<std::uint32_t>::max()) {
-        coarse.rowIndex32 = CoreBuffer<std::uint32_t>(work, stored);
-        for (std::size_t p = 0; p < stored; ++p)
-            coarse.rowIndex32[p] = static_cast<std::uint32_t>(coarse.rowIndex[p]);
-        coarse.A.rowIndex32 = coarse.rowIndex32.data();
-    }
+    if (compact) coarse.A.rowIndex32 = coarse.rowIndex32.data();
 }
 
 // The b leading eigenpairs of a small matrix, densely: X (rows), AX, theta, residuals.
@@ -893,6 +1006,68 @@ inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& wor
         for (std::size_t q = 0; q < b; ++q) s.X[i * b + q] = Z[i + q * n];
     blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
     rayleighRitz(s, work, team);
+}
+
+// ---- from level to level, and out ----
+
+// The finer level's start block from the coarser one's: row i of `to` is row
+// aggregate(i) of `from` times scale(i) (P y), zero in the columns `from` lacks. Rows in
+// blocks on the team.
+inline void interpolate(const Level& here, const Block& from, Block& to, threads::Team& team) {
+    const std::size_t b = to.b, fromB = from.b, n = to.n;
+    const std::size_t* aggregate = here.aggregate.data();
+    const double* scale = here.scale.data();
+    const double* coarseX = from.X.data();
+    double* X = to.X.data();
+    team.forEachBlock((n + chunkRows - 1) / chunkRows, [&](std::size_t block, unsigned) {
+        for (std::size_t i = block * chunkRows; i < std::min(n, (block + 1) * chunkRows); ++i) {
+            const std::size_t a = aggregate[i];
+            for (std::size_t q = 0; q < b; ++q)
+                X[i * b + q] = q < fromB ? scale[i] * coarseX[a * fromB + q] : 0.0;
+        }
+    });
+}
+
+// V (n x k, column-major): column q is column order[q] of the block, its entry of
+// largest magnitude (the first such) made positive. The first largest entry is found
+// in blocks of rows, each block's first largest taken in block order; then the
+// columns are copied in blocks of rows.
+inline void writeVectors(const Block& s, const std::vector<std::size_t>& order, double* V,
+                         const CoreWork& work, threads::Team& team) {
+    const std::size_t n = s.n, b = s.b, k = order.size();
+    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
+    const double* X = s.X.data();
+    CoreBuffer<double> magnitudes(work, blocks * k);
+    CoreBuffer<std::size_t> positions(work, blocks * k);
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
+        const std::size_t end = std::min(n, (block + 1) * chunkRows);
+        for (std::size_t q = 0; q < k; ++q) {
+            std::size_t largest = 0;
+            double magnitude = -1.0;
+            for (std::size_t i = block * chunkRows; i < end; ++i) {
+                const double v = std::fabs(X[i * b + order[q]]);
+                if (v > magnitude) magnitude = v, largest = i;
+            }
+            magnitudes[block * k + q] = magnitude;
+            positions[block * k + q] = largest;
+        }
+    });
+    std::vector<double> sign(k);
+    for (std::size_t q = 0; q < k; ++q) {
+        std::size_t largest = 0;
+        double magnitude = -1.0;
+        for (std::size_t block = 0; block < blocks; ++block)
+            if (magnitudes[block * k + q] > magnitude)
+                magnitude = magnitudes[block * k + q], largest = positions[block * k + q];
+        sign[q] = X[largest * b + order[q]] < 0.0 ? -1.0 : 1.0;
+    }
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
+        const std::size_t end = std::min(n, (block + 1) * chunkRows);
+        for (std::size_t q = 0; q < k; ++q) {
+            double* column = V + q * n;
+            for (std::size_t i = block * chunkRows; i < end; ++i) column[i] = sign[q] * X[i * b + order[q]];
+        }
+    });
 }
 
 // ---- the whole solve ----
@@ -944,7 +1119,7 @@ inline int iterate(Level& level, Block& s, std::size_t k, double target, int ste
                 level.rowIndex32 = CoreBuffer<std::uint32_t>(work, A.columnStart[A.n]);
                 compact = level.rowIndex32.data();
             }
-            floor = spectrumFloor(A, compact);
+            floor = spectrumFloor(A, team, work, compact);
             if (compact) A.rowIndex32 = compact;
         }
         const double before = worstOf(s.residual, k);
@@ -996,19 +1171,12 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     const bool multiscale = options.imageRows * options.imageColumns == n && n > denseLimit;
     if (multiscale) {
         // w = |A 1| on the finest level, each column's sum in the stored order (zero where
-        // A's column is empty).
-        levels[0].weight = CoreBuffer<double>(work, n);
-        for (std::size_t j = 0; j < n; ++j) {
-            double sum = 0.0;
-            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) sum = sum + A.value[p];
-            const double w = std::fabs(sum);
-            levels[0].weight[j] = std::isfinite(w) ? w : 0.0;
-        }
+        // A's column is empty), is summed by the first coarsening in its counting pass.
         outcome.products += 1.0;
         while (levels.back().A.n > std::max(denseLimit, 4 * b) &&
                (levels.back().rows > 1 || levels.back().columns > 1)) {
             levels.emplace_back();
-            coarsen(levels[levels.size() - 2], levels.back(), work);
+            coarsen(levels[levels.size() - 2], levels.back(), work, team);
         }
     }
 
@@ -1034,12 +1202,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         Level& here = levels[level];
         const Block& from = blocks.back();
         Block to(work, here.A.n, b);
-        for (std::size_t i = 0; i < to.n; ++i) {
-            const std::size_t a = here.aggregate[i];
-            const double scale = here.scale[i];
-            for (std::size_t q = 0; q < b; ++q)
-                to.X[i * b + q] = q < from.b ? scale * from.X[a * from.b + q] : 0.0;
-        }
+        interpolate(here, from, to, team);
         if (from.b < b)  // the coarser level had fewer rows than the block: fill up
             for (std::size_t i = 0; i < to.n; ++i)
                 for (std::size_t q = from.b; q < b; ++q) to.X[i * b + q] = random.uniform() - 0.5;
@@ -1093,34 +1256,30 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     for (std::size_t q = 0; q < k; ++q) order[q] = q;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t c) { return s.theta[a] > s.theta[c]; });
+    writeVectors(s, order, V, work, team);
     for (std::size_t q = 0; q < k; ++q) {
-        const std::size_t from = order[q];
-        std::size_t largest = 0;
-        double magnitude = -1.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double v = std::fabs(s.X[i * b + from]);
-            if (v > magnitude) magnitude = v, largest = i;
-        }
-        const double sign = s.X[largest * b + from] < 0.0 ? -1.0 : 1.0;
-        double* column = V + q * n;
-        for (std::size_t i = 0; i < n; ++i) column[i] = sign * s.X[i * b + from];
-        lambda[q] = s.theta[from];
-        if (residualOut) residualOut[q] = s.residual[from];
+        lambda[q] = s.theta[order[q]];
+        if (residualOut) residualOut[q] = s.residual[order[q]];
     }
     return outcome;
 }
 
 // Bytes of scratch the solve holds at most, for the memory check: the finest level's
 // blocks (X, AX and the filter's two, each n x b), its 32-bit row indices, its weights
-// and coarsening tables, the coarse levels' blocks, and their matrices bounded by the
-// finest one's stored values.
+// and coarsening tables (for each thread MEXTOOLBOX_THREADS asks for), the coarse levels' blocks, and their
+// matrices bounded by the finest one's stored values.
 inline std::uint64_t workBytes(std::size_t n, std::size_t stored, const Options& options) {
     const std::uint64_t b = blockWidth(options.k, n);
     const std::uint64_t d = sizeof(double);
     std::uint64_t bytes = 4 * n * b * d + 2 * n * (b > 0 ? b : 1) * d / 4;
     if (n > denseLimit) bytes += stored * sizeof(std::uint32_t);
     if (options.imageRows * options.imageColumns == n && n > denseLimit) {
-        bytes += n * (2 * d + 3 * sizeof(std::size_t));
+        // Weights, scales and aggregates, and each thread's marks and sums over the
+        // first coarse level's aggregates (the coarser levels' are smaller, and freed
+        // before them).
+        const std::uint64_t aggregates = ((options.imageRows + 1) / 2) * ((options.imageColumns + 1) / 2);
+        bytes +=
+            n * (2 * d + sizeof(std::size_t)) + threads::requested() * aggregates * (sizeof(std::size_t) + d);
         // Coarse levels: each at most a quarter of the rows before it, and at most the
         // finest level's stored values in all (aggregation only merges entries).
         bytes += (4 * n * b) * d / 3 + stored / 2 * (d + sizeof(std::size_t) + sizeof(std::uint32_t));

@@ -145,12 +145,19 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const int slots = std::max(nlhs, 1);
     const std::uint64_t outputs = callMemory::plus(callMemory::arrayBytes(n, options.k, sizeof(double)),
                                                    callMemory::arrayBytes(options.k, 2, sizeof(double)));
+    // Beside the solve's scratch, the scan's findings: a few words a block of columns.
     callMemory::requireRoom(outputs, callMemory::plus(spectral::workBytes(n, stored, options),
-                                                      callMemory::arrayBytes(n, 1, sizeof(std::size_t))));
+                                                      callMemory::arrayBytes(n / spectral::chunkRows + 1, 4,
+                                                                             sizeof(std::size_t))));
+    const CoreWork work = checkedHostWork();
     {
-        std::size_t* cursor = static_cast<std::size_t*>(mxCalloc(n + 1, sizeof(std::size_t)));
-        spectral::Stored found = spectral::scanSymmetric(A, cursor, [] { pollInterrupt(); });
-        mxFree(cursor);
+        spectral::Stored found;
+        {
+            threads::Team team(threads::forWork((n + spectral::chunkRows - 1) / spectral::chunkRows,
+                                                stored >= spectral::scanThreadsFrom),
+                               work);
+            found = spectral::scanSymmetric(A, team, work);
+        }
         // A scan that stopped early has not seen every value: NaN and Inf are named first.
         if (found == spectral::Stored::notSymmetric && !allFinite(stored, pr))
             found = spectral::Stored::notFinite;
@@ -167,7 +174,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     double* lambda = static_cast<double*>(mxCalloc(options.k + 1, sizeof(double)));
     double* residual = static_cast<double*>(mxCalloc(options.k + 1, sizeof(double)));
 
-    const CoreWork work = checkedHostWork();
     const spectral::Outcome outcome = spectral::leadingEigenpairs(A, options, V, lambda, residual, work);
     if (!outcome.converged) {
         std::ostringstream text;

@@ -138,9 +138,11 @@ TEST(SpectralCore, BlockKernelsGiveThePlainLoopsBits) {
 }
 
 // A small matrix by its dense entries and which of them are stored, given to the scan
-// in the host's layout (columns, rows increasing).
+// in the host's layout (columns, rows increasing). The scan runs at 1, 2, 3 and 8
+// threads, in blocks of one column, of three and of all, so that partners lie in other
+// blocks: every run must give the same verdict (returned).
 spectral::Stored scanned(std::size_t n, const std::vector<double>& dense, const std::vector<bool>& stored) {
-    std::vector<std::size_t> start(1, 0), row, cursor(n);
+    std::vector<std::size_t> start(1, 0), row;
     std::vector<double> value;
     for (std::size_t j = 0; j < n; ++j) {
         for (std::size_t i = 0; i < n; ++i)
@@ -152,7 +154,17 @@ spectral::Stored scanned(std::size_t n, const std::vector<double>& dense, const 
     A.columnStart = start.data();
     A.rowIndex = row.data();
     A.value = value.data();
-    return spectral::scanSymmetric(A, cursor.data(), [] {});
+    const CoreWork work = plainCoreWork();
+    spectral::Stored first = spectral::Stored::symmetric;
+    bool any = false;
+    for (unsigned count : {1u, 2u, 3u, 8u})
+        for (std::size_t blockColumns : {spectral::chunkRows, std::size_t(1), std::size_t(3)}) {
+            threads::Team team(count, work);
+            const spectral::Stored found = spectral::scanSymmetric(A, team, work, blockColumns);
+            if (!any) first = found, any = true;
+            EXPECT_EQ(found, first) << count << " threads, blocks of " << blockColumns;
+        }
+    return first;
 }
 
 // What the scan should find, from the dense entries: a stored (i, j) without a stored
@@ -216,3 +228,123 @@ TEST(SpectralCore, SymmetryScanFindsEveryUnmatchedEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pixel graph's stand-in on an H x W grid (both odd, so aggregates at the edges have
+// one or two pixels): pixels within grid distance 2 linked by symmetric random weights,
+// some negative, and the pixels of one aggregate and one lone pixel left without links
+// (their weights are 0: uniform scales).
+struct Grid {
+    std::size_t H, W;
+    std::vector<std::size_t> start, row;
+    std::vector<double> value;
+    spectral::SparseSymmetric A;
+    Grid(std::size_t H_, std::size_t W_) : H(H_), W(W_) {
+        const std::size_t n = H * W;
+        auto isolated = [&](std::size_t i, std::size_t j) {
+            return (i / 2 == 3 && j / 2 == 5) || (i == H - 1 && j == W - 1);
+        };
+        auto weight = [](std::size_t a, std::size_t b) {
+            SplitMix64 random(std::min(a, b) * 1000003 + std::max(a, b));
+            return random.uniform() - 0.3;
+        };
+        start.push_back(0);
+        for (std::size_t j = 0; j < W; ++j)
+            for (std::size_t i = 0; i < H; ++i) {
+                for (std::size_t c = j >= 2 ? j - 2 : 0; c < W && c <= j + 2; ++c)
+                    for (std::size_t r = i >= 2 ? i - 2 : 0; r < H && r <= i + 2; ++r)
+                        if (!isolated(i, j) && !isolated(r, c)) {
+                            row.push_back(r + c * H);
+                            value.push_back(weight(r + c * H, i + j * H));
+                        }
+                start.push_back(row.size());
+            }
+        A.n = n;
+        A.columnStart = start.data();
+        A.rowIndex = row.data();
+        A.value = value.data();
+    }
+};
+
+}  // namespace
+
+TEST(SpectralCore, CoarseningGivesThePlainLoopsBitsAtAnyThreadCount) {
+    const Grid grid(75, 61);  // 38 x 31 aggregates: three blocks of coarse columns
+    const std::size_t H = grid.H, W = grid.W, n = H * W, Hc = (H + 1) / 2, nc = Hc * ((W + 1) / 2);
+    const spectral::SparseSymmetric& A = grid.A;
+    // Plain loops: w = |A 1|; an aggregate's weight the root of its pixels' w^2 added in
+    // pixel order; P' A P column by column, each entry's terms s(i) a_ij s(j) in the order
+    // of the fine columns and their rows, the first term standing alone.
+    std::vector<double> w(n), coarseWeight(nc, 0.0), scale(n);
+    std::vector<std::size_t> aggregate(n), members(nc, 0);
+    for (std::size_t j = 0; j < n; ++j) {
+        double sum = 0.0;
+        for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) sum = sum + A.value[p];
+        w[j] = std::fabs(sum);
+    }
+    for (std::size_t pixel = 0; pixel < n; ++pixel) {
+        aggregate[pixel] = pixel % H / 2 + pixel / H / 2 * Hc;
+        coarseWeight[aggregate[pixel]] = coarseWeight[aggregate[pixel]] + w[pixel] * w[pixel];
+        members[aggregate[pixel]] += 1;
+    }
+    for (double& v : coarseWeight) v = std::sqrt(v);
+    for (std::size_t pixel = 0; pixel < n; ++pixel) {
+        const double norm = coarseWeight[aggregate[pixel]];
+        scale[pixel] =
+            norm > 0.0 ? w[pixel] / norm : 1.0 / std::sqrt(static_cast<double>(members[aggregate[pixel]]));
+    }
+    std::vector<std::size_t> coarseStart(1, 0), coarseRow;
+    std::vector<double> coarseValue;
+    for (std::size_t b = 0; b < nc; ++b) {
+        std::vector<std::size_t> rows;
+        std::vector<double> sums(nc);
+        std::vector<bool> seen(nc, false);
+        for (std::size_t j = 0; j < n; ++j) {
+            if (aggregate[j] != b) continue;
+            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
+                const std::size_t a = aggregate[A.rowIndex[p]];
+                const double term = scale[A.rowIndex[p]] * A.value[p] * scale[j];
+                sums[a] = seen[a] ? sums[a] + term : term;
+                if (!seen[a]) rows.push_back(a), seen[a] = true;
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        for (std::size_t a : rows) coarseRow.push_back(a), coarseValue.push_back(sums[a]);
+        coarseStart.push_back(coarseRow.size());
+    }
+    ASSERT_GT(std::count(coarseWeight.begin(), coarseWeight.end(), 0.0), 0);
+
+    const CoreWork work = plainCoreWork();
+    // With the weights given (as a coarser level has them) and without (the finest
+    // level's: the counting pass sums them).
+    for (unsigned count : {1u, 2u, 3u, 8u})
+        for (const bool given : {true, false}) {
+            SCOPED_TRACE(std::to_string(count) + " threads" + (given ? ", weights given" : ""));
+            threads::Team team(count, work);
+            spectral::Level fine, coarse;
+            fine.A = A;
+            fine.rows = H;
+            fine.columns = W;
+            if (given) {
+                fine.weight = CoreBuffer<double>(work, n);
+                std::copy(w.begin(), w.end(), fine.weight.data());
+            }
+            spectral::coarsen(fine, coarse, work, team);
+            ASSERT_EQ(coarse.A.n, nc);
+            auto copy = [](const auto* data, std::size_t count) {
+                return std::vector<std::remove_const_t<std::remove_reference_t<decltype(*data)>>>(
+                    data, data + count);
+            };
+            EXPECT_TRUE(sameBits(w, copy(fine.weight.data(), n))) << "weights";
+            EXPECT_EQ(aggregate, copy(fine.aggregate.data(), n));
+            EXPECT_TRUE(sameBits(scale, copy(fine.scale.data(), n))) << "scales";
+            EXPECT_TRUE(sameBits(coarseWeight, copy(coarse.weight.data(), nc))) << "coarse weights";
+            EXPECT_EQ(coarseStart, copy(coarse.A.columnStart, nc + 1));
+            const std::size_t stored = coarseStart.back();
+            EXPECT_EQ(coarseRow, copy(coarse.A.rowIndex, stored));
+            EXPECT_EQ(std::vector<std::uint32_t>(coarseRow.begin(), coarseRow.end()),
+                      copy(coarse.A.rowIndex32, stored));
+            EXPECT_TRUE(sameBits(coarseValue, copy(coarse.A.value, stored))) << "coarse values";
+        }
+}
