@@ -131,6 +131,17 @@ inline std::uint64_t featureBytes(const Image& image) {
                                   sizeof(double));
 }
 
+// Refuses a graph whose count of stored values passed `limit`, the most that the
+// `room` bytes available could hold; the count stopped there, so only that bound is known.
+inline void rejectOverLimit(std::int64_t limit, std::uint64_t room) {
+    char have[32];
+    callMemory::writeSize(have, sizeof have, room);
+    std::ostringstream text;
+    text << "the graph has more than " << limit << " stored values, which need more than the " << have
+         << " that are available." << std::endl;
+    inputs::reject(inputs::reason::memory, text.str());
+}
+
 // The counting pass's choice, for tests: MEXTOOLBOX_TEST_COUNTING=pairs decides every
 // pair by its distance, even where the window sizes alone give the count.
 inline affinity::Options options() {

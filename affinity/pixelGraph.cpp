@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <sstream>
 
 const inputs::Module inputs::thisModule = {"pixelGraph", 2, {"image", "radius", "form"}};
 
@@ -79,12 +78,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         // Where every pair is kept the count is exact, and the check below words the
         // refusal; otherwise only a lower bound is known.
         if (plan.overLimit && !plan.everyPairKept) {
-            char have[32];
-            callMemory::writeSize(have, sizeof have, room);
-            std::ostringstream text;
-            text << "the graph has more than " << limit << " stored values, which need more than the " << have
-                 << " that are available." << std::endl;
-            inputs::reject(inputs::reason::memory, text.str());
+            pixelEntry::rejectOverLimit(limit, room);
         }
         const std::uint64_t values = static_cast<std::uint64_t>(plan.count);
         callMemory::requireRoom(

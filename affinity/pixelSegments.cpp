@@ -312,12 +312,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         const affinity::Plan plan =
             affinity::planPairs(grid, R, affinity::Order::pixelIndex, limit, graphOptions, work);
         if (plan.overLimit && !plan.everyPairKept) {
-            char have[32];
-            callMemory::writeSize(have, sizeof have, room);
-            std::ostringstream text;
-            text << "the graph has more than " << limit << " stored values, which need more than the " << have
-                 << " that are available." << std::endl;
-            inputs::reject(inputs::reason::memory, text.str());
+            pixelEntry::rejectOverLimit(limit, room);
         }
         callMemory::requireRoom(outputs, jobScratch(static_cast<std::uint64_t>(plan.count)));
         rows = CoreBuffer<std::size_t>(work, static_cast<std::size_t>(plan.count));
