@@ -98,31 +98,38 @@ inline Image readImage(const mxArray* const prhs[]) {
     return {static_cast<int>(L), static_cast<int>(M)};
 }
 
+// Calls visit with the array's data as a pointer to the element type of its numeric
+// class (double for any other class) and returns what it returns.
+template <typename Visit>
+decltype(auto) withElements(const mxArray* array, Visit&& visit) {
+    const void* data = mxGetData(array);
+    switch (mxGetClassID(array)) {
+        case mxSINGLE_CLASS:
+            return visit(static_cast<const float*>(data));
+        case mxINT8_CLASS:
+            return visit(static_cast<const std::int8_t*>(data));
+        case mxUINT8_CLASS:
+            return visit(static_cast<const std::uint8_t*>(data));
+        case mxINT16_CLASS:
+            return visit(static_cast<const std::int16_t*>(data));
+        case mxUINT16_CLASS:
+            return visit(static_cast<const std::uint16_t*>(data));
+        case mxINT32_CLASS:
+            return visit(static_cast<const std::int32_t*>(data));
+        case mxUINT32_CLASS:
+            return visit(static_cast<const std::uint32_t*>(data));
+        case mxINT64_CLASS:
+            return visit(static_cast<const std::int64_t*>(data));
+        case mxUINT64_CLASS:
+            return visit(static_cast<const std::uint64_t*>(data));
+        default:
+            return visit(static_cast<const double*>(data));
+    }
+}
+
 // The features of the image's pixels, read in the element type of its class.
 inline void fillFeatures(double* features, const mxArray* image, int L, int M, const CoreWork& work) {
-    const void* data = mxGetData(image);
-    switch (mxGetClassID(image)) {
-        case mxSINGLE_CLASS:
-            return affinity::fillFeatures(features, static_cast<const float*>(data), L, M, work);
-        case mxINT8_CLASS:
-            return affinity::fillFeatures(features, static_cast<const std::int8_t*>(data), L, M, work);
-        case mxUINT8_CLASS:
-            return affinity::fillFeatures(features, static_cast<const std::uint8_t*>(data), L, M, work);
-        case mxINT16_CLASS:
-            return affinity::fillFeatures(features, static_cast<const std::int16_t*>(data), L, M, work);
-        case mxUINT16_CLASS:
-            return affinity::fillFeatures(features, static_cast<const std::uint16_t*>(data), L, M, work);
-        case mxINT32_CLASS:
-            return affinity::fillFeatures(features, static_cast<const std::int32_t*>(data), L, M, work);
-        case mxUINT32_CLASS:
-            return affinity::fillFeatures(features, static_cast<const std::uint32_t*>(data), L, M, work);
-        case mxINT64_CLASS:
-            return affinity::fillFeatures(features, static_cast<const std::int64_t*>(data), L, M, work);
-        case mxUINT64_CLASS:
-            return affinity::fillFeatures(features, static_cast<const std::uint64_t*>(data), L, M, work);
-        default:
-            return affinity::fillFeatures(features, static_cast<const double*>(data), L, M, work);
-    }
+    withElements(image, [&](const auto* pixels) { affinity::fillFeatures(features, pixels, L, M, work); });
 }
 
 // Bytes of the features of L*M pixels.

@@ -43,29 +43,8 @@ bool isNumericClass(mxClassID classid) { return classid >= mxDOUBLE_CLASS && cla
 
 // Element `index` of a real numeric array, as a double.
 double numericAt(const mxArray* array, std::size_t index) {
-    const void* data = mxGetData(array);
-    switch (mxGetClassID(array)) {
-        case mxSINGLE_CLASS:
-            return static_cast<const float*>(data)[index];
-        case mxINT8_CLASS:
-            return static_cast<const std::int8_t*>(data)[index];
-        case mxUINT8_CLASS:
-            return static_cast<const std::uint8_t*>(data)[index];
-        case mxINT16_CLASS:
-            return static_cast<const std::int16_t*>(data)[index];
-        case mxUINT16_CLASS:
-            return static_cast<const std::uint16_t*>(data)[index];
-        case mxINT32_CLASS:
-            return static_cast<const std::int32_t*>(data)[index];
-        case mxUINT32_CLASS:
-            return static_cast<const std::uint32_t*>(data)[index];
-        case mxINT64_CLASS:
-            return static_cast<double>(static_cast<const std::int64_t*>(data)[index]);
-        case mxUINT64_CLASS:
-            return static_cast<double>(static_cast<const std::uint64_t*>(data)[index]);
-        default:
-            return static_cast<const double*>(data)[index];
-    }
+    return pixelEntry::withElements(array,
+                                    [index](const auto* data) { return static_cast<double>(data[index]); });
 }
 
 // A real numeric scalar of any class (not logical or char), as a double; false otherwise.
@@ -311,9 +290,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             room / (2 * sizeof(double)), std::numeric_limits<std::int64_t>::max() / 64));
         const affinity::Plan plan =
             affinity::planPairs(grid, R, affinity::Order::pixelIndex, limit, graphOptions, work);
-        if (plan.overLimit && !plan.everyPairKept) {
-            pixelEntry::rejectOverLimit(limit, room);
-        }
+        if (plan.overLimit && !plan.everyPairKept) pixelEntry::rejectOverLimit(limit, room);
         callMemory::requireRoom(outputs, jobScratch(static_cast<std::uint64_t>(plan.count)));
         rows = CoreBuffer<std::size_t>(work, static_cast<std::size_t>(plan.count));
         values = CoreBuffer<double>(work, static_cast<std::size_t>(plan.count));
