@@ -54,6 +54,15 @@ struct SparseSymmetric {
     // The row indices again as 32-bit numbers (n below 2^32), when the solve made that
     // copy: the products read it instead, a quarter less memory traffic for the same sums.
     const std::uint32_t* rowIndex32 = nullptr;
+    // The rows [bandBegin, bandEnd) (whole tiles of bandTile rows) again as a band, when
+    // the solve made one: every column's entries lie at the same few offsets i - j
+    // (bandOffset, increasing, bandCount of them), with zeros where none is stored. Tile
+    // t (rows bandBegin + t * bandTile on) keeps offset o's values of its rows together,
+    // row r's at bandValue[(t * bandCount + o) * bandTile + r]. A product reads no row
+    // indices there, and runs along a tile's rows in vectors.
+    std::size_t bandBegin = 0, bandEnd = 0, bandCount = 0;
+    const std::ptrdiff_t* bandOffset = nullptr;
+    const double* bandValue = nullptr;
 };
 
 struct Options {
@@ -88,6 +97,14 @@ constexpr std::size_t denseLimit = 120;
 
 // Rows per chunk of the sums over rows (fixed, so the bits do not depend on threads).
 constexpr std::size_t chunkRows = 2048;
+
+// Rows per tile of a band (the lanes of the widest vectors), and the most offsets a
+// band may have; a band holds at most bandFill times the stored values.
+constexpr std::size_t bandTile = 8;
+constexpr std::size_t bandMostOffsets = 64;
+constexpr double bandFill = 1.5;
+// The widest block the band products take (their sums and permutations stay in registers).
+constexpr std::size_t bandMostWidth = 12;
 
 // Stored values from which the scan runs on threads (below, a scan takes a few hundred
 // microseconds at most).
@@ -227,7 +244,9 @@ struct Level {
     SparseSymmetric A;
     std::size_t rows = 0, columns = 0;  // grid size (pixel graphs)
     CoreBuffer<std::size_t> columnStart, rowIndex;
-    CoreBuffer<std::uint32_t> rowIndex32;  // the products' copy of the row indices
+    CoreBuffer<std::uint32_t> rowIndex32;   // the products' copy of the row indices
+    CoreBuffer<std::ptrdiff_t> bandOffset;  // the band, when the level has one
+    CoreBuffer<double> bandValue;
     CoreBuffer<double> value;
     CoreBuffer<double> weight;  // w on this level (pixel graphs)
     // Aggregation to the next coarser level: coarse index and interpolation weight.
@@ -415,6 +434,56 @@ __attribute__((target("avx2"))) void productRowsAvx2(const ProductTerms& t, cons
                                                      std::size_t begin, std::size_t end) {
     productRows<Width, 4>(t, rowIndex, begin, end);
 }
+// Rows [begin, end), whole tiles of A's band, of the product through the band. A tile's
+// rows are 8 * Width consecutive numbers of X and of Y, taken as Width vectors of 8
+// lanes; lane l of vector e belongs to row (8 e + l) / Width, and a permutation brings
+// that row's value for an offset from the tile's 8. Each lane adds value * x, a product
+// then a sum, offset after offset: its row's stored entries in their order, and between
+// them zeros for the offsets the row does not store. A zero term leaves a sum unchanged
+// (the sum starts at +0 and so is never -0) as long as x is finite, as the solve's blocks are:
+// the plain loop's bits.
+template <std::size_t Width>
+__attribute__((target("avx512f"))) void bandRowsAvx512(const ProductTerms& t, std::size_t begin,
+                                                       std::size_t end) {
+    static_assert(Width > 0 && Width <= bandMostWidth, "a band product's sums stay in registers");
+    const SparseSymmetric& A = *t.A;
+    __m512i rowOfLane[Width];
+    for (std::size_t e = 0; e < Width; ++e) {
+        long long row[8];
+        for (std::size_t l = 0; l < 8; ++l) row[l] = static_cast<long long>((8 * e + l) / Width);
+        rowOfLane[e] = _mm512_loadu_si512(row);
+    }
+    const std::size_t count = A.bandCount;
+    const std::ptrdiff_t* offset = A.bandOffset;
+    const __m512d alpha = _mm512_set1_pd(t.alpha), shift = _mm512_set1_pd(t.shift),
+                  beta = _mm512_set1_pd(t.beta);
+    for (std::size_t j = begin; j < end; j += bandTile) {
+        __m512d sum[Width];
+        for (std::size_t e = 0; e < Width; ++e) sum[e] = _mm512_setzero_pd();
+        const double* tile = A.bandValue + (j - A.bandBegin) * count;
+        const double* xj = t.X + j * Width;
+        for (std::size_t o = 0; o < count; ++o) {
+            const __m512d values = _mm512_loadu_pd(tile + o * bandTile);
+            const double* x = xj + offset[o] * static_cast<std::ptrdiff_t>(Width);
+            for (std::size_t e = 0; e < Width; ++e)
+                sum[e] = _mm512_add_pd(sum[e],
+                                       _mm512_mul_pd(_mm512_maskz_permutexvar_pd(0xff, rowOfLane[e], values),
+                                                     _mm512_loadu_pd(x + 8 * e)));
+        }
+        double* y = t.Y + j * Width;
+        if (t.plain) {
+            for (std::size_t e = 0; e < Width; ++e) _mm512_storeu_pd(y + 8 * e, sum[e]);
+            continue;
+        }
+        const double* z = t.Z ? t.Z + j * Width : nullptr;
+        for (std::size_t e = 0; e < Width; ++e) {
+            __m512d out = _mm512_mul_pd(
+                alpha, _mm512_sub_pd(sum[e], _mm512_mul_pd(shift, _mm512_loadu_pd(xj + 8 * e))));
+            if (z) out = _mm512_sub_pd(out, _mm512_mul_pd(beta, _mm512_loadu_pd(z + 8 * e)));
+            _mm512_storeu_pd(y + 8 * e, out);
+        }
+    }
+}
 template <std::size_t Width>
 __attribute__((target("avx512f"))) void gramRowsAvx512(const GramTerms& t, std::size_t begin,
                                                        std::size_t end) {
@@ -568,9 +637,26 @@ inline void blockProduct(const SparseSymmetric& A, std::size_t width, const doub
     const bool plain = alpha == 1.0 && shift == 0.0 && Z == nullptr;
     const ProductTerms terms{&A, width, X, Y, alpha, shift, beta, Z, plain};
     const simd::Level level = simd::level();
+    const bool band = A.bandCount > 0 && level == simd::Level::avx512 && width <= bandMostWidth;
+    (void)band;
     team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
         const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
-        byWidth(width, [&](auto fixed) { productOnPath<decltype(fixed)::value>(level, terms, begin, end); });
+        byWidth(width, [&](auto fixed) {
+            constexpr std::size_t Width = decltype(fixed)::value;
+#if MEX_SIMD_X86
+            // The band's rows through the band (on the 8-lane path), the others by columns.
+            if constexpr (Width > 0 && Width <= bandMostWidth) {
+                const std::size_t from = std::max(begin, A.bandBegin), to = std::min(end, A.bandEnd);
+                if (band && from < to) {
+                    productOnPath<Width>(level, terms, begin, from);
+                    bandRowsAvx512<Width>(terms, from, to);
+                    productOnPath<Width>(level, terms, to, end);
+                    return;
+                }
+            }
+#endif
+            productOnPath<Width>(level, terms, begin, end);
+        });
     });
 }
 
@@ -729,6 +815,115 @@ inline double spectrumFloor(const SparseSymmetric& A, threads::Team& team, const
     double floor = 0.0;
     for (std::size_t block = 0; block < blocks; ++block) floor = std::min(floor, lowest[block]);
     return floor;
+}
+
+// Offsets i - j a band may span (their bitmap: 16 KiB a thread).
+constexpr std::size_t bandMostSpan = std::size_t(1) << 17;
+
+// Makes the level's band (see SparseSymmetric) when its entries lie at few offsets
+// i - j: at most bandMostOffsets of them, the band holding at most bandFill times the
+// stored values, and at least one tile of rows whose offsets all stay inside the matrix.
+// One pass over the row indices finds their offsets' range, a second which offsets
+// occur (each thread marks its own bitmap; the marks are or'ed), a third writes the
+// tiles. Returns whether it made one.
+inline bool makeBand(Level& level, const CoreWork& work, threads::Team& team) {
+    SparseSymmetric& A = level.A;
+    const std::size_t n = A.n;
+    const std::size_t* start = A.columnStart;
+    const std::size_t* row = A.rowIndex;
+    const std::size_t stored = start[n];
+    if (n < 4 * bandTile || stored == 0) return false;
+    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
+    auto rowsOf = [n](std::size_t block) {
+        return std::make_pair(block * chunkRows, std::min(n, (block + 1) * chunkRows));
+    };
+    CoreBuffer<std::ptrdiff_t> lows(work, blocks), highs(work, blocks);
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
+        std::ptrdiff_t low = PTRDIFF_MAX, high = PTRDIFF_MIN;
+        const auto [first, last] = rowsOf(block);
+        for (std::size_t j = first; j < last; ++j) {
+            if (start[j] == start[j + 1]) continue;
+            low = std::min(low, static_cast<std::ptrdiff_t>(row[start[j]]) - static_cast<std::ptrdiff_t>(j));
+            high = std::max(
+                high, static_cast<std::ptrdiff_t>(row[start[j + 1] - 1]) - static_cast<std::ptrdiff_t>(j));
+        }
+        lows[block] = low;
+        highs[block] = high;
+    });
+    std::ptrdiff_t low = PTRDIFF_MAX, high = PTRDIFF_MIN;
+    for (std::size_t block = 0; block < blocks; ++block) {
+        low = std::min(low, lows[block]);
+        high = std::max(high, highs[block]);
+    }
+    if (low > high || static_cast<std::size_t>(high - low) >= bandMostSpan) return false;
+    const std::size_t span = static_cast<std::size_t>(high - low) + 1, words = (span + 63) / 64;
+    const unsigned threadCount = team.size();
+    CoreBuffer<std::uint64_t> marks(work, threadCount * words);
+    for (std::size_t w = 0; w < threadCount * words; ++w) marks[w] = 0;
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
+        std::uint64_t* mark = marks.data() + thread * words;
+        const auto [first, last] = rowsOf(block);
+        for (std::size_t j = first; j < last; ++j)
+            for (std::size_t p = start[j]; p < start[j + 1]; ++p) {
+                const std::size_t d = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row[p]) -
+                                                               static_cast<std::ptrdiff_t>(j) - low);
+                mark[d / 64] |= std::uint64_t(1) << (d % 64);
+            }
+    });
+    std::vector<std::ptrdiff_t> offsets;
+    for (std::size_t d = 0; d < span && offsets.size() <= bandMostOffsets; ++d) {
+        bool occurs = false;
+        for (unsigned thread = 0; thread < threadCount && !occurs; ++thread)
+            occurs = (marks[thread * words + d / 64] >> (d % 64)) & 1;
+        if (occurs) offsets.push_back(low + static_cast<std::ptrdiff_t>(d));
+    }
+    const std::size_t count = offsets.size();
+    if (count > bandMostOffsets || static_cast<double>(n) * static_cast<double>(count) > bandFill * stored)
+        return false;
+    // Tiles whose rows j + offset all lie in [0, n).
+    const std::size_t begin =
+        (static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, -low)) + bandTile - 1) / bandTile * bandTile;
+    const std::ptrdiff_t limit = static_cast<std::ptrdiff_t>(n) - std::max<std::ptrdiff_t>(0, high);
+    const std::size_t end = limit > 0 ? static_cast<std::size_t>(limit) / bandTile * bandTile : 0;
+    if (end <= begin) return false;
+    level.bandOffset = CoreBuffer<std::ptrdiff_t>(work, count);
+    for (std::size_t o = 0; o < count; ++o) level.bandOffset[o] = offsets[o];
+    level.bandValue = CoreBuffer<double>(work, (end - begin) * count);
+    const std::ptrdiff_t* offset = level.bandOffset.data();
+    double* bandValue = level.bandValue.data();
+    const double* value = A.value;
+    const std::size_t tiles = (end - begin) / bandTile, tilesPerBlock = chunkRows / bandTile;
+    team.forEachBlock((tiles + tilesPerBlock - 1) / tilesPerBlock, [&](std::size_t block, unsigned) {
+        for (std::size_t tile = block * tilesPerBlock; tile < std::min(tiles, (block + 1) * tilesPerBlock);
+             ++tile)
+            for (std::size_t r = 0; r < bandTile; ++r) {
+                const std::size_t j = begin + tile * bandTile + r;
+                double* out = bandValue + tile * count * bandTile + r;
+                std::size_t o = 0;
+                for (std::size_t p = start[j]; p < start[j + 1]; ++p) {
+                    const std::ptrdiff_t d =
+                        static_cast<std::ptrdiff_t>(row[p]) - static_cast<std::ptrdiff_t>(j);
+                    while (offset[o] != d) out[bandTile * o++] = 0.0;  // every stored offset is in the list
+                    out[bandTile * o++] = value[p];
+                }
+                while (o < count) out[bandTile * o++] = 0.0;
+            }
+    });
+    A.bandBegin = begin;
+    A.bandEnd = end;
+    A.bandCount = count;
+    A.bandOffset = offset;
+    A.bandValue = bandValue;
+    return true;
+}
+
+// Frees a coarse level's band once the level is done, before the finer level makes its own.
+inline void dropBand(Level& level) {
+    level.A.bandCount = 0;
+    level.A.bandOffset = nullptr;
+    level.A.bandValue = nullptr;
+    level.bandOffset = CoreBuffer<std::ptrdiff_t>();
+    level.bandValue = CoreBuffer<double>();
 }
 
 // The largest of the first k residuals; NaN if any is NaN.
@@ -1111,11 +1306,15 @@ inline int iterate(Level& level, Block& s, std::size_t k, double target, int ste
     double rate = 0.0;  // the last step's cut of log(worst residual) per degree
     while (taken < steps && worstOf(s.residual, k) > target) {
         if (taken == 0) {
-            // Filter steps take many products: they repay a 32-bit copy of the row
-            // indices (the same sums for a quarter less memory traffic), made in the
-            // pass that finds the floor, where the level has none yet.
+            // Filter steps take many products: they repay a band (on the 8-lane path, for
+            // a matrix whose entries lie at few offsets i - j, as a pixel graph's do), or
+            // else a 32-bit copy of the row indices (the same sums for a quarter less
+            // memory traffic), made in the pass that finds the floor, where the level has
+            // none yet.
+            const bool banded = A.bandCount > 0 || (simd::level() == simd::Level::avx512 &&
+                                                    s.b <= bandMostWidth && makeBand(level, work, team));
             std::uint32_t* compact = nullptr;
-            if (A.rowIndex32 == nullptr && A.n <= std::numeric_limits<std::uint32_t>::max()) {
+            if (!banded && A.rowIndex32 == nullptr && A.n <= std::numeric_limits<std::uint32_t>::max()) {
                 level.rowIndex32 = CoreBuffer<std::uint32_t>(work, A.columnStart[A.n]);
                 compact = level.rowIndex32.data();
             }
@@ -1194,6 +1393,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         blockProduct(coarsest, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
         rayleighRitz(s, work, team);
         if (level > 0) iterate(levels[level], s, k, tolerance, 50, 40, random, nullptr, work, team);
+        dropBand(levels[level]);
     }
 
     // Finer levels: interpolate, rotate, filter.
@@ -1225,6 +1425,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         const double target = 0.5 * tolerance;
         smooth(here.A, s, k, target, 4, random, nullptr, work, team);
         iterate(here, s, k, target, 3, 12, random, nullptr, work, team);
+        dropBand(here);
     }
 
     Block& s = blocks.back();
@@ -1272,7 +1473,12 @@ inline std::uint64_t workBytes(std::size_t n, std::size_t stored, const Options&
     const std::uint64_t b = blockWidth(options.k, n);
     const std::uint64_t d = sizeof(double);
     std::uint64_t bytes = 4 * n * b * d + 2 * n * (b > 0 ? b : 1) * d / 4;
-    if (n > denseLimit) bytes += stored * sizeof(std::uint32_t);
+    // The finest level's band or its 32-bit row indices, and each thread's bitmap of a band's offsets.
+    if (n > denseLimit)
+        bytes +=
+            std::max<std::uint64_t>(stored * sizeof(std::uint32_t),
+                                    static_cast<std::uint64_t>(bandFill * static_cast<double>(stored)) * d +
+                                        threads::requested() * (bandMostSpan / 8));
     if (options.imageRows * options.imageColumns == n && n > denseLimit) {
         // Weights, scales and aggregates, and each thread's marks and sums over the
         // first coarse level's aggregates (the coarser levels' are smaller, and freed

@@ -19,7 +19,9 @@
 namespace {
 
 // A symmetric band matrix stored by columns, of n rows, with values from the generator;
-// more rows than one chunk, so that the sums over rows take several chunks.
+// more rows than one chunk, so that the sums over rows take several chunks. Some pairs
+// off the diagonal are not stored, so that rows differ in length and a band made of
+// the matrix holds zeros between stored entries.
 struct Band {
     std::vector<std::size_t> start, row;
     std::vector<std::uint32_t> row32;
@@ -37,6 +39,7 @@ struct Band {
         start.push_back(0);
         for (std::size_t j = 0; j < n; ++j) {
             for (std::size_t i = j >= 3 ? j - 3 : 0; i < n && i <= j + 3; ++i) {
+                if (i != j && (std::min(i, j) * 31 + std::max(i, j)) % 5 == 0) continue;
                 row.push_back(i);
                 value.push_back(dense[j * 7 + (i + 3 - j)]);
             }
@@ -77,7 +80,7 @@ TEST(SpectralCore, BlockKernelsGiveThePlainLoopsBits) {
     const std::size_t n = 2 * spectral::chunkRows + 77;
     const Band band(n);
     const CoreWork work = plainCoreWork();
-    for (std::size_t b : {1, 3, 6, 10, 16, 17}) {
+    for (std::size_t b : {1, 3, 6, 7, 10, 12, 16, 17}) {
         SCOPED_TRACE(b);
         const std::vector<double> X = randomBlock(n * b, 11), Z = randomBlock(n * b, 12),
                                   C = randomBlock(b * b, 13);
@@ -111,19 +114,31 @@ TEST(SpectralCore, BlockKernelsGiveThePlainLoopsBits) {
                 for (std::size_t p = 0; p < b; ++p) sum = sum + X[i * b + p] * C[p + q * b];
                 rotated[i * b + q] = sum;
             }
-        // Each vector path, thread count and form of the row indices (the host's, or the
-        // 32-bit copy the solve makes).
+        // Each vector path, thread count and form of the matrix: the host's row indices,
+        // the 32-bit copy the solve makes, or the band it makes (read on the 8-lane path;
+        // its first and last rows, whose offsets reach outside the matrix, by columns).
+        enum Form { host, compact, banded };
         for (const char* path : offeredPaths())
             for (const char* count : {"1", "3"})
-                for (const bool compact : {false, true}) {
+                for (const Form form : {host, compact, banded}) {
                     SCOPED_TRACE(std::string(path) + " path, threads " + count +
-                                 (compact ? ", 32-bit rows" : ""));
+                                 (form == compact  ? ", 32-bit rows"
+                                  : form == banded ? ", band"
+                                                   : ""));
                     const SimdPath forced(path);
                     ThreadCount threads(count);
                     threads::Team team(threads::forWork((n + spectral::chunkRows - 1) / spectral::chunkRows),
                                        work);
-                    spectral::SparseSymmetric A = band.A;
-                    if (compact) A.rowIndex32 = band.row32.data();
+                    spectral::Level level;
+                    level.A = band.A;
+                    if (form == compact) level.A.rowIndex32 = band.row32.data();
+                    if (form == banded) {
+                        ASSERT_TRUE(spectral::makeBand(level, work, team));
+                        EXPECT_EQ(level.A.bandCount, 7u);
+                        EXPECT_EQ(level.A.bandBegin, 8u);
+                        EXPECT_EQ(level.A.bandEnd, (n - 3) / 8 * 8);
+                    }
+                    const spectral::SparseSymmetric& A = level.A;
                     std::vector<double> Y(n * b), F(n * b), G(b * b), R = X;
                     spectral::blockProduct(A, b, X.data(), Y.data(), 1.0, 0.0, 0.0, nullptr, team);
                     spectral::blockProduct(A, b, X.data(), F.data(), alpha, shift, beta, Z.data(), team);
