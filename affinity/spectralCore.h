@@ -110,21 +110,32 @@ constexpr std::size_t bandMostWidth = 12;
 // microseconds at most).
 constexpr std::size_t scanThreadsFrom = std::size_t(1) << 18;
 
+// Columns before a block's first for which the symmetry scan keeps a cursor; partners
+// in columns further back are found by bisection.
+constexpr std::size_t scanCursorReach = 4;  // in blocks of columns
+
 // Whether A (row indices increasing within each column, as hosts store them) holds
 // finite values only and is symmetric to the bit, every stored (i, j) having a stored
 // (j, i) of the same bits. Columns are taken in blocks on the team, each value read
-// once in its column's pass: an entry (i, j) above the diagonal (i < j) looks up its
-// partner (j, i) in column i, an earlier column, whose rows it searches (column i was
-// read shortly before, so the search mostly hits the cache). Every entry above the
-// diagonal so finds a distinct partner below it; the matrix is symmetric when, besides,
-// there are as many entries below the diagonal as above. A block that meets an entry
-// without its partner stops there, before it has seen every value. The verdict does
-// not depend on the thread count: each block's findings are combined, an unpartnered
-// entry anywhere making the matrix not symmetric, then a value that is not finite
-// making it not finite.
+// once in its column's pass: an entry (i, j) above the diagonal (i < j) looks for its
+// partner (j, i) in column i, an earlier column. Since the columns come in increasing
+// order, the partners a block looks for in column i come in increasing rows too: a
+// cursor per column points at the next one, so each is checked in one step. A column
+// of the block starts its cursor at its first row below the diagonal; an earlier
+// column, at the block's first look into it, by bisection; one more than
+// scanCursorReach blocks back is searched by bisection every time. When the cursor's
+// row is not j, either (j, i) is missing or column i holds an entry whose partner was
+// missing: the matrix is not symmetric either way. Every entry above the diagonal so
+// finds a distinct partner below it; the matrix is symmetric when, besides, there are
+// as many entries below the diagonal as above. A block that meets an entry without its
+// partner stops there, before it has seen every value. The verdict does not depend on
+// the thread count: each block's findings are combined, an unpartnered entry anywhere
+// making the matrix not symmetric, then a value that is not finite making it not
+// finite.
 inline Stored scanSymmetric(const SparseSymmetric& A, threads::Team& team, const CoreWork& work,
                             std::size_t blockColumns = chunkRows) {
     constexpr std::uint64_t exponent = 0x7ff0000000000000ULL;
+    constexpr std::size_t unset = SIZE_MAX;
     const std::size_t* start = A.columnStart;
     const std::size_t* row = A.rowIndex;
     const double* value = A.value;
@@ -138,27 +149,46 @@ inline Stored scanSymmetric(const SparseSymmetric& A, threads::Team& team, const
         std::size_t above, below;
     };
     const std::size_t blocks = (A.n + blockColumns - 1) / blockColumns;
+    const std::size_t reach = scanCursorReach * blockColumns, span = reach + blockColumns;
     CoreBuffer<Findings> found(work, blocks);
-    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
+    CoreBuffer<std::size_t> cursors(work, team.size() * span);
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
         Findings f{false, false, 0, 0};
         std::uint64_t infinite = 0;
-        const std::size_t last = std::min(A.n, (block + 1) * blockColumns);
-        for (std::size_t j = block * blockColumns; j < last && !f.unpartnered; ++j) {
-            for (std::size_t p = start[j]; p < start[j + 1]; ++p) {
+        const std::size_t first = block * blockColumns, last = std::min(A.n, first + blockColumns);
+        // cursor[i - base] for the columns i in [base, last).
+        const std::size_t base = first > reach ? first - reach : 0;
+        std::size_t* cursor = cursors.data() + thread * span;
+        for (std::size_t c = 0; c < last - base; ++c) cursor[c] = unset;
+        for (std::size_t j = first; j < last; ++j) {
+            const std::size_t end = start[j + 1];
+            std::size_t p = start[j];
+            for (; p < end; ++p) {
                 const std::size_t i = row[p];
                 const std::uint64_t bits = bitsOf(value[p]);
                 infinite |= (bits & exponent) == exponent;
-                if (i > j) {
-                    ++f.below;
-                } else if (i < j) {
-                    ++f.above;
-                    const std::size_t* q = std::lower_bound(row + start[i], row + start[i + 1], j);
-                    if (q == row + start[i + 1] || *q != j || bitsOf(value[q - row]) != bits) {
-                        f.unpartnered = true;
-                        break;
-                    }
+                if (i >= j) break;
+                ++f.above;
+                std::size_t q;
+                if (i >= base && cursor[i - base] != unset) {
+                    q = cursor[i - base];
+                } else {
+                    q = static_cast<std::size_t>(std::lower_bound(row + start[i], row + start[i + 1], j) -
+                                                 row);
                 }
+                if (q == start[i + 1] || row[q] != j || bitsOf(value[q]) != bits) {
+                    f.unpartnered = true;
+                    break;
+                }
+                if (i >= base) cursor[i - base] = q + 1;
             }
+            if (f.unpartnered) break;
+            // The rest of the column: the diagonal, then the rows below it, whose values
+            // need no look here: in a symmetric matrix each has the bits of a partner above
+            // the diagonal, whose value was looked at.
+            if (p < end && row[p] == j) ++p;
+            cursor[j - base] = p;
+            f.below += end - p;
         }
         f.infinite = infinite != 0;
         found[block] = f;
@@ -1080,10 +1110,17 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
     const double* scale = fine.scale.data();
     const std::size_t* aggregate = fine.aggregate.data();
     // Without weights (the finest level), the counting pass also sums each fine column, in the stored order,
-    // for w = |A 1| (0 where not finite).
+    // for w = |A 1| (0 where not finite), and copies its row indices as 32-bit numbers when there is no
+    // such copy yet: so every product on the finest level reads the copy (the same sums for a quarter
+    // less memory traffic), from the first one on.
     const bool weigh = fine.weight.size() == 0;
     if (weigh) fine.weight = CoreBuffer<double>(work, n);
     double* fineWeight = fine.weight.data();
+    std::uint32_t* rowCopy = nullptr;
+    if (weigh && fine.A.rowIndex32 == nullptr && n <= std::numeric_limits<std::uint32_t>::max()) {
+        fine.rowIndex32 = CoreBuffer<std::uint32_t>(work, fineStart[n]);
+        rowCopy = fine.rowIndex32.data();
+    }
     const std::size_t blocks = (nc + coarseBlockColumns - 1) / coarseBlockColumns;
     team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
         std::size_t* marker = markerOf(thread);
@@ -1097,25 +1134,22 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
             std::size_t count = 0;
             for (std::size_t m = 0; m < members; ++m) {
                 const std::size_t j = pixels[m], end = fineStart[j + 1];
-                if (!weigh) {
-                    for (std::size_t p = fineStart[j]; p < end; ++p) {
-                        const std::size_t a = aggregate[fineRow[p]];
-                        if (marker[a] != tag) marker[a] = tag, ++count;
-                    }
-                    continue;
-                }
                 double sum = 0.0;
                 for (std::size_t p = fineStart[j]; p < end; ++p) {
-                    const std::size_t a = aggregate[fineRow[p]];
+                    const std::size_t i = fineRow[p], a = aggregate[i];
                     if (marker[a] != tag) marker[a] = tag, ++count;
-                    sum = sum + fineValue[p];
+                    if (weigh) sum = sum + fineValue[p];
+                    if (rowCopy) rowCopy[p] = static_cast<std::uint32_t>(i);
                 }
-                const double w = std::fabs(sum);
-                fineWeight[j] = std::isfinite(w) ? w : 0.0;
+                if (weigh) {
+                    const double w = std::fabs(sum);
+                    fineWeight[j] = std::isfinite(w) ? w : 0.0;
+                }
             }
             columnStart[b + 1] = count;
         }
     });
+    if (rowCopy) fine.A.rowIndex32 = rowCopy;
     team.forEachBlock(gridBlocks, weighAggregates);
     columnStart[0] = 0;
     for (std::size_t b = 0; b < nc; ++b) columnStart[b + 1] += columnStart[b];
@@ -1127,7 +1161,9 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
     std::size_t* coarseRow = coarse.rowIndex.data();
     double* coarseValue = coarse.value.data();
     std::uint32_t* coarseRow32 = coarse.rowIndex32.data();
-    team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
+    // The sums read the fine level's 32-bit row indices when it has them (a third less
+    // to read).
+    auto fill = [&](const auto* fineRow, std::size_t block, unsigned thread) {
         std::size_t* marker = markerOf(thread);
         std::size_t ai = block * coarseBlockColumns % Hc, aj = block * coarseBlockColumns / Hc;
         double* accumulator = accumulators.data() + thread * nc;
@@ -1173,6 +1209,13 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
                 for (std::size_t q = 0; q < count; ++q) rows32[q] = static_cast<std::uint32_t>(rows[q]);
             }
         }
+    };
+    const std::uint32_t* fineRow32 = fine.A.rowIndex32;
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
+        if (fineRow32)
+            fill(fineRow32, block, thread);
+        else
+            fill(fineRow, block, thread);
     });
     coarse.A.n = nc;
     coarse.A.columnStart = coarse.columnStart.data();

@@ -156,7 +156,8 @@ TEST(SpectralCore, BlockKernelsGiveThePlainLoopsBits) {
 // in the host's layout (columns, rows increasing). The scan runs at 1, 2, 3 and 8
 // threads, in blocks of one column, of three and of all, so that partners lie in other
 // blocks: every run must give the same verdict (returned).
-spectral::Stored scanned(std::size_t n, const std::vector<double>& dense, const std::vector<bool>& stored) {
+spectral::Stored scanned(std::size_t n, const std::vector<double>& dense, const std::vector<bool>& stored,
+                         std::vector<std::size_t> blockSizes = {spectral::chunkRows, 1, 3}) {
     std::vector<std::size_t> start(1, 0), row;
     std::vector<double> value;
     for (std::size_t j = 0; j < n; ++j) {
@@ -173,7 +174,7 @@ spectral::Stored scanned(std::size_t n, const std::vector<double>& dense, const 
     spectral::Stored first = spectral::Stored::symmetric;
     bool any = false;
     for (unsigned count : {1u, 2u, 3u, 8u})
-        for (std::size_t blockColumns : {spectral::chunkRows, std::size_t(1), std::size_t(3)}) {
+        for (std::size_t blockColumns : blockSizes) {
             threads::Team team(count, work);
             const spectral::Stored found = spectral::scanSymmetric(A, team, work, blockColumns);
             if (!any) first = found, any = true;
@@ -240,6 +241,43 @@ TEST(SpectralCore, SymmetryScanFindsEveryUnmatchedEntry) {
     // The cases above reach both refusals.
     EXPECT_GT(notSymmetric, 0u);
     EXPECT_GT(notFinite, 0u);
+}
+
+TEST(SpectralCore, SymmetryScanFindsFaultsAtBlockBoundaries) {
+    // A symmetric band of half-width 7 with holes, scanned in blocks of 1 column
+    // (partners more than four blocks back are found by bisection), 3, 5 and all. In
+    // each column that starts a block of 3 or 5, every place of the band above the
+    // diagonal (its partner lies in an earlier block) and its mirror below is in turn
+    // added or dropped, or its value moved by one unit in the last place: a stored
+    // entry that comes between a cursor and the partner it waits for, a partner
+    // missing or different, an entry left without one.
+    const std::size_t n = 24, half = 7;
+    SplitMix64 random(9);
+    std::vector<double> dense(n * n, 0.0);
+    std::vector<bool> stored(n * n, false);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = j; i < n && i <= j + half; ++i)
+            if (i == j || random.uniform() < 0.7) {
+                const double v = random.uniform() - 0.5;
+                dense[i + j * n] = dense[j + i * n] = v;
+                stored[i + j * n] = stored[j + i * n] = true;
+            }
+    const std::vector<std::size_t> blockSizes{1, 3, 5, spectral::chunkRows};
+    ASSERT_EQ(scanned(n, dense, stored, blockSizes), spectral::Stored::symmetric);
+    for (std::size_t j = 3; j < n; ++j) {
+        if (j % 3 != 0 && j % 5 != 0) continue;
+        for (std::size_t i = j - std::min(j, half); i < j; ++i)
+            for (const std::size_t at : {i + j * n, j + i * n}) {
+                SCOPED_TRACE(std::to_string(at % n) + ", " + std::to_string(at / n));
+                std::vector<bool> toggled = stored;
+                toggled[at] = !toggled[at];
+                EXPECT_EQ(scanned(n, dense, toggled, blockSizes), expected(n, dense, toggled));
+                if (!stored[at]) continue;
+                std::vector<double> moved = dense;
+                moved[at] = std::nextafter(moved[at], 1.0);
+                EXPECT_EQ(scanned(n, moved, stored, blockSizes), spectral::Stored::notSymmetric);
+            }
+    }
 }
 
 }  // namespace
@@ -331,35 +369,46 @@ TEST(SpectralCore, CoarseningGivesThePlainLoopsBitsAtAnyThreadCount) {
     ASSERT_GT(std::count(coarseWeight.begin(), coarseWeight.end(), 0.0), 0);
 
     const CoreWork work = plainCoreWork();
+    auto copy = [](const auto* data, std::size_t count) {
+        return std::vector<std::remove_const_t<std::remove_reference_t<decltype(*data)>>>(data, data + count);
+    };
     // With the weights given (as a coarser level has them) and without (the finest
-    // level's: the counting pass sums them).
+    // level's: the counting pass sums them, and copies the row indices as 32-bit numbers
+    // unless a copy is given); with and without that copy, which the sums then read.
+    const std::vector<std::uint32_t> rows32(A.rowIndex, A.rowIndex + A.columnStart[n]);
     for (unsigned count : {1u, 2u, 3u, 8u})
-        for (const bool given : {true, false}) {
-            SCOPED_TRACE(std::to_string(count) + " threads" + (given ? ", weights given" : ""));
-            threads::Team team(count, work);
-            spectral::Level fine, coarse;
-            fine.A = A;
-            fine.rows = H;
-            fine.columns = W;
-            if (given) {
-                fine.weight = CoreBuffer<double>(work, n);
-                std::copy(w.begin(), w.end(), fine.weight.data());
+        for (const bool given : {true, false})
+            for (const bool compact : {true, false}) {
+                SCOPED_TRACE(std::to_string(count) + " threads" + (given ? ", weights given" : "") +
+                             (compact ? ", 32-bit rows given" : ""));
+                threads::Team team(count, work);
+                spectral::Level fine, coarse;
+                fine.A = A;
+                if (compact) fine.A.rowIndex32 = rows32.data();
+                fine.rows = H;
+                fine.columns = W;
+                if (given) {
+                    fine.weight = CoreBuffer<double>(work, n);
+                    std::copy(w.begin(), w.end(), fine.weight.data());
+                }
+                spectral::coarsen(fine, coarse, work, team);
+                if (compact)
+                    EXPECT_EQ(fine.A.rowIndex32, rows32.data());
+                else if (!given)
+                    EXPECT_EQ(rows32, copy(fine.A.rowIndex32, rows32.size()))
+                        << "the fine level's 32-bit rows";
+                else
+                    EXPECT_EQ(fine.A.rowIndex32, nullptr);
+                ASSERT_EQ(coarse.A.n, nc);
+                EXPECT_TRUE(sameBits(w, copy(fine.weight.data(), n))) << "weights";
+                EXPECT_EQ(aggregate, copy(fine.aggregate.data(), n));
+                EXPECT_TRUE(sameBits(scale, copy(fine.scale.data(), n))) << "scales";
+                EXPECT_TRUE(sameBits(coarseWeight, copy(coarse.weight.data(), nc))) << "coarse weights";
+                EXPECT_EQ(coarseStart, copy(coarse.A.columnStart, nc + 1));
+                const std::size_t stored = coarseStart.back();
+                EXPECT_EQ(coarseRow, copy(coarse.A.rowIndex, stored));
+                EXPECT_EQ(std::vector<std::uint32_t>(coarseRow.begin(), coarseRow.end()),
+                          copy(coarse.A.rowIndex32, stored));
+                EXPECT_TRUE(sameBits(coarseValue, copy(coarse.A.value, stored))) << "coarse values";
             }
-            spectral::coarsen(fine, coarse, work, team);
-            ASSERT_EQ(coarse.A.n, nc);
-            auto copy = [](const auto* data, std::size_t count) {
-                return std::vector<std::remove_const_t<std::remove_reference_t<decltype(*data)>>>(
-                    data, data + count);
-            };
-            EXPECT_TRUE(sameBits(w, copy(fine.weight.data(), n))) << "weights";
-            EXPECT_EQ(aggregate, copy(fine.aggregate.data(), n));
-            EXPECT_TRUE(sameBits(scale, copy(fine.scale.data(), n))) << "scales";
-            EXPECT_TRUE(sameBits(coarseWeight, copy(coarse.weight.data(), nc))) << "coarse weights";
-            EXPECT_EQ(coarseStart, copy(coarse.A.columnStart, nc + 1));
-            const std::size_t stored = coarseStart.back();
-            EXPECT_EQ(coarseRow, copy(coarse.A.rowIndex, stored));
-            EXPECT_EQ(std::vector<std::uint32_t>(coarseRow.begin(), coarseRow.end()),
-                      copy(coarse.A.rowIndex32, stored));
-            EXPECT_TRUE(sameBits(coarseValue, copy(coarse.A.value, stored))) << "coarse values";
-        }
 }
