@@ -53,6 +53,7 @@ struct SparseSymmetric {
     const double* value = nullptr;
     // The row indices again as 32-bit numbers (n below 2^32), when the solve made that
     // copy: the products read it instead, a quarter less memory traffic for the same sums.
+    // The coarse levels the solve builds have these alone (rowIndex null).
     const std::uint32_t* rowIndex32 = nullptr;
     // The rows [bandBegin, bandEnd) (whole tiles of bandTile rows) again as a band, when
     // the solve made one: every column's entries lie at the same few offsets i - j
@@ -822,26 +823,33 @@ inline void rayleighRitz(Block& s, const CoreWork& work, threads::Team& team) {
 
 // A lower bound of A's spectrum (Gershgorin): min over columns of a_jj - sum |a_ij|,
 // each column on one thread, the blocks' minima taken in block order. When rows32 is
-// given, the pass also copies the row indices there as 32-bit numbers.
+// given (A has no such copy), the pass also copies the row indices there as 32-bit
+// numbers.
 inline double spectrumFloor(const SparseSymmetric& A, threads::Team& team, const CoreWork& work,
                             std::uint32_t* rows32 = nullptr) {
     const std::size_t blocks = (A.n + chunkRows - 1) / chunkRows;
     CoreBuffer<double> lowest(work, blocks);
-    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
-        double floor = 0.0;
-        for (std::size_t j = block * chunkRows; j < std::min(A.n, (block + 1) * chunkRows); ++j) {
-            double diagonal = 0.0, off = 0.0;
-            for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
-                if (rows32) rows32[p] = static_cast<std::uint32_t>(A.rowIndex[p]);
-                if (A.rowIndex[p] == j)
-                    diagonal = diagonal + A.value[p];
-                else
-                    off = off + std::fabs(A.value[p]);
+    auto floors = [&](const auto* row) {
+        team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
+            double floor = 0.0;
+            for (std::size_t j = block * chunkRows; j < std::min(A.n, (block + 1) * chunkRows); ++j) {
+                double diagonal = 0.0, off = 0.0;
+                for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p) {
+                    if (rows32) rows32[p] = static_cast<std::uint32_t>(row[p]);
+                    if (row[p] == j)
+                        diagonal = diagonal + A.value[p];
+                    else
+                        off = off + std::fabs(A.value[p]);
+                }
+                floor = std::min(floor, diagonal - off);
             }
-            floor = std::min(floor, diagonal - off);
-        }
-        lowest[block] = floor;
-    });
+            lowest[block] = floor;
+        });
+    };
+    if (A.rowIndex32)
+        floors(A.rowIndex32);
+    else
+        floors(A.rowIndex);
     double floor = 0.0;
     for (std::size_t block = 0; block < blocks; ++block) floor = std::min(floor, lowest[block]);
     return floor;
@@ -1122,7 +1130,9 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
         rowCopy = fine.rowIndex32.data();
     }
     const std::size_t blocks = (nc + coarseBlockColumns - 1) / coarseBlockColumns;
-    team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
+    // Both rounds read the fine level's 32-bit row indices when it has them (a third less
+    // to read).
+    auto countRows = [&](const auto* fineRow, std::size_t block, unsigned thread) {
         std::size_t* marker = markerOf(thread);
         std::size_t ai = block * coarseBlockColumns % Hc, aj = block * coarseBlockColumns / Hc;
         for (std::size_t b = block * coarseBlockColumns; b < std::min(nc, (block + 1) * coarseBlockColumns);
@@ -1148,29 +1158,38 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
             }
             columnStart[b + 1] = count;
         }
+    };
+    const std::uint32_t* fineRow32 = fine.A.rowIndex32;
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
+        if (fineRow32)
+            countRows(fineRow32, block, thread);
+        else
+            countRows(fineRow, block, thread);
     });
     if (rowCopy) fine.A.rowIndex32 = rowCopy;
     team.forEachBlock(gridBlocks, weighAggregates);
     columnStart[0] = 0;
     for (std::size_t b = 0; b < nc; ++b) columnStart[b + 1] += columnStart[b];
     const std::size_t stored = columnStart[nc];
-    coarse.rowIndex = CoreBuffer<std::size_t>(work, stored);
-    coarse.value = CoreBuffer<double>(work, stored);
+    // The coarse level's row indices as 32-bit numbers alone, when they fit (as they do
+    // for any image a host can hold): what its products and its own coarsening read.
     const bool compact = nc <= std::numeric_limits<std::uint32_t>::max();
-    if (compact) coarse.rowIndex32 = CoreBuffer<std::uint32_t>(work, stored);
-    std::size_t* coarseRow = coarse.rowIndex.data();
+    if (compact)
+        coarse.rowIndex32 = CoreBuffer<std::uint32_t>(work, stored);
+    else
+        coarse.rowIndex = CoreBuffer<std::size_t>(work, stored);
+    coarse.value = CoreBuffer<double>(work, stored);
     double* coarseValue = coarse.value.data();
-    std::uint32_t* coarseRow32 = coarse.rowIndex32.data();
-    // The sums read the fine level's 32-bit row indices when it has them (a third less
-    // to read).
-    auto fill = [&](const auto* fineRow, std::size_t block, unsigned thread) {
+    // A coarse column's aggregates are gathered in its own stretch of the coarse row
+    // indices, then sorted there.
+    auto fill = [&](const auto* fineRow, auto* coarseRow, std::size_t block, unsigned thread) {
         std::size_t* marker = markerOf(thread);
         std::size_t ai = block * coarseBlockColumns % Hc, aj = block * coarseBlockColumns / Hc;
         double* accumulator = accumulators.data() + thread * nc;
         for (std::size_t b = block * coarseBlockColumns; b < std::min(nc, (block + 1) * coarseBlockColumns);
              ++b) {
             const std::size_t tag = 2 * b + 1;
-            std::size_t* rows = coarseRow + columnStart[b];
+            auto* rows = coarseRow + columnStart[b];
             std::size_t count = 0;
             std::size_t pixels[4];
             const std::size_t members = membersOf(ai, aj, pixels);
@@ -1191,7 +1210,7 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
                         current = a;
                         if (marker[a] != tag) {
                             marker[a] = tag;
-                            rows[count++] = a;
+                            rows[count++] = static_cast<std::remove_reference_t<decltype(*rows)>>(a);
                             running = term;
                             continue;
                         }
@@ -1204,24 +1223,26 @@ inline void coarsen(Level& fine, Level& coarse, const CoreWork& work, threads::T
             std::sort(rows, rows + count);
             double* values = coarseValue + columnStart[b];
             for (std::size_t q = 0; q < count; ++q) values[q] = accumulator[rows[q]];
-            if (compact) {
-                std::uint32_t* rows32 = coarseRow32 + columnStart[b];
-                for (std::size_t q = 0; q < count; ++q) rows32[q] = static_cast<std::uint32_t>(rows[q]);
-            }
         }
     };
-    const std::uint32_t* fineRow32 = fine.A.rowIndex32;
+    fineRow32 = fine.A.rowIndex32;
+    std::uint32_t* coarseRow32 = coarse.rowIndex32.data();
+    std::size_t* coarseRow = coarse.rowIndex.data();
     team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
-        if (fineRow32)
-            fill(fineRow32, block, thread);
+        if (fineRow32 && compact)
+            fill(fineRow32, coarseRow32, block, thread);
+        else if (fineRow32)
+            fill(fineRow32, coarseRow, block, thread);
+        else if (compact)
+            fill(fineRow, coarseRow32, block, thread);
         else
-            fill(fineRow, block, thread);
+            fill(fineRow, coarseRow, block, thread);
     });
     coarse.A.n = nc;
     coarse.A.columnStart = coarse.columnStart.data();
-    coarse.A.rowIndex = coarse.rowIndex.data();
+    coarse.A.rowIndex = compact ? nullptr : coarse.rowIndex.data();
+    coarse.A.rowIndex32 = compact ? coarse.rowIndex32.data() : nullptr;
     coarse.A.value = coarse.value.data();
-    if (compact) coarse.A.rowIndex32 = coarse.rowIndex32.data();
 }
 
 // The b leading eigenpairs of a small matrix, densely: X (rows), AX, theta, residuals.
@@ -1232,7 +1253,7 @@ inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& wor
     for (std::size_t q = 0; q < n * n; ++q) dense[q] = 0.0;
     for (std::size_t j = 0; j < n; ++j)
         for (std::size_t p = A.columnStart[j]; p < A.columnStart[j + 1]; ++p)
-            dense[A.rowIndex[p] + j * n] = A.value[p];
+            dense[(A.rowIndex32 ? A.rowIndex32[p] : A.rowIndex[p]) + j * n] = A.value[p];
     for (std::size_t q = 0; q < n; ++q)
         for (std::size_t p = 0; p < q; ++p) {
             const double mean = 0.5 * (dense[p + q * n] + dense[q + p * n]);
@@ -1530,8 +1551,9 @@ inline std::uint64_t workBytes(std::size_t n, std::size_t stored, const Options&
         bytes +=
             n * (2 * d + sizeof(std::size_t)) + threads::requested() * aggregates * (sizeof(std::size_t) + d);
         // Coarse levels: each at most a quarter of the rows before it, and at most the
-        // finest level's stored values in all (aggregation only merges entries).
-        bytes += (4 * n * b) * d / 3 + stored / 2 * (d + sizeof(std::size_t) + sizeof(std::uint32_t));
+        // finest level's stored values in all (aggregation only merges entries), with
+        // 32-bit row indices.
+        bytes += (4 * n * b) * d / 3 + stored / 2 * (d + sizeof(std::uint32_t));
     }
     if (n <= denseLimit) bytes += 3 * n * n * d;
     return bytes;

@@ -406,7 +406,7 @@ TEST(SpectralCore, CoarseningGivesThePlainLoopsBitsAtAnyThreadCount) {
                 EXPECT_TRUE(sameBits(coarseWeight, copy(coarse.weight.data(), nc))) << "coarse weights";
                 EXPECT_EQ(coarseStart, copy(coarse.A.columnStart, nc + 1));
                 const std::size_t stored = coarseStart.back();
-                EXPECT_EQ(coarseRow, copy(coarse.A.rowIndex, stored));
+                EXPECT_EQ(coarse.A.rowIndex, nullptr) << "the coarse level keeps its 32-bit rows alone";
                 EXPECT_EQ(std::vector<std::uint32_t>(coarseRow.begin(), coarseRow.end()),
                           copy(coarse.A.rowIndex32, stored));
                 EXPECT_TRUE(sameBits(coarseValue, copy(coarse.A.value, stored))) << "coarse values";
