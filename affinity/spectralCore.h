@@ -863,12 +863,13 @@ constexpr std::size_t bandMostSpan = std::size_t(1) << 17;
 // stored values, and at least one tile of rows whose offsets all stay inside the matrix.
 // One pass over the row indices finds their offsets' range, a second which offsets
 // occur (each thread marks its own bitmap; the marks are or'ed), a third writes the
-// tiles. Returns whether it made one.
-inline bool makeBand(Level& level, const CoreWork& work, threads::Team& team) {
+// tiles. Returns whether it made one. The passes read the row indices given, A's own or
+// their 32-bit copy (a coarse level has only that).
+template <typename Index>
+bool makeBandFrom(Level& level, const Index* row, const CoreWork& work, threads::Team& team) {
     SparseSymmetric& A = level.A;
     const std::size_t n = A.n;
     const std::size_t* start = A.columnStart;
-    const std::size_t* row = A.rowIndex;
     const std::size_t stored = start[n];
     if (n < 4 * bandTile || stored == 0) return false;
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
@@ -953,6 +954,11 @@ inline bool makeBand(Level& level, const CoreWork& work, threads::Team& team) {
     A.bandOffset = offset;
     A.bandValue = bandValue;
     return true;
+}
+
+inline bool makeBand(Level& level, const CoreWork& work, threads::Team& team) {
+    if (level.A.rowIndex32) return makeBandFrom(level, level.A.rowIndex32, work, team);
+    return makeBandFrom(level, level.A.rowIndex, work, team);
 }
 
 // Frees a coarse level's band once the level is done, before the finer level makes its own.
@@ -1537,13 +1543,15 @@ inline std::uint64_t workBytes(std::size_t n, std::size_t stored, const Options&
     const std::uint64_t b = blockWidth(options.k, n);
     const std::uint64_t d = sizeof(double);
     std::uint64_t bytes = 4 * n * b * d + 2 * n * (b > 0 ? b : 1) * d / 4;
-    // The finest level's band or its 32-bit row indices, and each thread's bitmap of a band's offsets.
-    if (n > denseLimit)
-        bytes +=
-            std::max<std::uint64_t>(stored * sizeof(std::uint32_t),
-                                    static_cast<std::uint64_t>(bandFill * static_cast<double>(stored)) * d +
-                                        threads::requested() * (bandMostSpan / 8));
-    if (options.imageRows * options.imageColumns == n && n > denseLimit) {
+    // The finest level's band or its 32-bit row indices, and each thread's bitmap of a
+    // band's offsets; a pixel graph's finest level has both (its first coarsening makes
+    // the row indices' copy, its first filter step the band).
+    const bool multiscale = options.imageRows * options.imageColumns == n && n > denseLimit;
+    const std::uint64_t rows32 = stored * sizeof(std::uint32_t);
+    const std::uint64_t band = static_cast<std::uint64_t>(bandFill * static_cast<double>(stored)) * d +
+                               threads::requested() * (bandMostSpan / 8);
+    if (n > denseLimit) bytes += multiscale ? rows32 + band : std::max(rows32, band);
+    if (multiscale) {
         // Weights, scales and aggregates, and each thread's marks and sums over the
         // first coarse level's aggregates (the coarser levels' are smaller, and freed
         // before them).
