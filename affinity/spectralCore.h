@@ -660,9 +660,12 @@ void rotateOnPath(simd::Level level, const RotateTerms& t, std::size_t begin, st
 
 // Y = alpha * (A X - shift X) - beta * Z, for blocks of `width` vectors stored row by
 // row (row i of X at X + i * width). With alpha = 1, shift = 0, beta = 0 (Z null) it is
-// the plain product. Row j of the result is computed by one thread.
+// the plain product. Row j of the result is computed by one thread. With gramChunks
+// given, each chunk of rows also gets its partial sums of the Gram matrix X' Y, those
+// blockGram takes, right after its product while its rows are in cache.
 inline void blockProduct(const SparseSymmetric& A, std::size_t width, const double* X, double* Y,
-                         double alpha, double shift, double beta, const double* Z, threads::Team& team) {
+                         double alpha, double shift, double beta, const double* Z, threads::Team& team,
+                         double* gramChunks = nullptr) {
     const std::size_t n = A.n;
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
     const bool plain = alpha == 1.0 && shift == 0.0 && Z == nullptr;
@@ -688,7 +691,22 @@ inline void blockProduct(const SparseSymmetric& A, std::size_t width, const doub
 #endif
             productOnPath<Width>(level, terms, begin, end);
         });
+        if (gramChunks) {
+            const GramTerms gram{width, X, Y, gramChunks + block * width * width};
+            byWidth(width, [&](auto fixed) { gramOnPath<decltype(fixed)::value>(level, gram, begin, end); });
+        }
     });
+}
+
+// G (b x b, column-major) from the chunks' partial Gram sums (row-major b x b each),
+// added in chunk order.
+inline void addGramChunks(std::size_t blocks, std::size_t b, const double* partial, double* G) {
+    for (std::size_t p = 0; p < b; ++p)
+        for (std::size_t q = 0; q < b; ++q) {
+            double s = 0.0;
+            for (std::size_t block = 0; block < blocks; ++block) s = s + partial[block * b * b + p * b + q];
+            G[p + q * b] = s;
+        }
 }
 
 // G = X' Y for two n x b blocks (rows); G is b x b, column-major. Each chunk of rows
@@ -703,12 +721,17 @@ inline void blockGram(std::size_t n, std::size_t b, const double* X, const doubl
         const GramTerms terms{b, X, Y, partial.data() + block * b * b};
         byWidth(b, [&](auto fixed) { gramOnPath<decltype(fixed)::value>(level, terms, begin, end); });
     });
-    for (std::size_t p = 0; p < b; ++p)
-        for (std::size_t q = 0; q < b; ++q) {
-            double s = 0.0;
-            for (std::size_t block = 0; block < blocks; ++block) s = s + partial[block * b * b + p * b + q];
-            G[p + q * b] = s;
-        }
+    addGramChunks(blocks, b, partial.data(), G);
+}
+
+// Chunk `block` of the rows of X <- X C in place, C given by rows (byRows) and `row`
+// scratch for b numbers.
+inline void rotateChunk(std::size_t n, std::size_t b, double* X, const double* byRows, double* row,
+                        std::size_t block) {
+    const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
+    const RotateTerms terms{b, X, byRows, row};
+    const simd::Level level = simd::level();
+    byWidth(b, [&](auto fixed) { rotateOnPath<decltype(fixed)::value>(level, terms, begin, end); });
 }
 
 // X <- X C in place: X is n x b (rows), C is b x b (column-major, first copied by rows
@@ -719,11 +742,8 @@ inline void rotateRows(std::size_t n, std::size_t b, double* X, const double* C,
     CoreBuffer<double> byRows(work, b * b), scratch(work, team.size() * b);
     for (std::size_t p = 0; p < b; ++p)
         for (std::size_t q = 0; q < b; ++q) byRows[p * b + q] = C[p + q * b];
-    const simd::Level level = simd::level();
     team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
-        const std::size_t begin = block * chunkRows, end = std::min(n, begin + chunkRows);
-        const RotateTerms terms{b, X, byRows.data(), scratch.data() + thread * b};
-        byWidth(b, [&](auto fixed) { rotateOnPath<decltype(fixed)::value>(level, terms, begin, end); });
+        rotateChunk(n, b, X, byRows.data(), scratch.data() + thread * b, block);
     });
 }
 
@@ -786,12 +806,19 @@ struct Block {
         : n(n_), b(b_), X(work, n_ * b_), AX(work, n_ * b_), theta(b_), residual(b_) {}
 };
 
-// Rayleigh-Ritz of A in the span of the orthonormal block X whose product AX is known:
-// X and AX are rotated onto the Ritz vectors, theta and the residuals are set.
-inline void rayleighRitz(Block& s, const CoreWork& work, threads::Team& team) {
+// Rayleigh-Ritz of A in the span of the orthonormal block X: AX = A X, then X and AX
+// are rotated onto the Ritz vectors, theta and the residuals are set. Each chunk of rows
+// takes its Gram sums right after its product, and its rotations and residual sums in
+// one visit, while its rows are in cache; every sum has the order of the separate passes.
+inline void rayleighRitz(const SparseSymmetric& A, Block& s, const CoreWork& work, threads::Team& team) {
     const std::size_t b = s.b, n = s.n;
+    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
     CoreBuffer<double> H(work, b * b), Z(work, b * b);
-    blockGram(n, b, s.X.data(), s.AX.data(), H.data(), work, team);
+    {
+        CoreBuffer<double> gramChunks(work, blocks * b * b);
+        blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team, gramChunks.data());
+        addGramChunks(blocks, b, gramChunks.data(), H.data());
+    }
     for (std::size_t q = 0; q < b; ++q)
         for (std::size_t p = 0; p < q; ++p) {
             const double mean = 0.5 * (H[p + q * b] + H[q + p * b]);
@@ -799,12 +826,13 @@ inline void rayleighRitz(Block& s, const CoreWork& work, threads::Team& team) {
             H[q + p * b] = mean;
         }
     jacobiEigen(b, H.data(), Z.data(), s.theta.data(), work);
-    rotateRows(n, b, s.X.data(), Z.data(), work, team);
-    rotateRows(n, b, s.AX.data(), Z.data(), work, team);
-    // Residual norms, summed over rows in fixed chunks.
-    const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
-    CoreBuffer<double> partial(work, blocks * b);
-    team.forEachBlock(blocks, [&](std::size_t block, unsigned) {
+    // Rotations, then the residual norms' partial sums, chunk by chunk.
+    CoreBuffer<double> byRows(work, b * b), scratch(work, team.size() * b), partial(work, blocks * b);
+    for (std::size_t p = 0; p < b; ++p)
+        for (std::size_t q = 0; q < b; ++q) byRows[p * b + q] = Z[p + q * b];
+    team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
+        rotateChunk(n, b, s.X.data(), byRows.data(), scratch.data() + thread * b, block);
+        rotateChunk(n, b, s.AX.data(), byRows.data(), scratch.data() + thread * b, block);
         double* r = partial.data() + block * b;
         for (std::size_t q = 0; q < b; ++q) r[q] = 0.0;
         const std::size_t end = std::min(n, (block + 1) * chunkRows);
@@ -1020,8 +1048,7 @@ inline void filterStep(const SparseSymmetric& A, Block& s, int m, double floor, 
     if (current != s.X.data())
         for (std::size_t q = 0; q < n * b; ++q) s.X[q] = current[q];
     orthonormalise(n, b, s.X.data(), random, work, team);
-    blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
-    rayleighRitz(s, work, team);
+    rayleighRitz(A, s, work, team);
 }
 
 // The degree that should bring the worst wanted residual to the target, between
@@ -1269,8 +1296,7 @@ inline void solveDensely(const SparseSymmetric& A, Block& s, const CoreWork& wor
     jacobiEigen(n, dense.data(), Z.data(), values.data(), work);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t q = 0; q < b; ++q) s.X[i * b + q] = Z[i + q * n];
-    blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
-    rayleighRitz(s, work, team);
+    rayleighRitz(A, s, work, team);
 }
 
 // ---- from level to level, and out ----
@@ -1351,8 +1377,7 @@ inline int smooth(const SparseSymmetric& A, Block& s, std::size_t k, double targ
     while (taken < steps && worst > target) {
         std::swap(s.X, s.AX);
         orthonormalise(s.n, s.b, s.X.data(), random, work, team);
-        blockProduct(A, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
-        rayleighRitz(s, work, team);
+        rayleighRitz(A, s, work, team);
         if (products) *products += static_cast<double>(s.b);
         ++taken;
         const double now = worstOf(s.residual, k);
@@ -1460,8 +1485,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         Block& s = blocks.back();
         for (std::size_t q = 0; q < s.n * s.b; ++q) s.X[q] = random.uniform() - 0.5;
         orthonormalise(s.n, s.b, s.X.data(), random, work, team);
-        blockProduct(coarsest, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
-        rayleighRitz(s, work, team);
+        rayleighRitz(coarsest, s, work, team);
         if (level > 0) iterate(levels[level], s, k, tolerance, 50, 40, random, nullptr, work, team);
         dropBand(levels[level]);
     }
@@ -1484,8 +1508,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
         std::swap(s.X, s.AX);
         orthonormalise(s.n, s.b, s.X.data(), random, work, team);
-        blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
-        rayleighRitz(s, work, team);
+        rayleighRitz(here.A, s, work, team);
         if (level == 0) {
             outcome.products += 2.0 * static_cast<double>(b);
             break;
@@ -1502,8 +1525,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
     if (levels.size() == 1 && n > denseLimit) {  // no coarse start: the generator's block
         for (std::size_t q = 0; q < n * b; ++q) s.X[q] = random.uniform() - 0.5;
         orthonormalise(n, b, s.X.data(), random, work, team);
-        blockProduct(levels[0].A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
-        rayleighRitz(s, work, team);
+        rayleighRitz(levels[0].A, s, work, team);
         outcome.products += static_cast<double>(b);
     }
 
