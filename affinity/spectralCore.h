@@ -661,11 +661,12 @@ void rotateOnPath(simd::Level level, const RotateTerms& t, std::size_t begin, st
 // Y = alpha * (A X - shift X) - beta * Z, for blocks of `width` vectors stored row by
 // row (row i of X at X + i * width). With alpha = 1, shift = 0, beta = 0 (Z null) it is
 // the plain product. Row j of the result is computed by one thread. With gramChunks
-// given, each chunk of rows also gets its partial sums of the Gram matrix X' Y, those
-// blockGram takes, right after its product while its rows are in cache.
+// given, each chunk of rows also gets its partial sums of the Gram matrix L' Y (L = X,
+// or Y itself with gramOfY), those blockGram takes, right after its product while its
+// rows are in cache.
 inline void blockProduct(const SparseSymmetric& A, std::size_t width, const double* X, double* Y,
                          double alpha, double shift, double beta, const double* Z, threads::Team& team,
-                         double* gramChunks = nullptr) {
+                         double* gramChunks = nullptr, bool gramOfY = false) {
     const std::size_t n = A.n;
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
     const bool plain = alpha == 1.0 && shift == 0.0 && Z == nullptr;
@@ -692,7 +693,7 @@ inline void blockProduct(const SparseSymmetric& A, std::size_t width, const doub
             productOnPath<Width>(level, terms, begin, end);
         });
         if (gramChunks) {
-            const GramTerms gram{width, X, Y, gramChunks + block * width * width};
+            const GramTerms gram{width, gramOfY ? Y : X, Y, gramChunks + block * width * width};
             byWidth(width, [&](auto fixed) { gramOnPath<decltype(fixed)::value>(level, gram, begin, end); });
         }
     });
@@ -749,18 +750,20 @@ inline void rotateRows(std::size_t n, std::size_t b, double* X, const double* C,
 
 // ---- orthonormalisation ----
 
-// Makes the n x b block X orthonormal in place (its span kept where it is well
-// conditioned): columns scaled to unit norm, then X <- X U diag(1/sqrt(mu)) U' from
-// the eigenpairs (mu, U) of the scaled Gram matrix. Directions the block has lost (mu
-// below 1e-13 of the largest) come out as noise, which a second pass makes
-// orthonormal: they act as fresh start vectors. Zero columns are first refilled from
-// the generator.
+// Makes the n x b block X orthonormal in place (knownGram, when given, is X' X) (its span kept where it is
+// well conditioned): columns scaled to unit norm, then X <- X U diag(1/sqrt(mu)) U' from the eigenpairs (mu,
+// U) of the scaled Gram matrix. Directions the block has lost (mu below 1e-13 of the largest) come out as
+// noise, which a second pass makes orthonormal: they act as fresh start vectors. Zero columns are first
+// refilled from the generator.
 inline void orthonormalise(std::size_t n, std::size_t b, double* X, SplitMix64& random, const CoreWork& work,
-                           threads::Team& team) {
+                           threads::Team& team, const double* knownGram = nullptr) {
     if (b == 0) return;
     CoreBuffer<double> G(work, b * b), U(work, b * b), mu(work, b), B(work, b * b), D(work, b);
     for (int pass = 0; pass < 2; ++pass) {
-        blockGram(n, b, X, X, G.data(), work, team);
+        if (pass == 0 && knownGram)  // X' X as blockGram sums it, known from the caller
+            std::copy(knownGram, knownGram + b * b, G.data());
+        else
+            blockGram(n, b, X, X, G.data(), work, team);
         for (std::size_t p = 0; p < b; ++p) {
             if (!(G[p + p * b] > 0.0) || !std::isfinite(G[p + p * b])) {
                 for (std::size_t i = 0; i < n; ++i) X[i * b + p] = random.uniform() - 0.5;
@@ -802,8 +805,9 @@ struct Block {
     std::size_t n = 0, b = 0;
     CoreBuffer<double> X, AX, T1, T2;
     std::vector<double> theta, residual;
+    std::vector<double> productGram;  // AX' AX as blockGram sums it, set by each Rayleigh-Ritz
     Block(const CoreWork& work, std::size_t n_, std::size_t b_)
-        : n(n_), b(b_), X(work, n_ * b_), AX(work, n_ * b_), theta(b_), residual(b_) {}
+        : n(n_), b(b_), X(work, n_ * b_), AX(work, n_ * b_), theta(b_), residual(b_), productGram(b_ * b_) {}
 };
 
 // Rayleigh-Ritz of A in the span of the orthonormal block X: AX = A X, then X and AX
@@ -826,13 +830,19 @@ inline void rayleighRitz(const SparseSymmetric& A, Block& s, const CoreWork& wor
             H[q + p * b] = mean;
         }
     jacobiEigen(b, H.data(), Z.data(), s.theta.data(), work);
-    // Rotations, then the residual norms' partial sums, chunk by chunk.
-    CoreBuffer<double> byRows(work, b * b), scratch(work, team.size() * b), partial(work, blocks * b);
+    // Rotations, then the residual norms' and AX' AX's partial sums (a smoothing step
+    // orthonormalises AX next), chunk by chunk.
+    CoreBuffer<double> byRows(work, b * b), scratch(work, team.size() * b), partial(work, blocks * b),
+        productChunks(work, blocks * b * b);
     for (std::size_t p = 0; p < b; ++p)
         for (std::size_t q = 0; q < b; ++q) byRows[p * b + q] = Z[p + q * b];
+    const simd::Level level = simd::level();
     team.forEachBlock(blocks, [&](std::size_t block, unsigned thread) {
         rotateChunk(n, b, s.X.data(), byRows.data(), scratch.data() + thread * b, block);
         rotateChunk(n, b, s.AX.data(), byRows.data(), scratch.data() + thread * b, block);
+        const GramTerms gram{b, s.AX.data(), s.AX.data(), productChunks.data() + block * b * b};
+        const std::size_t begin = block * chunkRows, last = std::min(n, begin + chunkRows);
+        byWidth(b, [&](auto fixed) { gramOnPath<decltype(fixed)::value>(level, gram, begin, last); });
         double* r = partial.data() + block * b;
         for (std::size_t q = 0; q < b; ++q) r[q] = 0.0;
         const std::size_t end = std::min(n, (block + 1) * chunkRows);
@@ -847,6 +857,7 @@ inline void rayleighRitz(const SparseSymmetric& A, Block& s, const CoreWork& wor
         for (std::size_t block = 0; block < blocks; ++block) sum = sum + partial[block * b + q];
         s.residual[q] = std::sqrt(sum);
     }
+    addGramChunks(blocks, b, productChunks.data(), s.productGram.data());
 }
 
 // A lower bound of A's spectrum (Gershgorin): min over columns of a_jj - sum |a_ij|,
@@ -1376,7 +1387,7 @@ inline int smooth(const SparseSymmetric& A, Block& s, std::size_t k, double targ
     double worst = worstOf(s.residual, k);
     while (taken < steps && worst > target) {
         std::swap(s.X, s.AX);
-        orthonormalise(s.n, s.b, s.X.data(), random, work, team);
+        orthonormalise(s.n, s.b, s.X.data(), random, work, team, s.productGram.data());
         rayleighRitz(A, s, work, team);
         if (products) *products += static_cast<double>(s.b);
         ++taken;
@@ -1505,9 +1516,15 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         Block& s = blocks.back();
         // Interpolated vectors err mostly in rough directions, which one product damps
         // before the block is orthonormalised and rotated.
-        blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team);
+        {
+            const std::size_t chunks = (s.n + chunkRows - 1) / chunkRows;
+            CoreBuffer<double> gramChunks(work, chunks * b * b);
+            blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team, gramChunks.data(),
+                         true);
+            addGramChunks(chunks, b, gramChunks.data(), s.productGram.data());
+        }
         std::swap(s.X, s.AX);
-        orthonormalise(s.n, s.b, s.X.data(), random, work, team);
+        orthonormalise(s.n, s.b, s.X.data(), random, work, team, s.productGram.data());
         rayleighRitz(here.A, s, work, team);
         if (level == 0) {
             outcome.products += 2.0 * static_cast<double>(b);
