@@ -525,7 +525,7 @@ function text = describe(args, aliases)
     if (isnumeric(x) || islogical(x)) && numel(x) == 1
       parts{k} = sprintf('%s %.17g', parts{k}, double(x));
     elseif isnumeric(x) && isreal(x) && ~issparse(x) && numel(x) == 2
-      parts{k} = sprintf('%s %s', parts{k}, mat2str(double(x), 17));
+      parts{k} = sprintf('%s %s', parts{k}, mat2str(double(x(:).'), 17));
     elseif ischar(x) && size(x, 1) == 1 && numel(x) <= 20
       parts{k} = sprintf('%s ''%s''', parts{k}, x);
     end
