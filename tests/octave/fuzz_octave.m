@@ -612,12 +612,7 @@ function [problems, accepted, storage] = run_call(entry, args, nout, aliases)
       problems = [problems, entry.check(args, out, nout)];
     elseif nout > 0
       expected = entry.reference(before, nout, aliases);
-      for slot = 1:nout
-        if ~same_values(expected{slot}, out{slot})
-          problems{end + 1} = sprintf('output %d differs from the reference: %s', slot, ...
-                                      difference(expected{slot}, out{slot}));
-        end
-      end
+      problems = [problems, compare_outputs(expected, out, nout, 'from the reference')];
     end
   catch err
     problems{end + 1} = sprintf('accepted, but the reference fails: %s', err.message);
@@ -648,6 +643,16 @@ function text = difference(expected, actual)
     k = find(~(expected(:) == actual(:) | (isnan(expected(:)) & isnan(actual(:)))), 1);
     if ~isempty(k)
       text = sprintf('%s; element %d: expected %.17g, got %.17g', text, k, expected(k), actual(k));
+    end
+  end
+end
+
+% The first NOUT outputs against those expected, each a problem where they differ.
+function problems = compare_outputs(expected, actual, nout, what)
+  problems = {};
+  for slot = 1:nout
+    if ~same_values(expected{slot}, actual{slot})
+      problems{end + 1} = sprintf('output %d differs %s: %s', slot, what, difference(expected{slot}, actual{slot}));
     end
   end
 end
@@ -986,21 +991,11 @@ function unreachable = segments_unreachable(args)
   unreachable = tolerance < 1e-12 || (size(args{1}, 1) * size(args{1}, 2) > 120 && tolerance < 1e-4);
 end
 
-% The outputs of a first call against those of a second one with all outputs.
-function problems = same_outputs(first, again, nout)
-  problems = {};
-  for slot = 1:nout
-    if ~same_values(first{slot}, again{slot})
-      problems{end + 1} = sprintf('output %d differs on a second call: %s', slot, ...
-                                  difference(first{slot}, again{slot}));
-    end
-  end
-end
 
 function problems = check_spectral(args, out, nout)
   again = cell(1, 4);
   [again{:}] = spectralEmbedding(args{:});
-  problems = [same_outputs(out, again, nout), ...
+  problems = [compare_outputs(out, again, nout, 'on a second call'), ...
               pair_problems(args{1}, double(args{2}), again, option(args, 'Tolerance', 1e-4))];
 end
 
@@ -1100,7 +1095,7 @@ function problems = check_segments(args, out, nout)
   end
   again = cell(1, 2);
   [again{:}] = pixelSegments(args{:});
-  problems = [problems, same_outputs(out, again, nout)];
+  problems = [problems, compare_outputs(out, again, nout, 'on a second call')];
   tolerance = option(args, 'Tolerance', 5e-3);
   N = pixelGraph(pixel_values(image), min(option(args, 'Radius', 3), max(H, W)), 'normalized');
   expected = cell(1, 4);
