@@ -10,14 +10,6 @@ namespace {
 
 const host::Module& pixelGraph() { return loadModule("pixelGraph"); }
 
-// A char row vector as the host stores it (16-bit codes).
-host::Array text(const std::string& value) {
-    host::Array array = host::create(mxCHAR_CLASS, {1, value.size()});
-    auto* codes = static_cast<std::uint16_t*>(mxGetData(array.get()));
-    for (std::size_t k = 0; k < value.size(); ++k) codes[k] = static_cast<unsigned char>(value[k]);
-    return array;
-}
-
 SparseColumns columnsOf(const mxArray* W) {
     const std::size_t n = mxGetN(W);
     SparseColumns columns;
@@ -42,7 +34,7 @@ struct GraphCall {
 
 // Calls the module with two outputs; checks the shapes and that nothing was printed.
 GraphCall graphOf(const mxArray* image, double radius, bool normalized) {
-    host::Array r = host::scalar(radius), form = text("normalized");
+    host::Array r = host::scalar(radius), form = textArray("normalized");
     std::vector<const mxArray*> inputs{image, r.get()};
     if (normalized) inputs.push_back(form.get());
     host::Result result = pixelGraph().call(2, inputs);
@@ -147,7 +139,8 @@ TEST(PixelGraph, NormalizedDropsProductsThatUnderflow) {
 
 TEST(PixelGraph, FillsOnlyTheSlotsTheHostProvides) {
     std::vector<double> values = randomPixels(6 * 18, 255.0, 5);
-    host::Array image = host::doubles(6, 18, values), radius = host::scalar(2.0), form = text("Normalized");
+    host::Array image = host::doubles(6, 18, values), radius = host::scalar(2.0),
+                form = textArray("Normalized");
     const SparseColumns W = columnsOf(referenceAffinity(values, 6, 18, 2), 36);
     for (int nlhs : {0, 1}) {
         host::Result plain = pixelGraph().call(nlhs, {image.get(), radius.get()});
@@ -160,7 +153,7 @@ TEST(PixelGraph, FillsOnlyTheSlotsTheHostProvides) {
 
 TEST(PixelGraph, RejectsWhatItCannotRead) {
     host::Array image = host::doubles(2, 6), radius = host::scalar(1.0), number = host::scalar(1.0);
-    host::Array other = text("laplacian"), longer = text("normalizedandmore"),
+    host::Array other = textArray("laplacian"), longer = textArray("normalizedandmore"),
                 logical = host::create(mxLOGICAL_CLASS, {2, 6});
     const struct {
         int nlhs;
@@ -208,7 +201,7 @@ TEST(PixelGraph, AnInterruptOnEightThreadsFreesEverything) {
     std::vector<double> values = randomPixels(256 * 768, 255.0, 8);
     values[100] = std::nan("");
     host::Array image = host::doubles(256, 768, values), radius = host::scalar(3.0),
-                form = text("normalized");
+                form = textArray("normalized");
     ScopedEnvironment threads("MEXTOOLBOX_THREADS", "8");
     const struct {
         const char* module;

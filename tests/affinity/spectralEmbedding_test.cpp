@@ -36,13 +36,6 @@ std::vector<double> pixelGraph(std::size_t H, std::size_t W) {
     return A;
 }
 
-host::Array text(const std::string& value) {
-    host::Array array = host::create(mxCHAR_CLASS, {1, value.size()});
-    auto* codes = static_cast<std::uint16_t*>(mxGetData(array.get()));
-    for (std::size_t q = 0; q < value.size(); ++q) codes[q] = static_cast<unsigned char>(value[q]);
-    return array;
-}
-
 class Threads {
 public:
     explicit Threads(const char* count) { setenv("MEXTOOLBOX_THREADS", count, 1); }
@@ -54,8 +47,8 @@ TEST(SpectralEmbedding, PairsMeetTheirResidualsAtAnyThreadCount) {
     const std::vector<double> dense = pixelGraph(H, W);
     host::Array N = host::sparse(n, n, dense);
     host::Array kArray = host::scalar(static_cast<double>(k));
-    host::Array tolerance = text("Tolerance"), tol = host::scalar(1e-7);
-    host::Array sizeName = text("imagesize"), size = host::doubles(1, 2, {double(H), double(W)});
+    host::Array tolerance = textArray("Tolerance"), tol = host::scalar(1e-7);
+    host::Array sizeName = textArray("imagesize"), size = host::doubles(1, 2, {double(H), double(W)});
     const struct {
         const char* what;
         std::vector<const mxArray*> inputs;
@@ -112,7 +105,7 @@ TEST(SpectralEmbedding, InterruptAtAnyPollFreesEverything) {
     const std::size_t H = 16, W = 20;
     host::Array N = host::sparse(H * W, H * W, pixelGraph(H, W));
     host::Array kArray = host::scalar(3.0);
-    host::Array sizeName = text("ImageSize"), size = host::doubles(1, 2, {double(H), double(W)});
+    host::Array sizeName = textArray("ImageSize"), size = host::doubles(1, 2, {double(H), double(W)});
     const std::vector<const mxArray*> inputs = {N.get(), kArray.get(), sizeName.get(), size.get()};
     const host::Module& module = loadModule("spectralEmbedding");
     host::Result whole = module.call(2, inputs);

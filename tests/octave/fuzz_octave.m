@@ -9,7 +9,13 @@ function failures = fuzz_octave(seed, calls, seconds, only)
 %     exactly its update (or, where Octave hands the module a temporary copy of a
 %     diagonal, range or permutation matrix, is unchanged or the call is refused);
 %   - an accepted call's results are those of the plain m-code reference below, bit
-%     for bit (any NaN matches any NaN).
+%     for bit (any NaN matches any NaN);
+%   - for the eigensolver, whose results no m-code matches bit for bit: what
+%     spectralEmbedding and pixelSegments promise (orthonormal vectors, residuals at
+%     most the tolerance and as returned, descending leading values, labels 1..k, the
+%     same bits on a second call, pixelSegments' embedding that of spectralEmbedding on
+%     pixelGraph's normalised graph), and a refusal notConverged only where the
+%     options leave the solver too few steps or too tight a tolerance.
 % FUZZ_OCTAVE(SEED, CALLS, SECONDS) makes CALLS calls (or calls for SECONDS seconds)
 % from SEED; FUZZ_OCTAVE(SEED, [], [], INDEX) makes call INDEX again on its own, shows
 % it and saves its inputs (args, nout, aliases) in TEMPDIR/fuzz_octave_call.mat. Returns the number of failed calls and errors when there is one.
@@ -90,6 +96,8 @@ function table = module_table()
     entry('lrk_hist_pair_extend', false, @() gen_extend(true), @(a, n, al) ref_extend(a, true))
     entry('pixelAffinity', false, @gen_affinity, @ref_affinity)
     entry('pixelGraph', false, @gen_graph, @ref_graph)
+    entry('spectralEmbedding', false, @gen_spectral, [], @check_spectral, @spectral_unreachable)
+    entry('pixelSegments', false, @gen_segments, [], @check_segments, @segments_unreachable)
     entry('ipOuterPlus', true, @() gen_outer(false), @(a, n, al) ref_outer(a, al, 1))
     entry('ipOuterMinus', true, @() gen_outer(true), @(a, n, al) ref_outer(a, al, -1))
     entry('ipArrayPlus', true, @gen_array_plus, @ref_array_plus)
@@ -103,8 +111,18 @@ function table = module_table()
   table = table(present);
 end
 
-function e = entry(name, in_place, accepted, reference)
-  e = struct('name', name, 'in_place', in_place, 'accepted', accepted, 'reference', reference);
+% A module has a bit-for-bit reference, or (for the eigensolver's results, which no
+% m-code can match bit for bit) a check of what it promises, CHECK(args, out, nout),
+% which returns its problems. UNREACHABLE(args) says whether the options leave the
+% solver too few steps or too tight a tolerance, so that a refusal notConverged is
+% the answer the module owes.
+function e = entry(name, in_place, accepted, reference, check, unreachable)
+  if nargin < 5
+    check = [];
+    unreachable = [];
+  end
+  e = struct('name', name, 'in_place', in_place, 'accepted', accepted, 'reference', reference, ...
+             'check', check, 'unreachable', unreachable);
 end
 
 function X = histograms(d, n)
@@ -207,6 +225,117 @@ function [args, nout, aliases] = gen_graph()
     if rand() < 0.8, args{end + 1} = 'normalized'; else, args{end + 1} = 'Laplacian'; end
     aliases = zeros(1, 3);
   end
+end
+
+% A small picture's pixels of 0..255 (H x W x 3): noise, a flat field with a block of
+% another colour, or smooth ramps. Their normalised graphs have spread, clustered and
+% repeated eigenvalues.
+function picture = some_picture(H, W)
+  switch randi(3)
+    case 1
+      picture = randi([0 255], H, W, 3);
+    case 2
+      picture = repmat(randi([0 255], 1, 1, 3), H, W);
+      picture(randi(H):end, randi(W):end, :) = randi([0 255]);
+    case 3
+      [c, r] = meshgrid(1:W, 1:H);
+      picture = cat(3, 100 + 3 * r, 120 + 2 * c, 90 + r + c);
+  end
+end
+
+% A grid of at most 300 pixels, at most 20 on a side.
+function [H, W] = small_grid()
+  H = randi([1 20]);
+  W = randi([1 min(20, floor(300 / H))]);
+end
+
+% Name-value pairs in a random order, each name in one of its spellings.
+function args = with_options(args, names, values)
+  for p = randperm(numel(names))
+    spellings = {names{p}, lower(names{p}), upper(names{p})};
+    args = [args, {spellings{randi(3)}, values{p}}];
+  end
+end
+
+% spectralEmbedding: the normalised graph of a small picture (with its 'ImageSize',
+% now and then the transposed grid, or without), or a random sparse symmetric matrix,
+% values in [-1, 1], now and then with a diagonal; k from 0 to a few; 'Tolerance' and
+% 'MaxIterations' now and then. Tolerances that the filter steps do not reach on a
+% pixel graph go only with the dense solve (at most 120 rows), and those below
+% rounding only with that, so that no call runs for long, whatever MaxIterations
+% becomes.
+function [args, nout, aliases] = gen_spectral()
+  names = {};
+  values = {};
+  if rand() < 2 / 3
+    [H, W] = small_grid();
+    N = pixelGraph(some_picture(H, W), randi([0 3]), 'normalized');
+    if rand() < 0.6
+      names{end + 1} = 'ImageSize';
+      if rand() < 0.8, values{end + 1} = [H W]; else, values{end + 1} = [W H]; end
+    end
+    tolerances = [0.3 1e-1 1e-2 1e-3 1e-4];
+  else
+    n = randi([0 300]);
+    R = sprand(n, n, 0.002 + 0.05 * rand());
+    R = spfun(@(x) round(200 * x) / 100 - 1, R);
+    N = R + R';
+    if rand() < 0.3
+      N = N + spdiags(linspace(0, 2, n)', 0, n, n);
+    end
+    tolerances = [0.3 1e-1 1e-2 1e-4 1e-8 1e-11];
+  end
+  n = size(N, 1);
+  if n <= 120
+    tolerances = [tolerances 1e-8 1e-14];
+  end
+  k = randi([1 max(1, min(n, 6))]);
+  if n == 0 || rand() < 0.05, k = 0; end
+  if rand() < 0.5
+    names{end + 1} = 'Tolerance';
+    values{end + 1} = tolerances(randi(numel(tolerances)));
+  end
+  if rand() < 0.4
+    steps = [1 2 5 30 300 1000];
+    names{end + 1} = 'MaxIterations';
+    values{end + 1} = steps(randi(numel(steps)));
+  end
+  args = with_options({N, k}, names, values);
+  nout = randi([0 4]);
+  aliases = zeros(1, numel(args));
+end
+
+% pixelSegments: small pictures of every class it takes, colour or grey, in their
+% class's scale (uint16 with noise in the low byte, single and double in [0, 1]);
+% k from 1 to a few; 'Radius' and 'Tolerance' now and then, tight tolerances only
+% with the dense solve.
+function [args, nout, aliases] = gen_segments()
+  [H, W] = small_grid();
+  values = some_picture(H, W);
+  if rand() < 0.3
+    values = values(:, :, 1);
+  end
+  switch randi(4)
+    case 1, image = uint8(values);
+    case 2, image = uint16(values * 257 + randi([0 256], size(values)));
+    case 3, image = single(values / 255);
+    case 4, image = values / 255;
+  end
+  names = {};
+  options = {};
+  if rand() < 0.5
+    names{end + 1} = 'Radius';
+    options{end + 1} = randi([0 4]);
+  end
+  if rand() < 0.5
+    tolerances = [0.3 1e-1 1e-2 5e-3 1e-3 1e-4];
+    if H * W <= 120, tolerances = [tolerances 1e-8 1e-14]; end
+    names{end + 1} = 'Tolerance';
+    options{end + 1} = tolerances(randi(numel(tolerances)));
+  end
+  args = with_options({image, randi([1 min(H * W, 6)])}, names, options);
+  nout = randi([0 2]);
+  aliases = zeros(1, numel(args));
 end
 
 function [args, nout, aliases] = gen_outer(down)
@@ -395,6 +524,10 @@ function text = describe(args, aliases)
     parts{k} = sprintf('%s %s', kind, shape(1:end - 1));
     if (isnumeric(x) || islogical(x)) && numel(x) == 1
       parts{k} = sprintf('%s %.17g', parts{k}, double(x));
+    elseif isnumeric(x) && isreal(x) && ~issparse(x) && numel(x) == 2
+      parts{k} = sprintf('%s %s', parts{k}, mat2str(double(x(:).'), 17));
+    elseif ischar(x) && size(x, 1) == 1 && numel(x) <= 20
+      parts{k} = sprintf('%s ''%s''', parts{k}, x);
     end
   end
   text = strjoin(parts, ', ');
@@ -443,7 +576,11 @@ function [problems, accepted, storage] = run_call(entry, args, nout, aliases)
     accepted = true;
   catch err
     reasons = 'nargin|nargout|class|size|value|memory|notBuilt';
-    if isempty(regexp(err.identifier, ['^mextoolbox:' entry.name ':(' reasons ')$'], 'once'))
+    if strcmp(err.identifier, ['mextoolbox:' entry.name ':notConverged'])
+      if isempty(entry.unreachable) || ~entry.unreachable(args)
+        problems{end + 1} = sprintf('did not converge, although its options allow it: %s', err.message);
+      end
+    elseif isempty(regexp(err.identifier, ['^mextoolbox:' entry.name ':(' reasons ')$'], 'once'))
       problems{end + 1} = sprintf('rejected with identifier "%s": %s', err.identifier, err.message);
     end
   end
@@ -471,14 +608,11 @@ function [problems, accepted, storage] = run_call(entry, args, nout, aliases)
       elseif ~same_values(expected{1}, args{1})
         problems{end + 1} = ['A does not hold its update: ' difference(expected{1}, args{1})];
       end
+    elseif nout > 0 && ~isempty(entry.check)
+      problems = [problems, entry.check(args, out, nout)];
     elseif nout > 0
       expected = entry.reference(before, nout, aliases);
-      for slot = 1:nout
-        if ~same_values(expected{slot}, out{slot})
-          problems{end + 1} = sprintf('output %d differs from the reference: %s', slot, ...
-                                      difference(expected{slot}, out{slot}));
-        end
-      end
+      problems = [problems, compare_outputs(expected, out, nout, 'from the reference')];
     end
   catch err
     problems{end + 1} = sprintf('accepted, but the reference fails: %s', err.message);
@@ -509,6 +643,16 @@ function text = difference(expected, actual)
     k = find(~(expected(:) == actual(:) | (isnan(expected(:)) & isnan(actual(:)))), 1);
     if ~isempty(k)
       text = sprintf('%s; element %d: expected %.17g, got %.17g', text, k, expected(k), actual(k));
+    end
+  end
+end
+
+% The first NOUT outputs against those expected, each a problem where they differ.
+function problems = compare_outputs(expected, actual, nout, what)
+  problems = {};
+  for slot = 1:nout
+    if ~same_values(expected{slot}, actual{slot})
+      problems{end + 1} = sprintf('output %d differs %s: %s', slot, what, difference(expected{slot}, actual{slot}));
     end
   end
 end
@@ -815,6 +959,151 @@ function expected = ref_graph(args, nout, aliases)
     [W, d] = graph_from_triplets(triplets{1}, triplets{2}, triplets{3}, n);
   end
   expected = {W, d};
+end
+
+% ---- the eigensolver's promises ----
+
+% An option of a call as the modules read it: the name-value pairs after the first
+% two inputs, names in any case, the last one of a name counting.
+function value = option(args, name, default)
+  value = default;
+  for p = 3:2:numel(args) - 1
+    if ischar(args{p}) && strcmpi(args{p}, name)
+      value = double(full(args{p + 1}));
+    end
+  end
+end
+
+% A refusal notConverged is owed where the options leave the solver short: below
+% rounding (1e-12) on any matrix; past the dense solve (120 rows), a tolerance under
+% 1e-4 (a small pixel graph's leading eigenvalues cluster so closely that 300 filter
+% steps often do not part them to 1e-6) or fewer than 30 steps (a pixel graph took up
+% to 16 at 1e-4).
+function unreachable = spectral_unreachable(args)
+  tolerance = option(args, 'Tolerance', 1e-4);
+  steps = option(args, 'MaxIterations', 300);
+  unreachable = tolerance < 1e-12 || (size(args{1}, 1) > 120 && (tolerance < 1e-4 || steps < 30));
+end
+
+% pixelSegments takes the solver's 300 steps.
+function unreachable = segments_unreachable(args)
+  tolerance = option(args, 'Tolerance', 5e-3);
+  unreachable = tolerance < 1e-12 || (size(args{1}, 1) * size(args{1}, 2) > 120 && tolerance < 1e-4);
+end
+
+
+function problems = check_spectral(args, out, nout)
+  again = cell(1, 4);
+  [again{:}] = spectralEmbedding(args{:});
+  problems = [compare_outputs(out, again, nout, 'on a second call'), ...
+              pair_problems(args{1}, double(args{2}), again, option(args, 'Tolerance', 1e-4))];
+end
+
+% What spectralEmbedding promises of its outputs {V, lambda, residual, products} for
+% N: k orthonormal columns, each with its entry of largest magnitude (the first of
+% several) positive; values descending; each residual at most the tolerance and
+% within rounding of |N v - lambda v| / |v| recomputed; and the values N's leading
+% ones, unless eigenvalues closer together than the tolerance lead elsewhere: each
+% value is at most the eigenvalue of its rank (Ritz values are) and at least the
+% lowest one that a chain of such gaps reaches from it, less the tolerance.
+function problems = pair_problems(N, k, outputs, tolerance)
+  problems = {};
+  n = size(N, 1);
+  shapes = {[n k], [k 1], [k 1], [1 1]};
+  for slot = 1:4
+    x = outputs{slot};
+    if ~isa(x, 'double') || ~isreal(x) || issparse(x) || ~isequal(size(x), shapes{slot})
+      problems{end + 1} = sprintf('output %d is %s %s, not a full real double %s', slot, class(x), ...
+                                  mat2str(size(x)), mat2str(shapes{slot}));
+    end
+  end
+  if ~isempty(problems) || k == 0
+    return;
+  end
+  [V, lambda, residual, products] = outputs{:};
+  rounding = 1e-12 * max(1, norm(N, 1));
+  if norm(V' * V - eye(k)) > 1e-12
+    problems{end + 1} = sprintf('V is not orthonormal: |V''V - I| = %g', norm(V' * V - eye(k)));
+  end
+  [~, largest] = max(abs(V), [], 1);
+  if any(V(largest + (0:k - 1) * n) <= 0)
+    problems{end + 1} = 'a column''s entry of largest magnitude is not positive';
+  end
+  if any(diff(lambda) > 0)
+    problems{end + 1} = ['lambda is not descending: ' mat2str(lambda', 17)];
+  end
+  recomputed = sqrt(sum((N * V - V * diag(lambda)) .^ 2, 1))' ./ sqrt(sum(V .^ 2, 1))';
+  if any(residual > tolerance) || any(recomputed > tolerance + rounding)
+    problems{end + 1} = sprintf('a residual passes the tolerance %g: returned %s, recomputed %s', tolerance, ...
+                                mat2str(residual', 3), mat2str(recomputed', 3));
+  end
+  if any(abs(recomputed - residual) > rounding)
+    problems{end + 1} = sprintf('the returned residuals %s are not the recomputed %s', mat2str(residual', 17), ...
+                                mat2str(recomputed', 17));
+  end
+  if products < 0 || products ~= fix(products)
+    problems{end + 1} = sprintf('products is %.17g', products);
+  end
+  e = sort(eig(full(N)), 'descend');
+  for q = 1:k
+    last = q;
+    while last < n && e(last) - e(last + 1) <= 2 * tolerance
+      last = last + 1;
+    end
+    if lambda(q) > e(q) + rounding || lambda(q) < e(last) - tolerance - rounding
+      problems{end + 1} = sprintf('lambda(%d) = %.17g is not a leading eigenvalue: eig gives %s', q, lambda(q), ...
+                                  mat2str(e(1:min(n, k + 3))', 17));
+    end
+  end
+end
+
+% The pixel values of 0..255 that pixelSegments reads from an image, as an
+% H x W x 3 image of doubles: uint16 times 255/65535, single and double times 255,
+% a grey image's plane three times.
+function pixels = pixel_values(image)
+  if size(image, 3) == 1
+    image = cat(3, image, image, image);
+  end
+  switch class(image)
+    case 'uint8', pixels = double(image);
+    case 'uint16', pixels = double(image) * (255 / 65535);
+    otherwise, pixels = double(image) * 255;
+  end
+end
+
+% H x W labels 1..k numbered by first appearance, column by column; the same labels
+% and embedding on a second call; the embedding that of spectralEmbedding on
+% pixelGraph's normalised graph of the pixel values, bit for bit, and so holding its
+% promises.
+function problems = check_segments(args, out, nout)
+  image = args{1};
+  k = double(args{2});
+  H = size(image, 1);
+  W = size(image, 2);
+  labels = out{1};
+  problems = {};
+  if ~isa(labels, 'double') || ~isreal(labels) || issparse(labels) || ~isequal(size(labels), [H W])
+    problems{end + 1} = sprintf('labels are %s %s, not a full real double %s', class(labels), ...
+                                mat2str(size(labels)), mat2str([H W]));
+  elseif any(labels(:) ~= fix(labels(:)) | labels(:) < 1 | labels(:) > k)
+    problems{end + 1} = sprintf('labels outside 1..%d: %s', k, mat2str(unique(labels(:))'));
+  else
+    [present, first] = unique(labels(:), 'first');
+    if ~isequal(present', 1:numel(present)) || any(diff(first) <= 0)
+      problems{end + 1} = 'labels are not numbered by their first appearance';
+    end
+  end
+  again = cell(1, 2);
+  [again{:}] = pixelSegments(args{:});
+  problems = [problems, compare_outputs(out, again, nout, 'on a second call')];
+  tolerance = option(args, 'Tolerance', 5e-3);
+  N = pixelGraph(pixel_values(image), min(option(args, 'Radius', 3), max(H, W)), 'normalized');
+  expected = cell(1, 4);
+  [expected{:}] = spectralEmbedding(N, k, 'ImageSize', [H W], 'Tolerance', tolerance);
+  if ~same_values(expected{1}, again{2})
+    problems{end + 1} = ['V differs from spectralEmbedding(pixelGraph(...)): ' difference(expected{1}, again{2})];
+  end
+  problems = [problems, pair_problems(N, k, expected, tolerance)];
 end
 
 % A read as its class's elements; an input that is A again is read as it is updated.
