@@ -753,13 +753,13 @@ inline void rotateRows(std::size_t n, std::size_t b, double* X, const double* C,
 // Makes the n x b block X orthonormal in place (knownGram, when given, is X' X) (its span kept where it is
 // well conditioned): columns scaled to unit norm, then X <- X U diag(1/sqrt(mu)) U' from the eigenpairs (mu,
 // U) of the scaled Gram matrix. Directions the block has lost (mu below 1e-13 of the largest) come out as
-// noise, which a second pass makes orthonormal: they act as fresh start vectors. Zero columns are first
+// noise, which a further pass makes orthonormal: they act as fresh start vectors. Zero columns are first
 // refilled from the generator.
 inline void orthonormalise(std::size_t n, std::size_t b, double* X, SplitMix64& random, const CoreWork& work,
                            threads::Team& team, const double* knownGram = nullptr) {
     if (b == 0) return;
     CoreBuffer<double> G(work, b * b), U(work, b * b), mu(work, b), B(work, b * b), D(work, b);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
         if (pass == 0 && knownGram)  // X' X as blockGram sums it, known from the caller
             std::copy(knownGram, knownGram + b * b, G.data());
         else
@@ -782,7 +782,9 @@ inline void orthonormalise(std::size_t n, std::size_t b, double* X, SplitMix64& 
         // little as possible (an orthonormal block is left as it is, up to rounding).
         const double floor = mu[0] * 1e-13;
         // A block with condition number below 10 comes out orthonormal to about 1e-14
-        // from one pass; a worse one takes the second.
+        // from one pass; a worse one takes another, up to three (a filtered block can
+        // still be that ill conditioned after two, and came out of them orthonormal
+        // only to about 4e-11).
         const bool conditioned = mu[b - 1] >= 1e-2 * mu[0];
         for (std::size_t q = 0; q < b; ++q) mu[q] = 1.0 / std::sqrt(std::max(mu[q], floor));
         for (std::size_t q = 0; q < b; ++q)

@@ -44,6 +44,14 @@ function varargout = spectralEmbedding(varargin)
 %   (uniform in [-0.5, 0.5), row by row). Matrices of at most 120 rows are
 %   solved densely.
 %
+%   Like any iterative solver it can miss a leading eigenvalue whose
+%   eigenvector its start block nearly lacks, and return the next one in its
+%   place with a residual that meets the tolerance: a second eigenvalue 1 of a
+%   part of the image cut off from the rest (pixelSegments on an 18-by-11
+%   picture at tolerance 5e-3 returned 0.99999 and 0.96309 where eig gives 1,
+%   1, 0.9635), or any leading value when 'ImageSize' is not the image's
+%   [H, W]. A lower tolerance makes such a miss rarer, not impossible.
+%
 %   The result is the same to the bit on every run, and with any number of
 %   threads (MEXTOOLBOX_THREADS): products are computed row by row in the
 %   stored order and sums over rows in fixed chunks added in order. Each
@@ -105,6 +113,12 @@ error('mextoolbox:spectralEmbedding:notBuilt', ...
 %! N = pixelGraph(img, 2, 'normalized');
 %! [V, lambda, residual] = spectralEmbedding(N, 4, 'ImageSize', [24 30], 'Tolerance', 1e-6);
 %! check_pairs(N, V, lambda, residual, 1e-6);
+%! % A smooth picture's graph of 126 rows from the generator's block: its filtered
+%! % blocks are ill conditioned enough to need a third pass to come out orthonormal.
+%! [c, r] = meshgrid(1:7, 1:18);
+%! N = pixelGraph(cat(3, 100 + 3 * r, 120 + 2 * c, 90 + r + c), 3, 'normalized');
+%! [V, lambda, residual] = spectralEmbedding(N, 6);
+%! check_pairs(N, V, lambda, residual, 1e-4);
 
 %!test
 %! % The same bits on two runs and with threads; signs fixed by the largest entry.

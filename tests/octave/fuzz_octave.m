@@ -1044,13 +1044,19 @@ function problems = pair_problems(N, k, outputs, tolerance)
   if products < 0 || products ~= fix(products)
     problems{end + 1} = sprintf('products is %.17g', products);
   end
+  % No value passes its leading eigenvalue (Ritz values of an orthonormal block never
+  % do). A dense solve (at most 120 rows) finds the leading ones themselves, up to
+  % eigenvalues closer together than the tolerance; an iterative one may miss an
+  % eigenvalue whose eigenvector its start block lacks (the help says so), so
+  % there only the upper bound is held.
   e = sort(eig(full(N)), 'descend');
+  dense = n <= 120;
   for q = 1:k
     last = q;
     while last < n && e(last) - e(last + 1) <= 2 * tolerance
       last = last + 1;
     end
-    if lambda(q) > e(q) + rounding || lambda(q) < e(last) - tolerance - rounding
+    if lambda(q) > e(q) + rounding || (dense && lambda(q) < e(last) - tolerance - rounding)
       problems{end + 1} = sprintf('lambda(%d) = %.17g is not a leading eigenvalue: eig gives %s', q, lambda(q), ...
                                   mat2str(e(1:min(n, k + 3))', 17));
     end
