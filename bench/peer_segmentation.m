@@ -6,7 +6,7 @@
 % Then spectralEmbedding against eigs(N, 6, 'la') on the same N at 256 x 256 and
 % 512 x 512, in alternating rounds: eigs is given as its tolerance the residual
 % spectralEmbedding reached, so both end at about the same residual; both residuals
-% are printed.
+% are printed. Each timed call starts at least 0.5 s after the last eigs (see below).
 % Also the first call of pixelSegments in a fresh octave-cli.
 warning('off', 'all');
 here = fileparts(mfilename('fullpath'));
@@ -119,6 +119,10 @@ for side = [256 512]
       tic;
       [Ve, De] = eigs(N, k, 'la', options);
       theirs(round) = toc;
+      % The BLAS threads eigs woke keep spinning for about 0.1 s after it returns,
+      % sharing the cores with whatever runs next (spectralEmbedding took 243 against
+      % 140 ms right after eigs at 512 x 512): let them go idle first.
+      pause(0.5);
     end
     eigs_residual = max(sqrt(sum((N * Ve - Ve * De) .^ 2, 1)));
     fprintf(['%dx%d: spectralEmbedding(tolerance %g) %.0f ms, %d products, residual %.1e; ' ...
