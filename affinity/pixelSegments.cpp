@@ -2,7 +2,7 @@
 // an image by the spectral method, in one call. The entry reads and checks the inputs,
 // turns the image into pixel values of 0..255, checks memory for the whole job, then
 // runs the host-free cores in turn: the normalised pixel graph (affinityCore.h), its k
-// leading eigenvectors (spectralCore.h) and the k-means of their rows (segmentCore.h).
+// leading eigenvectors (eigenCore.h) and the k-means of their rows (segmentCore.h).
 //
 // The graph is built here as pixelGraph(pixels, r, 'normalized') builds it, and the
 // eigenvectors are those of spectralEmbedding(N, k, 'ImageSize', [H W], 'Tolerance', t),
@@ -16,7 +16,7 @@
 #include "mexhost.h"
 #include "pixelEntry.h"
 #include "segmentCore.h"
-#include "spectralCore.h"
+#include "eigenCore.h"
 
 #include <algorithm>
 #include <cctype>

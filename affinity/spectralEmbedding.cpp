@@ -1,13 +1,13 @@
 // [V, lambda, residual, products] = spectralEmbedding(N, k, name, value, ...): the k
 // leading eigenpairs of a sparse symmetric matrix. The entry reads and checks the
 // inputs, checks memory, creates the outputs and runs the host-free core
-// (spectralCore.h) with the host's allocator and Ctrl-C poll.
+// (eigenCore.h) with the host's allocator and Ctrl-C poll.
 #include "callMemory.h"
 #include "coreWork.h"
 #include "hostWork.h"
 #include "inputs.h"
 #include "mexhost.h"
-#include "spectralCore.h"
+#include "eigenCore.h"
 
 #include <algorithm>
 #include <cctype>

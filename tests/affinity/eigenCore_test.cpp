@@ -5,7 +5,7 @@
 // symmetry scan finds what a dense check finds.
 #include "environment.h"
 #include "sameBits.h"
-#include "spectralCore.h"
+#include "eigenCore.h"
 
 #include <gtest/gtest.h>
 
