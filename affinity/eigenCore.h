@@ -812,6 +812,18 @@ struct Block {
         : n(n_), b(b_), X(work, n_ * b_), AX(work, n_ * b_), theta(b_), residual(b_), productGram(b_ * b_) {}
 };
 
+// AX = A X for the block, and G (b x b, column-major) = X' AX, or AX' AX with
+// gramOfProduct, each chunk's Gram sums taken right after its product (the sums and
+// order of blockGram).
+inline void productAndGram(const SparseSymmetric& A, Block& s, bool gramOfProduct, double* G,
+                           const CoreWork& work, threads::Team& team) {
+    const std::size_t chunks = (s.n + chunkRows - 1) / chunkRows;
+    CoreBuffer<double> gramChunks(work, chunks * s.b * s.b);
+    blockProduct(A, s.b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team, gramChunks.data(),
+                 gramOfProduct);
+    addGramChunks(chunks, s.b, gramChunks.data(), G);
+}
+
 // Rayleigh-Ritz of A in the span of the orthonormal block X: AX = A X, then X and AX
 // are rotated onto the Ritz vectors, theta and the residuals are set. Each chunk of rows
 // takes its Gram sums right after its product, and its rotations and residual sums in
@@ -820,11 +832,7 @@ inline void rayleighRitz(const SparseSymmetric& A, Block& s, const CoreWork& wor
     const std::size_t b = s.b, n = s.n;
     const std::size_t blocks = (n + chunkRows - 1) / chunkRows;
     CoreBuffer<double> H(work, b * b), Z(work, b * b);
-    {
-        CoreBuffer<double> gramChunks(work, blocks * b * b);
-        blockProduct(A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team, gramChunks.data());
-        addGramChunks(blocks, b, gramChunks.data(), H.data());
-    }
+    productAndGram(A, s, false, H.data(), work, team);
     for (std::size_t q = 0; q < b; ++q)
         for (std::size_t p = 0; p < q; ++p) {
             const double mean = 0.5 * (H[p + q * b] + H[q + p * b]);
@@ -1518,13 +1526,7 @@ inline Outcome leadingEigenpairs(const SparseSymmetric& A, const Options& option
         Block& s = blocks.back();
         // Interpolated vectors err mostly in rough directions, which one product damps
         // before the block is orthonormalised and rotated.
-        {
-            const std::size_t chunks = (s.n + chunkRows - 1) / chunkRows;
-            CoreBuffer<double> gramChunks(work, chunks * b * b);
-            blockProduct(here.A, b, s.X.data(), s.AX.data(), 1.0, 0.0, 0.0, nullptr, team, gramChunks.data(),
-                         true);
-            addGramChunks(chunks, b, gramChunks.data(), s.productGram.data());
-        }
+        productAndGram(here.A, s, true, s.productGram.data(), work, team);
         std::swap(s.X, s.AX);
         orthonormalise(s.n, s.b, s.X.data(), random, work, team, s.productGram.data());
         rayleighRitz(here.A, s, work, team);
